@@ -1,0 +1,7 @@
+# Shared by the scripts: where the sources are and how many jobs a build may use.
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+JOBS="${BREVANTS_JOBS:-$(nproc)}"
+configure() {  # configure <build-dir> <cmake options...>
+  local dir="$1"; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+}

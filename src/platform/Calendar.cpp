@@ -1,0 +1,168 @@
+#include "platform/Calendar.h"
+
+#include <date/tz.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace brevants {
+
+namespace {
+
+const date::time_zone* tz(const void* p) {
+  return static_cast<const date::time_zone*>(p);
+}
+
+std::mutex localMutex;
+const date::time_zone* installedLocal = nullptr;
+
+const date::time_zone* systemLocal() {
+  static const date::time_zone* zone = [] {
+    try {
+      if (const char* env = std::getenv("TZ"); env && *env) {
+        std::string_view name = env;
+        if (name.front() == ':') name.remove_prefix(1);
+        return date::locate_zone(name);
+      }
+      return date::current_zone();
+    } catch (...) {
+      return date::locate_zone("UTC");
+    }
+  }();
+  return zone;
+}
+
+}  // namespace
+
+TimeZone TimeZone::utc() {
+  static const auto* zone = date::locate_zone("UTC");
+  return TimeZone(zone);
+}
+
+TimeZone TimeZone::newYork() {
+  static const auto* zone = date::locate_zone("America/New_York");
+  return TimeZone(zone);
+}
+
+TimeZone TimeZone::local() {
+  std::lock_guard lock(localMutex);
+  return TimeZone(installedLocal ? installedLocal : systemLocal());
+}
+
+void TimeZone::installLocal(std::optional<std::string> name) {
+  const date::time_zone* zone = nullptr;
+  if (name) zone = date::locate_zone(*name);
+  std::lock_guard lock(localMutex);
+  installedLocal = zone;
+}
+
+std::optional<TimeZone> TimeZone::named(std::string_view name) {
+  try {
+    return TimeZone(date::locate_zone(name));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+const std::string& TimeZone::name() const {
+  return tz(zone_)->name();
+}
+
+DateComponents TimeZone::components(Date d) const {
+  using namespace std::chrono;
+  DateComponents c;
+  const double secs = d.epoch();
+  if (!std::isfinite(secs) || std::fabs(secs) > 1e13) return c;
+  const double whole = std::floor(secs);
+  const sys_seconds tp{seconds{static_cast<long long>(whole)}};
+  const auto local = tz(zone_)->to_local(tp);
+  const auto day = floor<date::days>(local);
+  const date::year_month_day ymd{day};
+  const date::hh_mm_ss hms{local - day};
+  c.year = int(ymd.year());
+  c.month = int(unsigned(ymd.month()));
+  c.day = int(unsigned(ymd.day()));
+  c.hour = int(hms.hours().count());
+  c.minute = int(hms.minutes().count());
+  c.second = int(hms.seconds().count());
+  c.weekday = int(date::weekday{day}.c_encoding()) + 1;
+  c.fraction = secs - whole;
+  return c;
+}
+
+Date TimeZone::date(int year, int month, int day, int hour, int minute, int second) const {
+  using namespace std::chrono;
+  // Month and day overflow roll over as calendars do (month 13 is January of the next year).
+  const date::year_month ym = date::year{year} / date::month{1} + date::months{month - 1};
+  const date::local_days base{ym / date::day{1}};
+  const auto local = base + date::days{day - 1} + hours{hour} + minutes{minute} + seconds{second};
+  const auto info = tz(zone_)->get_info(local);
+  // A skipped time keeps the offset before the gap (so it moves forward); an ambiguous one takes
+  // the first offset, which is the earlier instant.
+  const sys_seconds sys{local.time_since_epoch() - info.first.offset};
+  return Date::fromEpoch(double(sys.time_since_epoch().count()));
+}
+
+Date TimeZone::startOfDay(Date d) const {
+  auto c = components(d);
+  return date(c.year, c.month, c.day);
+}
+
+bool TimeZone::isSameDay(Date a, Date b) const {
+  auto ca = components(a), cb = components(b);
+  return ca.year == cb.year && ca.month == cb.month && ca.day == cb.day;
+}
+
+std::string TimeZone::format(Date d, std::string_view pattern) const {
+  const auto c = components(d);
+  std::string out;
+  size_t i = 0;
+  auto run = [&](char ch) {
+    size_t n = 0;
+    while (i + n < pattern.size() && pattern[i + n] == ch) ++n;
+    return n;
+  };
+  while (i < pattern.size()) {
+    const char ch = pattern[i];
+    if (ch == '\'') {
+      size_t end = pattern.find('\'', i + 1);
+      if (end == std::string_view::npos) end = pattern.size();
+      out.append(pattern.substr(i + 1, end - i - 1));
+      i = end + 1;
+      continue;
+    }
+    size_t n = run(ch);
+    switch (ch) {
+      case 'y':
+        out += n == 2 ? fmt::format("{:02d}", c.year % 100) : fmt::format("{:04d}", c.year);
+        break;
+      case 'M':
+        out += fmt::format("{:0{}d}", c.month, n);
+        break;
+      case 'd':
+        out += fmt::format("{:0{}d}", c.day, n);
+        break;
+      case 'H':
+        out += fmt::format("{:0{}d}", c.hour, n);
+        break;
+      case 'm':
+        out += fmt::format("{:0{}d}", c.minute, n);
+        break;
+      case 's':
+        out += fmt::format("{:0{}d}", c.second, n);
+        break;
+      case 'S':
+        out += fmt::format("{:03d}", int(c.fraction * 1000)).substr(0, n);
+        break;
+      default:
+        out.append(pattern.substr(i, n));
+        break;
+    }
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace brevants

@@ -1,0 +1,160 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <random>
+
+#include <fmt/format.h>
+
+namespace brevants::files {
+
+namespace {
+
+std::string errnoText(const char* what) {
+  return fmt::format("{}: {}", what, std::strerror(errno));
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+std::string randomSuffix() {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  return fmt::format("{:016x}", rng());
+}
+
+}  // namespace
+
+std::expected<void, std::string> writeAtomically(const fs::path& path, std::string_view contents) {
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  const fs::path temp = path.string() + ".tmp-" + randomSuffix();
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(errnoText("open"));
+  if (!writeAll(fd, contents) || ::fsync(fd) != 0) {
+    auto err = errnoText("write");
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(err);
+  }
+  ::close(fd);
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    auto err = errnoText("rename");
+    ::unlink(temp.c_str());
+    return std::unexpected(err);
+  }
+  if (path.has_parent_path()) {
+    int dfd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> append(const fs::path& path, std::string_view contents) {
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(errnoText("open"));
+  bool ok = writeAll(fd, contents);
+  auto err = ok ? std::string{} : errnoText("write");
+  ::close(fd);
+  if (!ok) return std::unexpected(err);
+  return {};
+}
+
+std::optional<std::string> read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return data;
+}
+
+std::optional<std::string> readHead(const fs::path& path, std::uintmax_t bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data(bytes, '\0');
+  in.read(data.data(), std::streamsize(bytes));
+  data.resize(size_t(in.gcount()));
+  return data;
+}
+
+std::optional<std::string> readTail(const fs::path& path, std::uintmax_t bytes) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const auto size = std::uintmax_t(in.tellg());
+  const auto start = size > bytes ? size - bytes : 0;
+  in.seekg(std::streamoff(start));
+  std::string data(size - start, '\0');
+  in.read(data.data(), std::streamsize(data.size()));
+  data.resize(size_t(in.gcount()));
+  return data;
+}
+
+std::vector<Entry> list(const fs::path& folder) {
+  std::vector<Entry> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    Entry e;
+    e.name = it->path().filename().string();
+    e.isDirectory = it->is_directory(ec);
+    e.size = e.isDirectory ? 0 : it->file_size(ec);
+    if (ec) {
+      ec.clear();
+      e.size = 0;
+    }
+    out.push_back(std::move(e));
+  }
+  std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return out;
+}
+
+bool createDirectories(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return fs::is_directory(folder, ec);
+}
+
+bool exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool remove(const fs::path& path) {
+  std::error_code ec;
+  return fs::remove(path, ec);
+}
+
+std::optional<fs::path> moveAside(const fs::path& path) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
+  for (int i = 0; i < 1000; ++i) {
+    fs::path target = path.string() + ".unreadable-" + stamp + (i ? fmt::format("-{}", i) : "");
+    if (files::exists(target)) continue;
+    if (::rename(path.c_str(), target.c_str()) == 0) return target;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace brevants::files

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevants::files {
+
+namespace fs = std::filesystem;
+
+// Writes the whole file through a temporary sibling, fsync and rename, so a reader sees the old
+// or the new contents and never a torn file. Creates the parent folders.
+std::expected<void, std::string> writeAtomically(const fs::path& path, std::string_view contents);
+// Appends, creating the file (and its folders) when missing.
+std::expected<void, std::string> append(const fs::path& path, std::string_view contents);
+std::optional<std::string> read(const fs::path& path);
+// The first / last `bytes` bytes of the file (fewer when it is shorter).
+std::optional<std::string> readHead(const fs::path& path, std::uintmax_t bytes);
+std::optional<std::string> readTail(const fs::path& path, std::uintmax_t bytes);
+
+struct Entry {
+  std::string name;
+  std::uintmax_t size = 0;
+  bool isDirectory = false;
+};
+// Entries of a folder, sorted by name; empty when the folder is missing.
+std::vector<Entry> list(const fs::path& folder);
+
+bool createDirectories(const fs::path& folder);
+bool exists(const fs::path& path);
+bool remove(const fs::path& path);
+
+// Keeps an unreadable file next to itself as "<name>.unreadable-<yyyyMMdd_HHmmss>" (with a
+// counter when that name is taken), so it is never silently overwritten. Returns the new path.
+std::optional<fs::path> moveAside(const fs::path& path);
+
+}  // namespace brevants::files

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brevants {
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  double timeoutSeconds = 60;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// A transport failure: nothing usable came back (refused, timed out, TLS failure, bad URL).
+struct HttpError {
+  enum class Kind { invalidRequest, timedOut, cannotConnect, tls, other } kind = Kind::other;
+  std::string message;
+};
+
+// Blocking requests, made from worker threads.
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  virtual std::expected<HttpResponse, HttpError> send(const HttpRequest& request) = 0;
+};
+
+HttpClient& httpClient();
+void installHttpClient(HttpClient* client);  // not owned; nullptr restores the libcurl adapter
+
+// Percent-encodes a query value (RFC 3986 unreserved characters stay).
+std::string percentEncode(std::string_view value);
+
+}  // namespace brevants

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Date.h"
+
+namespace brevants {
+
+// A property-list value as the preferences store keeps it: boolean, integer, double, text, list,
+// dictionary. JSON's types carry exactly these (integers and doubles stay distinct); a date is
+// kept as seconds since 1970 (a double).
+using PlistValue = nlohmann::json;
+using PlistDictionary = std::map<std::string, std::optional<PlistValue>>;  // nullopt removes
+
+// The user's preferences (the standard user defaults). Main thread only, unless an
+// implementation says otherwise.
+class Preferences {
+ public:
+  virtual ~Preferences() = default;
+  virtual std::optional<PlistValue> object(const std::string& key) const = 0;
+  // An absent value removes the key. Each call is persisted before it returns.
+  virtual void set(const std::string& key, std::optional<PlistValue> value) = 0;
+  // Many keys in one persisted write.
+  virtual void setMany(const PlistDictionary& values) = 0;
+  void remove(const std::string& key) { set(key, std::nullopt); }
+  // Every stored key and value.
+  virtual std::map<std::string, PlistValue> dictionaryRepresentation() const = 0;
+
+  // The typed readings, defined once for every store:
+  // "stored integer": a number truncated toward zero and saturated to 64 bits (non-finite → 0),
+  // a boolean as 0/1, a text holding a whole decimal number as that number; anything else 0.
+  int64_t integer(const std::string& key) const;
+  // "stored number": the value when it is a finite number (integer or double); else absent.
+  std::optional<double> number(const std::string& key) const;
+  // A double reading with 0 for anything that is not a finite number or a numeric text.
+  double doubleValue(const std::string& key) const;
+  // true for true, a non-zero finite number, or the texts "true"/"YES"/"1" (any case);
+  // false otherwise.
+  bool boolean(const std::string& key) const;
+  std::optional<std::string> string(const std::string& key) const;
+  // Lists keep only the members of the right type (a mixed list yields its typed members).
+  std::optional<std::vector<std::string>> stringList(const std::string& key) const;
+  std::optional<std::vector<int64_t>> integerList(const std::string& key) const;
+  std::optional<std::map<std::string, PlistValue>> dictionary(const std::string& key) const;
+  std::optional<Date> date(const std::string& key) const;
+};
+
+// The process-wide preferences: the JSON file adapter in the application, a fresh in-memory or
+// temporary-file one in tests.
+Preferences& preferences();
+void installPreferences(Preferences* prefs);  // not owned; nullptr restores the default
+
+}  // namespace brevants

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevants {
+
+// Generic password items keyed by (service, account), as the desktop's secret store keeps them.
+class SecretStore {
+ public:
+  virtual ~SecretStore() = default;
+  // nullopt when there is no such item or no secret service is reachable.
+  virtual std::optional<std::string> read(const std::string& service, const std::string& account) = 0;
+  // Creates or replaces the item in one operation.
+  virtual std::expected<void, std::string> replace(const std::string& service, const std::string& account,
+                                                   const std::string& secret) = 0;
+  virtual std::expected<void, std::string> remove(const std::string& service, const std::string& account) = 0;
+  // The accounts of every item of the service.
+  virtual std::vector<std::string> accounts(const std::string& service) = 0;
+};
+
+SecretStore& secretStore();
+void installSecretStore(SecretStore* store);  // not owned; nullptr restores the libsecret adapter
+
+}  // namespace brevants

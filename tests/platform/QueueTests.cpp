@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/Published.h"
+#include "platform/SerialQueue.h"
+#include "platform/WorkerPool.h"
+#include "support/TestEnvironment.h"
+
+namespace brevants {
+namespace {
+
+using testing::testMainQueue;
+
+TEST(ManualMainQueue, TimersRunOnVirtualTimeInOrder) {
+  auto& q = testMainQueue();
+  std::vector<int> order;
+  const Date start = q.now();
+  q.postAfter(2, [&] { order.push_back(2); });
+  q.postAfter(1, [&] { order.push_back(1); });
+  auto cancelled = q.postAfter(1.5, [&] { order.push_back(99); });
+  cancelled.cancel();
+  int ticks = 0;
+  auto rep = q.repeat(0.5, [&] { ++ticks; });
+  q.post([&] { order.push_back(0); });
+  q.runDue();
+  EXPECT_EQ(order, std::vector<int>{0});
+  q.advance(2);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(ticks, 4);
+  rep.cancel();
+  q.advance(5);
+  EXPECT_EQ(ticks, 4);
+  EXPECT_DOUBLE_EQ(q.now().secondsSince(start), 7);
+}
+
+TEST(SerialQueue, RunsInOrderAndSyncReturns) {
+  SerialQueue queue("com.brevants.test");
+  std::vector<int> seen;
+  for (int i = 0; i < 100; ++i) queue.async([&, i] { seen.push_back(i); });
+  int n = queue.sync([&] { return int(seen.size()); });
+  EXPECT_EQ(n, 100);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+TEST(SerialQueue, AsyncAfterFollowsTheMainQueueClock) {
+  SerialQueue queue("com.brevants.test2");
+  std::atomic<bool> ran{false};
+  queue.asyncAfter(3, [&] { ran = true; });
+  testMainQueue().advance(2.9);
+  queue.sync([] {});
+  EXPECT_FALSE(ran);
+  testMainQueue().advance(0.2);
+  queue.sync([] {});
+  EXPECT_TRUE(ran);
+}
+
+TEST(WorkerPool, ResultsComeBackOnTheMainQueue) {
+  std::atomic<int> sum{0};
+  int delivered = 0;
+  for (int i = 1; i <= 10; ++i)
+    WorkerPool::global().async([&, i] {
+      sum += i;
+      mainQueue().post([&] { ++delivered; });
+    });
+  EXPECT_TRUE(testMainQueue().pumpUntil([&] { return delivered == 10; }));
+  EXPECT_EQ(sum, 55);
+}
+
+TEST(Published, ObserversSeeEverySetUntilUnsubscribed) {
+  Published<int> value(1);
+  std::vector<int> seen;
+  {
+    auto sub = value.subscribe([&](const int& v) { seen.push_back(v); });
+    value.set(2);
+    value.set(2);
+    value.modify([](int& v) { v += 1; });
+  }
+  value.set(9);
+  EXPECT_EQ(seen, (std::vector<int>{2, 2, 3}));
+  EXPECT_EQ(value.get(), 9);
+}
+
+}  // namespace
+}  // namespace brevants

@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/TestEnvironment.h"
+
+namespace brevants::testing {
+
+ManualMainQueue& testMainQueue() {
+  static auto* queue = new ManualMainQueue;
+  return *queue;
+}
+
+}  // namespace brevants::testing
+
+int main(int argc, char** argv) {
+  // Every test program runs in a private home, so nothing touches the user's files even when a
+  // test forgets its own TempHome.
+  std::string tmpl = (std::filesystem::temp_directory_path() / "brevants-tests-XXXXXX").string();
+  const std::filesystem::path home = ::mkdtemp(tmpl.data());
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  brevants::testing::testMainQueue().install();
+  ::testing::InitGoogleTest(&argc, argv);
+  int rc = RUN_ALL_TESTS();
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  return rc;
+}
