@@ -8,6 +8,11 @@ namespace brevants::testing {
 
 namespace fs = std::filesystem;
 
+ManualMainQueue& testMainQueue() {
+  static auto* queue = new ManualMainQueue;
+  return *queue;
+}
+
 TempHome::TempHome() {
   std::string tmpl = (fs::temp_directory_path() / "brevants-test-XXXXXX").string();
   root_ = ::mkdtemp(tmpl.data());

@@ -5,15 +5,6 @@
 
 #include "support/TestEnvironment.h"
 
-namespace brevants::testing {
-
-ManualMainQueue& testMainQueue() {
-  static auto* queue = new ManualMainQueue;
-  return *queue;
-}
-
-}  // namespace brevants::testing
-
 int main(int argc, char** argv) {
   // Every test program runs in a private home, so nothing touches the user's files even when a
   // test forgets its own TempHome.
