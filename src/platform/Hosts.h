@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace brevants::hosts {
@@ -14,5 +15,15 @@ std::string analyticsToken();   // BREVANTS_ANALYTICS_TOKEN, default empty (anal
 
 // Plain http:// and ws:// are allowed only towards loopback hosts.
 bool isAllowedServiceURL(const std::string& url);
+
+// The parts of an allowed service URL that a connection needs; nothing for any other URL.
+struct ServiceAddress {
+  std::string scheme;  // lower case: http, https, ws, wss
+  std::string host;    // without brackets for IPv6
+  std::string port;    // the scheme's default when the URL names none
+  std::string target;  // path and query, "/" at least
+  bool secure = false;
+};
+std::optional<ServiceAddress> parseServiceURL(const std::string& url);
 
 }  // namespace brevants::hosts

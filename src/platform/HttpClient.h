@@ -38,6 +38,11 @@ class HttpClient {
 HttpClient& httpClient();
 void installHttpClient(HttpClient* client);  // not owned; nullptr restores the libcurl adapter
 
+// Tests only: trust the PEM certificates of this file in place of the system's store, for HTTPS
+// and WSS alike. Empty restores the system store. Nothing in the application calls it.
+void setTestCertificateAuthorityFile(std::string path);
+std::string testCertificateAuthorityFile();
+
 // Percent-encodes a query value (RFC 3986 unreserved characters stay).
 std::string percentEncode(std::string_view value);
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "marketdata/AlpacaWarmupError.h"
+#include "signals/Candlestick.h"
+
+namespace brevants {
+
+class HttpClient;
+
+// Upper-case symbol → its 1-minute candles, oldest first.
+using AlpacaWarmupBars = std::map<std::string, std::vector<Candlestick>>;
+using AlpacaWarmupResult = std::expected<AlpacaWarmupBars, AlpacaWarmupError>;
+
+// The REST warmup: the last days of 1-minute bars of the watched symbols, a few symbols per
+// request, page by page, paced by fixed pauses.
+class AlpacaWarmup {
+ public:
+  using Completion = std::function<void(AlpacaWarmupResult)>;
+  using KeysReader = std::function<std::pair<std::string, std::string>()>;
+
+  struct Environment {
+    HttpClient* http = nullptr;            // nullptr: the process's client
+    KeysReader keys;                       // empty: the credentials store
+    std::function<std::string()> baseURL;  // empty: the market-data host
+    double requestTimeoutSeconds = 60;
+  };
+
+  static constexpr int kChunkSize = 8;
+  static constexpr int kMaxPagesPerChunk = 12;
+  static constexpr double kPauseBetweenPages = 0.35;
+  static constexpr double kPauseBetweenChunks = 0.45;
+
+  // Returns at once; the completion runs on the main thread, once — except without keys, when it
+  // runs at once on the caller's thread with `missingCredentials`.
+  static void loadRecentBars(const std::vector<std::string>& symbols, double days, Completion completion);
+  static void loadRecentBars(Environment environment, const std::vector<std::string>& symbols, double days,
+                             Completion completion);
+
+  // One page of the bars listing: candles per upper-case symbol, in reply order, and the next
+  // page's token. Fails with `invalidResponse` or `jsonSyntax`.
+  struct Page {
+    std::map<std::string, std::vector<Candlestick>> bars;
+    std::optional<std::string> nextPageToken;
+  };
+  static std::expected<Page, AlpacaWarmupError> parsePage(std::string_view body);
+
+  // Upper-case, valid, unique, ascending: the symbols a request may name.
+  static std::vector<std::string> normalizedSymbols(const std::vector<std::string>& symbols);
+};
+
+}  // namespace brevants

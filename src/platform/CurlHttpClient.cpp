@@ -1,0 +1,134 @@
+#include <curl/curl.h>
+
+#include <cmath>
+#include <string>
+
+#include "platform/Hosts.h"
+#include "platform/HttpClient.h"
+
+namespace brevants {
+
+namespace {
+
+bool hasControlCharacter(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+size_t appendBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+size_t appendHeader(char* data, size_t size, size_t count, void* user) {
+  auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
+  std::string line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  // A new status line starts the headers of another response (after a 100 Continue).
+  if (line.rfind("HTTP/", 0) == 0) headers->clear();
+  const auto colon = line.find(':');
+  if (colon != std::string::npos) {
+    std::string value = line.substr(colon + 1);
+    const auto first = value.find_first_not_of(" \t");
+    headers->emplace_back(line.substr(0, colon), first == std::string::npos ? "" : value.substr(first));
+  }
+  return size * count;
+}
+
+HttpError::Kind kindOf(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpError::Kind::timedOut;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpError::Kind::cannotConnect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+      return HttpError::Kind::tls;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return HttpError::Kind::invalidRequest;
+    default:
+      return HttpError::Kind::other;
+  }
+}
+
+std::string describe(CURLcode code, const char* detail) {
+  if (code == CURLE_OPERATION_TIMEDOUT) return "The request timed out.";
+  if (code == CURLE_COULDNT_CONNECT) return "Could not connect to the server.";
+  std::string text = curl_easy_strerror(code);
+  if (detail && *detail) text += std::string(" (") + detail + ")";
+  return text;
+}
+
+// The libcurl adapter: one easy handle per request; TLS always verified; only http and https;
+// plain http only towards loopback; redirects are not followed.
+class CurlHttpClient final : public HttpClient {
+ public:
+  CurlHttpClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+  std::expected<HttpResponse, HttpError> send(const HttpRequest& request) override {
+    if (!hosts::isAllowedServiceURL(request.url) || request.url.rfind("ws", 0) == 0)
+      return std::unexpected(HttpError{HttpError::Kind::invalidRequest, "unsupported URL"});
+    for (const auto& [name, value] : request.headers)
+      if (name.empty() || hasControlCharacter(name) || hasControlCharacter(value) ||
+          name.find(':') != std::string::npos)
+        return std::unexpected(HttpError{HttpError::Kind::invalidRequest, "invalid header"});
+
+    CURL* curl = curl_easy_init();
+    if (!curl) return std::unexpected(HttpError{HttpError::Kind::other, "could not start a request"});
+    HttpResponse response;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    curl_slist* headerList = nullptr;
+    for (const auto& [name, value] : request.headers)
+      headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
+
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string caFile = testCertificateAuthorityFile();
+    if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+    const long timeoutMs = std::isfinite(request.timeoutSeconds) && request.timeoutSeconds > 0
+                               ? long(std::ceil(request.timeoutSeconds * 1000))
+                               : 60000L;
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, appendHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_slist_free_all(headerList);
+    curl_easy_cleanup(curl);
+    if (code != CURLE_OK) return std::unexpected(HttpError{kindOf(code), describe(code, errorBuffer)});
+    return response;
+  }
+};
+
+}  // namespace
+
+HttpClient& curlHttpClient() {
+  static auto* client = new CurlHttpClient;
+  return *client;
+}
+
+}  // namespace brevants
