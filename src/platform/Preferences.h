@@ -36,7 +36,8 @@ class Preferences {
   // "stored integer": a number truncated toward zero and saturated to 64 bits (non-finite → 0),
   // a boolean as 0/1, a text holding a whole decimal number as that number; anything else 0.
   int64_t integer(const std::string& key) const;
-  // "stored number": the value when it is a finite number (integer or double); else absent.
+  // "stored number": the value when it is a finite number (integer or double); else absent
+  // (a non-finite number reads as absent).
   std::optional<double> number(const std::string& key) const;
   // A double reading with 0 for anything that is not a finite number or a numeric text.
   double doubleValue(const std::string& key) const;
@@ -44,16 +45,22 @@ class Preferences {
   // false otherwise.
   bool boolean(const std::string& key) const;
   std::optional<std::string> string(const std::string& key) const;
-  // Lists keep only the members of the right type (a mixed list yields its typed members).
+  // Lists keep only the members of the right type (a mixed list yields its typed members; an
+  // integer list also takes whole finite doubles).
   std::optional<std::vector<std::string>> stringList(const std::string& key) const;
   std::optional<std::vector<int64_t>> integerList(const std::string& key) const;
   std::optional<std::map<std::string, PlistValue>> dictionary(const std::string& key) const;
   std::optional<Date> date(const std::string& key) const;
 };
 
-// The process-wide preferences: the JSON file adapter in the application, a fresh in-memory or
-// temporary-file one in tests.
+// The process-wide preferences. By default the JSON file adapter (JsonFilePreferences.h) on
+// $XDG_CONFIG_HOME/Brevants/preferences.json, opened at first use and kept for the run (the test
+// main points XDG_CONFIG_HOME at a private home, so a test never reaches the user's file).
+// Tests that read or write preferences install a private store for their duration:
+// `brevants::testing::ScopedPreferences` (tests/support/InMemoryPreferences.h) installs a fresh
+// in-memory one and restores the previous store when it goes.
 Preferences& preferences();
 void installPreferences(Preferences* prefs);  // not owned; nullptr restores the default
+Preferences* installedPreferences();          // nullptr while the default is in use
 
 }  // namespace brevants

@@ -1,0 +1,80 @@
+#include "platform/JsonFilePreferences.h"
+
+#include <cstdlib>
+
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "platform/Format.h"
+
+namespace brevants {
+
+namespace fs = std::filesystem;
+
+fs::path JsonFilePreferences::defaultPath() {
+  fs::path base;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+    base = config;
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    base = fs::path(home) / ".config";
+  else
+    base = fs::current_path() / ".config";
+  return base / "Brevants" / "preferences.json";
+}
+
+JsonFilePreferences::JsonFilePreferences(fs::path path) : path_(std::move(path)) {
+  auto text = files::read(path_);
+  if (!text) return;
+  auto parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    // Never overwrite what the user had: keep it beside the fresh file.
+    movedAside_ = files::moveAside(path_);
+    consolePrint(fmt::format("⚠️ Preferences file could not be read; kept as {}",
+                             movedAside_ ? movedAside_->string() : path_.string()));
+    return;
+  }
+  for (auto& [key, value] : parsed.items())
+    if (!value.is_null()) values_.emplace(key, std::move(value));
+}
+
+std::optional<PlistValue> JsonFilePreferences::object(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+void JsonFilePreferences::set(const std::string& key, std::optional<PlistValue> value) {
+  std::lock_guard lock(mutex_);
+  if (value && !value->is_null())
+    values_[key] = std::move(*value);
+  else
+    values_.erase(key);
+  persistLocked();
+}
+
+void JsonFilePreferences::setMany(const PlistDictionary& values) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [key, value] : values) {
+    if (value && !value->is_null())
+      values_[key] = *value;
+    else
+      values_.erase(key);
+  }
+  persistLocked();
+}
+
+std::map<std::string, PlistValue> JsonFilePreferences::dictionaryRepresentation() const {
+  std::lock_guard lock(mutex_);
+  return values_;
+}
+
+void JsonFilePreferences::persistLocked() {
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto& [key, value] : values_) object[key] = value;
+  // Text that is not valid UTF-8 is written with replacement characters rather than aborting.
+  auto text = object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (auto written = files::writeAtomically(path_, text); !written)
+    consolePrint(fmt::format("⚠️ Could not save preferences: {}", written.error()));
+}
+
+}  // namespace brevants
