@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace brevants {
 
-// Short system sounds. Each call reports whether the sound was played.
+// Short system sounds. Each call reports whether the sound was started; with no sound server
+// (or no such sound) it reports false.
 class SoundPlayer {
  public:
   virtual ~SoundPlayer() = default;
@@ -16,5 +18,11 @@ class SoundPlayer {
 
 SoundPlayer& soundPlayer();
 void installSoundPlayer(SoundPlayer* player);  // not owned; nullptr restores libcanberra
+
+// The freedesktop event sound that stands in for a macOS sound name ("Glass" →
+// "message-new-instant"); absent for a name the table does not know.
+std::optional<std::string> freedesktopSoundForName(const std::string& macName);
+// The freedesktop event sound for a numbered system sound; unknown numbers give "bell".
+std::string freedesktopSoundForId(int soundId);
 
 }  // namespace brevants

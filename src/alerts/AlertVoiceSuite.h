@@ -1,0 +1,61 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/Published.h"
+#include "platform/Sound.h"
+#include "platform/Speech.h"
+
+namespace brevants {
+
+struct Brevant;
+
+// Gives every new alert its side sound and, when voice is on, a spoken sentence. Sentences are
+// spoken one after another in arrival order on the application's one speech device.
+class AlertVoiceSuite {
+ public:
+  AlertVoiceSuite(SpeechSynthesizer& synthesizer, SoundPlayer& sounds);
+  ~AlertVoiceSuite();
+  AlertVoiceSuite(const AlertVoiceSuite&) = delete;
+  AlertVoiceSuite& operator=(const AlertVoiceSuite&) = delete;
+
+  static AlertVoiceSuite& shared();
+
+  // Main thread. The side sound always; the sentence only when `isEnabled`.
+  void announce(const Brevant& alert);
+  void announce(bool isLong, std::string_view symbol, std::string_view granularity, int patternNumber);
+
+  Published<bool> isEnabled{true};
+  Published<bool> speakSymbolLetters{true};
+
+  // "Short alert. X. Y. Z. 15 minute. pattern 101."
+  static std::string sentence(bool isLong, std::string_view symbol, std::string_view granularity,
+                              int patternNumber, bool spellLetters);
+  // "one minute", "15 minute", "one hour", "4 hour".
+  static std::string timeframeWords(std::string_view granularity);
+
+  void enqueue(std::string sentence);
+  void speakNext();
+  void playSoundOnMain(bool isLong);
+  void playSideSound(bool isLong);
+
+  // For observers and tests: sentences waiting and whether one is with the synthesizer.
+  size_t waitingCount() const;
+  bool isSpeaking() const;
+
+ private:
+  void speechEnded(SpeechOutcome outcome);
+
+  SpeechSynthesizer& synthesizer_;
+  SoundPlayer& sounds_;
+  mutable std::mutex lock_;  // guards queue_ and isSpeaking_
+  std::deque<std::string> queue_;
+  bool isSpeaking_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace brevants
