@@ -1,0 +1,195 @@
+#include "signals/Resampling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "signals/Granularity.h"
+
+namespace brevants {
+
+namespace {
+
+// floor(x) without a library call for the values that occur (|x| < 2^52), exactly equal to
+// std::floor for every input, signed zero included.
+double exactFloor(double x) {
+  if (!(std::fabs(x) < 0x1p52) || x == 0) return std::floor(x);
+  double truncated = static_cast<double>(static_cast<std::int64_t>(x));
+  if (truncated > x) truncated -= 1.0;
+  return truncated;
+}
+
+double bucketStartOf(double timestamp, double seconds) {
+  return exactFloor(timestamp / seconds) * seconds;
+}
+
+std::size_t minimumFill(std::int64_t ratio) {
+  return ratio < 2 ? 1 : static_cast<std::size_t>(ratio / 2);
+}
+
+// Folds one bucket (candles in time order) into its candle: a later high or low replaces the running
+// one only when strictly beyond it.
+Candlestick aggregateRun(const Candlestick* first, std::size_t count, double bucketStart) {
+  double high = first[0].high;
+  double low = first[0].low;
+  double volume = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (first[i].high > high) high = first[i].high;
+    if (first[i].low < low) low = first[i].low;
+    volume += first[i].volume;
+  }
+  return Candlestick(first[0].open, high, low, first[count - 1].close, Date::fromEpoch(bucketStart), volume);
+}
+
+bool inTimeOrderWithFiniteTimes(std::span<const Candlestick> candles) {
+  if (candles.empty()) return true;
+  if (!std::isfinite(candles.front().timestamp.epoch()) || !std::isfinite(candles.back().timestamp.epoch())) {
+    return false;
+  }
+  // With finite ends, a NaN inside fails a comparison, so this also proves every time finite.
+  for (std::size_t i = 1; i < candles.size(); ++i) {
+    if (!(candles[i - 1].timestamp.epoch() <= candles[i].timestamp.epoch())) return false;
+  }
+  return true;
+}
+
+std::vector<Candlestick> sortedFiniteCopy(std::span<const Candlestick> candles) {
+  std::vector<Candlestick> sorted;
+  sorted.reserve(candles.size());
+  for (const Candlestick& c : candles) {
+    if (std::isfinite(c.timestamp.epoch())) sorted.push_back(c);
+  }
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Candlestick& a, const Candlestick& b) { return a.timestamp < b.timestamp; });
+  return sorted;
+}
+
+struct Plan {
+  bool passThrough = false;
+  double seconds = 0;
+  std::size_t fill = 1;
+};
+
+Plan planFor(std::string_view from, std::string_view to) {
+  const std::int64_t f = granularityMinutes(from);
+  const std::int64_t g = granularityMinutes(to);
+  if (f <= 0 || g < f) return {.passThrough = true};
+  return {.passThrough = false, .seconds = static_cast<double>(g) * 60.0, .fill = minimumFill(g / f)};
+}
+
+// Walks the buckets of a series in time order from the newest back, keeping at most maxCount
+// candles. Buckets are contiguous runs there, since the bucket start never decreases with time.
+void newestBuckets(std::span<const Candlestick> sorted, const Plan& plan, std::size_t maxCount,
+                   std::vector<Candlestick>& out) {
+  out.clear();
+  if (maxCount == 0) return;
+  auto keyAt = [&](std::size_t i) { return bucketStartOf(sorted[i].timestamp.epoch(), plan.seconds); };
+  std::size_t end = sorted.size();  // one past the run's last candle
+  std::size_t guess = 1;
+  while (end > 0 && out.size() < maxCount) {
+    const double key = keyAt(end - 1);
+    std::size_t start;
+    // Runs tend to repeat their length; two bucket computations confirm a guess.
+    if (guess <= end && keyAt(end - guess) == key && (end - guess == 0 || keyAt(end - guess - 1) != key)) {
+      start = end - guess;
+    } else {
+      start = end - 1;
+      while (start > 0 && keyAt(start - 1) == key) --start;
+    }
+    const std::size_t count = end - start;
+    if (count >= plan.fill) out.push_back(aggregateRun(sorted.data() + start, count, key));
+    guess = count;
+    end = start;
+  }
+  std::reverse(out.begin(), out.end());
+}
+
+void allBuckets(std::span<const Candlestick> sorted, const Plan& plan, std::vector<Candlestick>& out) {
+  out.clear();
+  std::size_t start = 0;
+  while (start < sorted.size()) {
+    const double key = bucketStartOf(sorted[start].timestamp.epoch(), plan.seconds);
+    std::size_t end = start + 1;
+    while (end < sorted.size() && bucketStartOf(sorted[end].timestamp.epoch(), plan.seconds) == key) ++end;
+    const std::size_t count = end - start;
+    if (count >= plan.fill) out.push_back(aggregateRun(sorted.data() + start, count, key));
+    start = end;
+  }
+}
+
+}  // namespace
+
+std::vector<Candlestick> candleWindow(std::span<const Candlestick> candles, std::int64_t end,
+                                      std::int64_t length) {
+  if (end < 0 || static_cast<std::uint64_t>(end) >= candles.size() || length < 1) return {};
+  const std::int64_t start = length >= end + 1 ? 0 : end - length + 1;
+  return {candles.begin() + start, candles.begin() + end + 1};
+}
+
+CandleBuckets bucketCandles(std::span<const Candlestick> candles, double seconds) {
+  CandleBuckets buckets;
+  if (!(seconds > 0) || !std::isfinite(seconds)) return buckets;
+  for (const Candlestick& candle : candles) {
+    const double t = candle.timestamp.epoch();
+    if (!std::isfinite(t)) continue;
+    buckets[std::floor(t / seconds) * seconds].push_back(candle);
+  }
+  return buckets;
+}
+
+std::optional<Candlestick> aggregateBucket(double bucketStart, const CandleBuckets& buckets,
+                                           std::int64_t ratio) {
+  const auto found = buckets.find(bucketStart);
+  if (found == buckets.end()) return std::nullopt;
+  std::vector<Candlestick> bucket = found->second;
+  std::stable_sort(bucket.begin(), bucket.end(),
+                   [](const Candlestick& a, const Candlestick& b) { return a.timestamp < b.timestamp; });
+  if (bucket.size() < minimumFill(ratio)) return std::nullopt;
+  return aggregateRun(bucket.data(), bucket.size(), bucketStart);
+}
+
+std::vector<Candlestick> resampleCandles(std::span<const Candlestick> candles, std::string_view from,
+                                         std::string_view to) {
+  const Plan plan = planFor(from, to);
+  if (plan.passThrough) return {candles.begin(), candles.end()};
+  std::vector<Candlestick> out;
+  if (inTimeOrderWithFiniteTimes(candles)) {
+    allBuckets(candles, plan, out);
+  } else {
+    allBuckets(sortedFiniteCopy(candles), plan, out);
+  }
+  return out;
+}
+
+std::vector<Candlestick> resampleCandlesTail(std::span<const Candlestick> candles, std::string_view from,
+                                             std::string_view to, std::size_t maxCount) {
+  return ResampleSource(candles).tail(from, to, maxCount);
+}
+
+ResampleSource::ResampleSource(std::span<const Candlestick> candles)
+    : candles_(candles), inTimeOrder_(inTimeOrderWithFiniteTimes(candles)) {}
+
+std::vector<Candlestick> ResampleSource::tail(std::string_view from, std::string_view to,
+                                              std::size_t maxCount) const {
+  std::vector<Candlestick> out;
+  tail(from, to, maxCount, out);
+  return out;
+}
+
+void ResampleSource::tail(std::string_view from, std::string_view to, std::size_t maxCount,
+                          std::vector<Candlestick>& out) const {
+  const Plan plan = planFor(from, to);
+  if (plan.passThrough) {
+    const std::size_t count = std::min(maxCount, candles_.size());
+    out.assign(candles_.end() - static_cast<std::ptrdiff_t>(count), candles_.end());
+    return;
+  }
+  if (inTimeOrder_) {
+    newestBuckets(candles_, plan, maxCount, out);
+  } else {
+    newestBuckets(sortedFiniteCopy(candles_), plan, maxCount, out);
+  }
+}
+
+}  // namespace brevants

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "signals/Candlestick.h"
+
+namespace brevants {
+
+// The candles from max(0, end − length + 1) through end, as a new list; empty when end is outside
+// the series. `length` must be at least 1.
+std::vector<Candlestick> candleWindow(std::span<const Candlestick> candles, std::int64_t end,
+                                      std::int64_t length);
+
+// Bucket start (seconds since 1970, aligned to the epoch) → the candles of that bucket, in input order.
+using CandleBuckets = std::map<double, std::vector<Candlestick>>;
+
+// Groups candles into epoch-aligned buckets of `seconds`. A candle without a finite timestamp belongs
+// to no bucket, and a bucket length that is not a positive finite number yields no buckets.
+CandleBuckets bucketCandles(std::span<const Candlestick> candles, double seconds);
+
+// One candle of the bucket at `bucketStart`: first open, highest high, lowest low, last close, summed
+// volume, stamped with the bucket start and given a fresh id. Absent when there is no such bucket or
+// it holds fewer than ratio / 2 candles (1 when ratio < 2).
+std::optional<Candlestick> aggregateBucket(double bucketStart, const CandleBuckets& buckets,
+                                           std::int64_t ratio);
+
+// Candles of granularity `to` built from candles of granularity `from`. Returns the input unchanged
+// when `from` is not positive or `to` is finer than `from`. Candles without a finite timestamp are
+// left out.
+std::vector<Candlestick> resampleCandles(std::span<const Candlestick> candles, std::string_view from,
+                                         std::string_view to);
+
+// Exactly the newest `maxCount` candles of resampleCandles(candles, from, to). On a series in time
+// order it builds only the buckets it returns.
+std::vector<Candlestick> resampleCandlesTail(std::span<const Candlestick> candles, std::string_view from,
+                                             std::string_view to, std::size_t maxCount);
+
+// A series checked once for time order, so that several granularities can be resampled from it
+// each over its own tail.
+class ResampleSource {
+ public:
+  explicit ResampleSource(std::span<const Candlestick> candles);
+
+  std::vector<Candlestick> tail(std::string_view from, std::string_view to, std::size_t maxCount) const;
+  // The same into a caller's list (cleared first), so a hot loop can keep its storage.
+  void tail(std::string_view from, std::string_view to, std::size_t maxCount,
+            std::vector<Candlestick>& out) const;
+
+  bool isInTimeOrder() const { return inTimeOrder_; }
+
+ private:
+  std::span<const Candlestick> candles_;
+  bool inTimeOrder_;
+};
+
+}  // namespace brevants
