@@ -24,4 +24,8 @@ class SecretStore {
 SecretStore& secretStore();
 void installSecretStore(SecretStore* store);  // not owned; nullptr restores the libsecret adapter
 
+// The production adapter over the desktop's Secret Service (libsecret). With no session bus or no
+// Secret Service, reads find nothing and writes fail, quickly: it never waits for a desktop.
+SecretStore& libsecretSecretStore();
+
 }  // namespace brevants

@@ -1,0 +1,268 @@
+#include "storage/SecretsVault.h"
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "AppIdentity.h"
+
+namespace brevants {
+
+namespace {
+
+constexpr const char* kSiblingKeyIDAccounts[] = {"keyID", "alpacaKeyID"};
+constexpr const char* kSiblingSecretAccounts[] = {"secretKey", "alpacaSecretKey"};
+
+// Decodes one UTF-8 code point at `i`, advancing it; nothing for a malformed, overlong or
+// surrogate sequence.
+std::optional<char32_t> decodeCodePoint(std::string_view text, size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  int length = 0;
+  char32_t cp = 0;
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, cp = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, cp = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, cp = lead & 0x07;
+  } else {
+    return std::nullopt;
+  }
+  if (i + length > text.size()) return std::nullopt;
+  for (int k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  i += length;
+  return cp;
+}
+
+// The white space and line breaks that trimming removes (the Unicode White_Space set).
+bool isWhiteSpaceOrNewline(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+// Characters that must not appear inside a secret: they would split or corrupt an HTTP header.
+bool isControlOrLineBreak(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
+}
+
+std::optional<SecretEntries> decodeVault(const std::string& data) {
+  auto json = nlohmann::json::parse(data, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) return std::nullopt;
+  SecretEntries entries;
+  for (auto& [key, value] : json.items()) {
+    if (!value.is_string()) return std::nullopt;
+    entries[key] = value.get<std::string>();
+  }
+  return entries;
+}
+
+std::optional<std::string> nameProblem(const std::string& key) {
+  if (trimSecret(key).empty()) return "A secret's name must not be blank.";
+  if (secretValueProblem(key))
+    return "A secret's name must be text without line breaks or control characters.";
+  return std::nullopt;
+}
+
+// Reaches whichever store is installed at the moment of each call, so the process-wide vault
+// follows `installSecretStore`.
+class InstalledSecretStore final : public SecretStore {
+ public:
+  std::optional<std::string> read(const std::string& service, const std::string& account) override {
+    return secretStore().read(service, account);
+  }
+  std::expected<void, std::string> replace(const std::string& service, const std::string& account,
+                                           const std::string& secret) override {
+    return secretStore().replace(service, account, secret);
+  }
+  std::expected<void, std::string> remove(const std::string& service, const std::string& account) override {
+    return secretStore().remove(service, account);
+  }
+  std::vector<std::string> accounts(const std::string& service) override {
+    return secretStore().accounts(service);
+  }
+};
+
+}  // namespace
+
+std::string trimSecret(const std::string& text) {
+  std::string_view view = text;
+  // Collect code point boundaries once; malformed bytes are never white space, so trimming stops there.
+  std::vector<std::pair<size_t, bool>> points;  // (offset, is white space)
+  for (size_t i = 0; i < view.size();) {
+    const size_t start = i;
+    auto cp = decodeCodePoint(view, i);
+    if (!cp) i = start + 1;
+    points.emplace_back(start, cp && isWhiteSpaceOrNewline(*cp));
+  }
+  size_t first = 0;
+  while (first < points.size() && points[first].second) ++first;
+  size_t last = points.size();
+  while (last > first && points[last - 1].second) --last;
+  if (first == last) return {};
+  const size_t begin = points[first].first;
+  const size_t end = last < points.size() ? points[last].first : view.size();
+  return std::string(view.substr(begin, end - begin));
+}
+
+std::optional<std::string> secretValueProblem(const std::string& value) {
+  for (size_t i = 0; i < value.size();) {
+    auto cp = decodeCodePoint(value, i);
+    if (!cp) return "The secret is not valid UTF-8 text.";
+    if (isControlOrLineBreak(*cp)) return "The secret must not contain line breaks or control characters.";
+  }
+  return std::nullopt;
+}
+
+SecretsVault::SecretsVault(SecretStore& store, std::string service)
+    : store_(store), service_(std::move(service)) {}
+
+SecretsVault& SecretsVault::shared() {
+  static auto* store = new InstalledSecretStore;
+  static auto* vault = new SecretsVault(*store, vaultService());
+  return *vault;
+}
+
+std::string SecretsVault::vaultService() {
+  const std::string_view bundle = identity::kBundleId;
+  return std::string(bundle.empty() ? "Halvex" : bundle) + ".secrets";
+}
+
+SecretEntries SecretsVault::loadVault() {
+  std::lock_guard lock(mutex_);
+  return loadLocked();
+}
+
+std::optional<std::string> SecretsVault::vaultSecret(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  const auto& entries = loadLocked();
+  auto it = entries.find(key);
+  if (it == entries.end() || it->second.empty()) return std::nullopt;
+  return it->second;
+}
+
+std::expected<void, std::string> SecretsVault::setVaultSecret(const std::string& value,
+                                                              const std::string& key) {
+  return setVaultSecrets({{key, value}});
+}
+
+std::expected<void, std::string> SecretsVault::setVaultSecrets(const SecretEntries& entries) {
+  std::lock_guard lock(mutex_);
+  SecretEntries working = loadLocked();
+  for (auto& [key, value] : entries)
+    if (auto applied = apply(working, value, key); !applied) return applied;
+  return saveLocked(working);
+}
+
+std::expected<void, std::string> SecretsVault::apply(SecretEntries& working, const std::string& value,
+                                                     const std::string& key) {
+  if (auto problem = nameProblem(key)) return std::unexpected(*problem);
+  std::string trimmed = trimSecret(value);
+  if (trimmed.empty()) {
+    working.erase(key);
+    return {};
+  }
+  if (auto problem = secretValueProblem(trimmed)) return std::unexpected(*problem);
+  working[key] = std::move(trimmed);
+  return {};
+}
+
+SecretEntries& SecretsVault::loadLocked() {
+  if (cache_) return *cache_;
+  if (auto data = store_.read(service_, kVaultAccount)) {
+    if (auto decoded = decodeVault(*data)) return cache_.emplace(std::move(*decoded));
+    unreadableItem_ = true;
+  }
+  // The legacy items stay readable where they are, so the cache may hold them even when the
+  // save below fails; they are deleted only once the vault item holds them.
+  cache_ = migrateLegacyItems();
+  if (!cache_->empty() && !unreadableItem_) (void)saveLocked(SecretEntries(*cache_));
+  return *cache_;
+}
+
+std::expected<void, std::string> SecretsVault::saveLocked(const SecretEntries& entries) {
+  // An empty vault leaves no item; otherwise the item is replaced in one step, so a failure
+  // leaves the previous secrets in place.
+  if (entries.empty()) {
+    if (auto removed = store_.remove(service_, kVaultAccount); !removed) return removed;
+  } else {
+    std::string encoded;
+    try {
+      encoded = nlohmann::json(entries).dump();
+    } catch (const nlohmann::json::exception&) {
+      return std::unexpected("The secrets could not be encoded.");
+    }
+    if (auto stored = store_.replace(service_, kVaultAccount, encoded); !stored) return stored;
+  }
+  cache_ = entries;
+  unreadableItem_ = false;
+  deleteMigratedLegacyItems();
+  return {};
+}
+
+SecretEntries SecretsVault::readService(const std::string& service) {
+  SecretEntries out;
+  for (const auto& account : store_.accounts(service)) {
+    auto data = store_.read(service, account);
+    if (!data || nameProblem(account)) continue;
+    std::string text = trimSecret(*data);
+    // An item the vault could not keep is left where it is rather than taken over and lost.
+    if (text.empty() || secretValueProblem(text)) continue;
+    out[account] = std::move(text);
+  }
+  return out;
+}
+
+SecretEntries SecretsVault::migrateLegacyItems() {
+  SecretEntries result;
+  pendingLegacyAccounts_.clear();
+  for (auto& [account, text] : readService(service_)) {
+    if (account == kVaultAccount) continue;
+    result[account] = text;
+    pendingLegacyAccounts_.insert(account);
+  }
+  // The sibling application's items belong to it: they are read, never deleted.
+  for (auto& [account, text] : readService(kSiblingLegacyService)) {
+    for (const char* name : kSiblingKeyIDAccounts)
+      if (account == name) result["alpacaKeyID"] = text;
+    for (const char* name : kSiblingSecretAccounts)
+      if (account == name) result["alpacaSecretKey"] = text;
+  }
+  return result;
+}
+
+void SecretsVault::deleteMigratedLegacyItems() {
+  for (auto it = pendingLegacyAccounts_.begin(); it != pendingLegacyAccounts_.end();) {
+    if (store_.remove(service_, *it))
+      it = pendingLegacyAccounts_.erase(it);
+    else
+      ++it;
+  }
+}
+
+SecretEntries loadVault() {
+  return SecretsVault::shared().loadVault();
+}
+
+std::optional<std::string> vaultSecret(const std::string& key) {
+  return SecretsVault::shared().vaultSecret(key);
+}
+
+std::expected<void, std::string> setVaultSecret(const std::string& value, const std::string& key) {
+  return SecretsVault::shared().setVaultSecret(value, key);
+}
+
+std::expected<void, std::string> setVaultSecrets(const SecretEntries& entries) {
+  return SecretsVault::shared().setVaultSecrets(entries);
+}
+
+}  // namespace brevants
