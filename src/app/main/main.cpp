@@ -1,3 +1,19 @@
-int main() {
-  return 0;
+#include <QApplication>
+
+#include "app/BrevantsWindow.h"
+#include "app/QtMainQueue.h"
+#include "app/StartApplication.h"
+#include "ui/BrevantsDisclaimerStore.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Brevants");
+  brevants::QtMainQueue mainQueue;
+  brevants::installMainQueue(&mainQueue);
+  brevants::setApplicationNames();
+  brevants::BrevantsWindow window(brevants::BrevantsDisclaimerStore::shared());
+  window.show();
+  // Launch has finished once the event loop runs.
+  QMetaObject::invokeMethod(&app, [] { brevants::startApplication(); }, Qt::QueuedConnection);
+  return app.exec();
 }

@@ -1,0 +1,9 @@
+#include "app/StartApplication.h"
+
+namespace brevants {
+
+void setApplicationNames() {}
+
+void startApplication() {}
+
+}  // namespace brevants

@@ -1,0 +1,183 @@
+#include "ui/BrevantsDisclaimerView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include "ui/BrevantsDisclaimerStore.h"
+#include "ui/Palette.h"
+
+namespace brevants {
+
+namespace {
+
+QFrame* divider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  line->setStyleSheet(QString("color: %1;").arg(cssColor(QColor(0, 0, 0), 0.1)));
+  return line;
+}
+
+QLabel* label(const QString& text, QFont f, const QColor& color, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setFont(f);
+  l->setTextFormat(Qt::PlainText);
+  QPalette p = l->palette();
+  p.setColor(QPalette::WindowText, color);
+  l->setPalette(p);
+  return l;
+}
+
+}  // namespace
+
+QPushButton* makeProminentButton(const QString& text, const QColor& tint, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setMinimumHeight(30);
+  b->setStyleSheet(QString("QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 16px;"
+                           " font-weight: 600; }"
+                           "QPushButton:disabled { background: %2; color: rgba(255,255,255,0.8); }"
+                           "QPushButton:pressed { background: %3; }")
+                       .arg(cssColor(tint), cssColor(tint, 0.4), tint.darker(120).name()));
+  return b;
+}
+
+BrevantsDisclaimerView::BrevantsDisclaimerView(BrevantsDisclaimerStore& store, bool reviewOnly,
+                                               std::function<void()> onDone, std::function<void()> onDecline,
+                                               QWidget* parent)
+    : QWidget(parent),
+      store_(store),
+      reviewOnly_(reviewOnly),
+      onDone_(std::move(onDone)),
+      onDecline_(std::move(onDecline)) {
+  setMinimumSize(680, 560);
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Palette::windowBackground());
+  setPalette(pal);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new QVBoxLayout;
+  header->setContentsMargins(28, 20, 28, 20);
+  header->setSpacing(6);
+  header->addWidget(label("Brevants", font(TextStyle::largeTitle, QFont::Bold), Palette::primaryText(), this), 0,
+                    Qt::AlignHCenter);
+  header->addWidget(label(reviewOnly ? "Risk disclosure" : "Before you begin", font(TextStyle::title3, QFont::DemiBold),
+                          Palette::primaryText(), this),
+                    0, Qt::AlignHCenter);
+  const QString subtitle =
+      reviewOnly ? QString::fromStdString(fmt::format("Full disclosure (version {}).", disclosureVersion))
+                 : QString("Please read this short note once. It takes about a minute.");
+  header->addWidget(label(subtitle, font(TextStyle::subheadline), Palette::secondary(), this), 0, Qt::AlignHCenter);
+  column->addLayout(header);
+  column->addWidget(divider(this));
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* content = new QWidget(scroll);
+  content->setMaximumWidth(640 + 56);
+  auto* sections = new QVBoxLayout(content);
+  sections->setContentsMargins(28, 28, 28, 28);
+  sections->setSpacing(18);
+  for (const auto& section : BrevantsDisclaimerCopy::sections()) {
+    auto* entry = new QVBoxLayout;
+    entry->setSpacing(6);
+    entry->addWidget(label(QString::fromStdString(section.title), font(TextStyle::headline), Palette::primaryText(), content));
+    auto* body = label(QString::fromStdString(section.body), font(TextStyle::body), Palette::primaryText(), content);
+    body->setWordWrap(true);
+    entry->addWidget(body);
+    sections->addLayout(entry);
+  }
+  sections->addStretch(1);
+  auto* holder = new QWidget(scroll);
+  auto* holderLayout = new QHBoxLayout(holder);
+  holderLayout->setContentsMargins(0, 0, 0, 0);
+  holderLayout->addWidget(content, 1, Qt::AlignLeft);
+  scroll->setWidget(holder);
+  column->addWidget(scroll, 1);
+  column->addWidget(divider(this));
+
+  if (!reviewOnly) {
+    auto* toggles = new QVBoxLayout;
+    toggles->setContentsMargins(28, 14, 28, 14);
+    toggles->setSpacing(10);
+    alertsOnly_ = new QCheckBox("I understand Brevants only sends alerts and does not place brokerage orders.", this);
+    notAdvice_ =
+        new QCheckBox("I understand alerts are not investment recommendations and I alone decide whether to trade.", this);
+    for (auto* t : {alertsOnly_, notAdvice_}) {
+      t->setFont(font(TextStyle::callout));
+      toggles->addWidget(t);
+      connect(t, &QCheckBox::toggled, this, [this] { updateAcceptEnabled(); });
+    }
+    column->addLayout(toggles);
+  }
+
+  auto* barWidget = new QWidget(this);
+  barWidget->setAutoFillBackground(true);
+  QPalette barPal = barWidget->palette();
+  barPal.setColor(QPalette::Window, QColor(246, 246, 246));
+  barWidget->setPalette(barPal);
+  auto* bar = new QHBoxLayout(barWidget);
+  bar->setContentsMargins(28, 14, 28, 14);
+  if (reviewOnly) {
+    bar->addStretch(1);
+    done_ = makeProminentButton("Done", Palette::green(), barWidget);
+    done_->setDefault(true);
+    connect(done_, &QPushButton::clicked, this, [this] {
+      if (onDone_) onDone_();
+    });
+    bar->addWidget(done_);
+  } else {
+    decline_ = makeProminentButton("Decline & Quit", Palette::red(), barWidget);
+    connect(decline_, &QPushButton::clicked, this, [this] {
+      if (onDecline_)
+        onDecline_();
+      else
+        QApplication::quit();
+    });
+    bar->addWidget(decline_);
+    bar->addStretch(1);
+    accept_ = makeProminentButton("Accept & Continue", Palette::green(), barWidget);
+    accept_->setDefault(true);
+    connect(accept_, &QPushButton::clicked, this, [this] {
+      if (accept_->isEnabled()) store_.accept();
+    });
+    bar->addWidget(accept_);
+    updateAcceptEnabled();
+  }
+  column->addWidget(barWidget);
+}
+
+void BrevantsDisclaimerView::updateAcceptEnabled() {
+  if (accept_) accept_->setEnabled(alertsOnly_->isChecked() && notAdvice_->isChecked());
+}
+
+void BrevantsDisclaimerView::keyPressEvent(QKeyEvent* event) {
+  const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (isReturn) {
+    if (reviewOnly_ && done_)
+      done_->click();
+    else if (accept_ && accept_->isEnabled())
+      accept_->click();
+    return;
+  }
+  if (event->key() == Qt::Key_Escape && decline_) {
+    decline_->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace brevants
