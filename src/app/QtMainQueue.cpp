@@ -15,10 +15,13 @@ int toMilliseconds(double seconds) {
 }
 }  // namespace
 
-QtMainQueue::QtMainQueue() { moveToThread(QCoreApplication::instance()->thread()); }
+QtMainQueue::QtMainQueue() {
+  moveToThread(QCoreApplication::instance()->thread());
+}
 
 void QtMainQueue::post(std::function<void()> fn) {
-  QMetaObject::invokeMethod(this, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
 }
 
 TimerToken QtMainQueue::postAfter(double seconds, std::function<void()> fn) {
@@ -53,6 +56,8 @@ TimerToken QtMainQueue::repeat(double interval, std::function<void()> fn) {
   return TimerToken(cancelled);
 }
 
-bool QtMainQueue::isMainThread() const { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+bool QtMainQueue::isMainThread() const {
+  return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
 
 }  // namespace brevants

@@ -3,7 +3,8 @@
 namespace brevants::ui {
 
 SubscriptionHolder* subscriptionsOf(QObject* owner) {
-  if (auto* existing = owner->findChild<SubscriptionHolder*>(QString(), Qt::FindDirectChildrenOnly)) return existing;
+  if (auto* existing = owner->findChild<SubscriptionHolder*>(QString(), Qt::FindDirectChildrenOnly))
+    return existing;
   return new SubscriptionHolder(owner);
 }
 

@@ -12,6 +12,7 @@ namespace brevants::ui {
 // Holds subscriptions for as long as a widget lives, so a store never calls into a destroyed
 // view. Stores outlive every view (they are process-wide), so only the view side needs care.
 class SubscriptionHolder : public QObject {
+  Q_OBJECT
  public:
   explicit SubscriptionHolder(QObject* parent) : QObject(parent) {}
   void add(Subscription s) { subscriptions_.push_back(std::move(s)); }

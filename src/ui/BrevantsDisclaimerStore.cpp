@@ -20,7 +20,8 @@ BrevantsDisclaimerStore& BrevantsDisclaimerStore::shared() {
   return *store;
 }
 
-BrevantsDisclaimerStore::BrevantsDisclaimerStore() : hasAccepted(preferences().integer(kAcceptedVersion) > 0) {}
+BrevantsDisclaimerStore::BrevantsDisclaimerStore()
+    : hasAccepted(preferences().integer(kAcceptedVersion) > 0) {}
 
 void BrevantsDisclaimerStore::accept() {
   auto& prefs = preferences();
@@ -42,12 +43,14 @@ const std::vector<BrevantsDisclaimerCopy::Section>& BrevantsDisclaimerCopy::sect
       {"Alerts are not recommendations",
        "An alert is a mechanical notification that the conditions you chose matched in the data feed. It is "
        "not a recommendation, solicitation or offer to buy or sell any security, and nothing in Brevants is "
-       "investment, financial, legal, tax or accounting advice. You alone decide whether any alert, symbol or "
+       "investment, financial, legal, tax or accounting advice. You alone decide whether any alert, symbol "
+       "or "
        "strategy is suitable for you, including doing nothing."},
       {"Data, latency & missed alerts",
        "Alerts depend on your internet connection, your Alpaca (or other) market-data credentials, feed "
        "quality, your desktop's notification settings, voice settings and any phone relay. Data can be "
-       "delayed, incomplete, halted or wrong; the app can crash, sleep or lose its connection, and alerts can "
+       "delayed, incomplete, halted or wrong; the app can crash, sleep or lose its connection, and alerts "
+       "can "
        "be missed entirely. Do not rely on Brevants as your only risk control or monitoring system."},
       {"Risk of loss if you trade",
        "Trading on an alert, by hand or in another product such as Korvane, can lose some or all of your "
@@ -57,11 +60,12 @@ const std::vector<BrevantsDisclaimerCopy::Section>& BrevantsDisclaimerCopy::sect
        "Brevants is provided as is, without warranties of any kind. Software can contain bugs, settings can "
        "be misconfigured, and alerts can fire late, twice or not at all. Use is at your sole risk."},
       {"Acceptance",
-       fmt::format("By clicking “Accept & Continue,” you confirm you have read this note (version {}) and agree "
-                   "to use Brevants on these terms. If you do not agree, choose Decline & Quit. Your acceptance "
-                   "is stored only on this computer, with a timestamp, for your records. This note does not "
-                   "replace advice from a qualified attorney in your jurisdiction.",
-                   disclosureVersion)},
+       fmt::format(
+           "By clicking “Accept & Continue,” you confirm you have read this note (version {}) and agree "
+           "to use Brevants on these terms. If you do not agree, choose Decline & Quit. Your acceptance "
+           "is stored only on this computer, with a timestamp, for your records. This note does not "
+           "replace advice from a qualified attorney in your jurisdiction.",
+           disclosureVersion)},
   };
   return *list;
 }

@@ -41,11 +41,12 @@ QLabel* label(const QString& text, QFont f, const QColor& color, QWidget* parent
 QPushButton* makeProminentButton(const QString& text, const QColor& tint, QWidget* parent) {
   auto* b = new QPushButton(text, parent);
   b->setMinimumHeight(30);
-  b->setStyleSheet(QString("QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 16px;"
-                           " font-weight: 600; }"
-                           "QPushButton:disabled { background: %2; color: rgba(255,255,255,0.8); }"
-                           "QPushButton:pressed { background: %3; }")
-                       .arg(cssColor(tint), cssColor(tint, 0.4), tint.darker(120).name()));
+  b->setStyleSheet(
+      QString("QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 16px;"
+              " font-weight: 600; }"
+              "QPushButton:disabled { background: %2; color: rgba(255,255,255,0.8); }"
+              "QPushButton:pressed { background: %3; }")
+          .arg(cssColor(tint), cssColor(tint, 0.4), tint.darker(120).name()));
   return b;
 }
 
@@ -70,15 +71,17 @@ BrevantsDisclaimerView::BrevantsDisclaimerView(BrevantsDisclaimerStore& store, b
   auto* header = new QVBoxLayout;
   header->setContentsMargins(28, 20, 28, 20);
   header->setSpacing(6);
-  header->addWidget(label("Brevants", font(TextStyle::largeTitle, QFont::Bold), Palette::primaryText(), this), 0,
-                    Qt::AlignHCenter);
-  header->addWidget(label(reviewOnly ? "Risk disclosure" : "Before you begin", font(TextStyle::title3, QFont::DemiBold),
-                          Palette::primaryText(), this),
+  header->addWidget(
+      label("Brevants", textFont(TextStyle::largeTitle, QFont::Bold), Palette::primaryText(), this), 0,
+      Qt::AlignHCenter);
+  header->addWidget(label(reviewOnly ? "Risk disclosure" : "Before you begin",
+                          textFont(TextStyle::title3, QFont::DemiBold), Palette::primaryText(), this),
                     0, Qt::AlignHCenter);
   const QString subtitle =
       reviewOnly ? QString::fromStdString(fmt::format("Full disclosure (version {}).", disclosureVersion))
                  : QString("Please read this short note once. It takes about a minute.");
-  header->addWidget(label(subtitle, font(TextStyle::subheadline), Palette::secondary(), this), 0, Qt::AlignHCenter);
+  header->addWidget(label(subtitle, textFont(TextStyle::subheadline), Palette::secondary(), this), 0,
+                    Qt::AlignHCenter);
   column->addLayout(header);
   column->addWidget(divider(this));
 
@@ -87,25 +90,29 @@ BrevantsDisclaimerView::BrevantsDisclaimerView(BrevantsDisclaimerStore& store, b
   scroll->setWidgetResizable(true);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   auto* content = new QWidget(scroll);
-  content->setMaximumWidth(640 + 56);
+  content->setAutoFillBackground(false);
   auto* sections = new QVBoxLayout(content);
   sections->setContentsMargins(28, 28, 28, 28);
   sections->setSpacing(18);
+  sections->setSizeConstraint(QLayout::SetMinimumSize);
   for (const auto& section : BrevantsDisclaimerCopy::sections()) {
     auto* entry = new QVBoxLayout;
     entry->setSpacing(6);
-    entry->addWidget(label(QString::fromStdString(section.title), font(TextStyle::headline), Palette::primaryText(), content));
-    auto* body = label(QString::fromStdString(section.body), font(TextStyle::body), Palette::primaryText(), content);
+    auto* title = label(QString::fromStdString(section.title), textFont(TextStyle::headline),
+                        Palette::primaryText(), content);
+    auto* body = label(QString::fromStdString(section.body), textFont(TextStyle::body),
+                       Palette::primaryText(), content);
     body->setWordWrap(true);
+    // The padded column is at most 640 wide; a fixed text width keeps wrapped bodies at full height.
+    body->setFixedWidth(640 - 2 * 28);
+    body->setMinimumHeight(body->heightForWidth(body->width()));
+    entry->addWidget(title);
     entry->addWidget(body);
     sections->addLayout(entry);
   }
   sections->addStretch(1);
-  auto* holder = new QWidget(scroll);
-  auto* holderLayout = new QHBoxLayout(holder);
-  holderLayout->setContentsMargins(0, 0, 0, 0);
-  holderLayout->addWidget(content, 1, Qt::AlignLeft);
-  scroll->setWidget(holder);
+  scroll->setWidget(content);
+  scroll->viewport()->setAutoFillBackground(false);
   column->addWidget(scroll, 1);
   column->addWidget(divider(this));
 
@@ -113,11 +120,12 @@ BrevantsDisclaimerView::BrevantsDisclaimerView(BrevantsDisclaimerStore& store, b
     auto* toggles = new QVBoxLayout;
     toggles->setContentsMargins(28, 14, 28, 14);
     toggles->setSpacing(10);
-    alertsOnly_ = new QCheckBox("I understand Brevants only sends alerts and does not place brokerage orders.", this);
-    notAdvice_ =
-        new QCheckBox("I understand alerts are not investment recommendations and I alone decide whether to trade.", this);
+    alertsOnly_ =
+        new QCheckBox("I understand Brevants only sends alerts and does not place brokerage orders.", this);
+    notAdvice_ = new QCheckBox(
+        "I understand alerts are not investment recommendations and I alone decide whether to trade.", this);
     for (auto* t : {alertsOnly_, notAdvice_}) {
-      t->setFont(font(TextStyle::callout));
+      t->setFont(textFont(TextStyle::callout));
       toggles->addWidget(t);
       connect(t, &QCheckBox::toggled, this, [this] { updateAcceptEnabled(); });
     }
@@ -140,7 +148,7 @@ BrevantsDisclaimerView::BrevantsDisclaimerView(BrevantsDisclaimerStore& store, b
     });
     bar->addWidget(done_);
   } else {
-    decline_ = makeProminentButton("Decline & Quit", Palette::red(), barWidget);
+    decline_ = makeProminentButton("Decline && Quit", Palette::red(), barWidget);
     connect(decline_, &QPushButton::clicked, this, [this] {
       if (onDecline_)
         onDecline_();
@@ -149,7 +157,7 @@ BrevantsDisclaimerView::BrevantsDisclaimerView(BrevantsDisclaimerStore& store, b
     });
     bar->addWidget(decline_);
     bar->addStretch(1);
-    accept_ = makeProminentButton("Accept & Continue", Palette::green(), barWidget);
+    accept_ = makeProminentButton("Accept && Continue", Palette::green(), barWidget);
     accept_->setDefault(true);
     connect(accept_, &QPushButton::clicked, this, [this] {
       if (accept_->isEnabled()) store_.accept();

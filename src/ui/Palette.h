@@ -20,8 +20,20 @@ struct Palette {
 };
 
 // The text styles the views are laid out with, as point sizes of the desktop's UI font.
-enum class TextStyle { largeTitle, title, title2, title3, headline, body, callout, subheadline, footnote, caption, caption2 };
-QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
+enum class TextStyle {
+  largeTitle,
+  title,
+  title2,
+  title3,
+  headline,
+  body,
+  callout,
+  subheadline,
+  footnote,
+  caption,
+  caption2
+};
+QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 
 // Colour as a style-sheet value, with opacity.
 QString cssColor(const QColor& color, double opacity = 1.0);

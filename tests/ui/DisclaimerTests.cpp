@@ -24,7 +24,8 @@ class DisclaimerTest : public ::testing::Test {
 
 TEST_F(DisclaimerTest, StoredVersionDecidesAcceptance) {
   const std::pair<std::optional<PlistValue>, bool> cases[] = {
-      {std::nullopt, false}, {PlistValue(0), false}, {PlistValue(-3), false}, {PlistValue(1), true}, {PlistValue(7), true},
+      {std::nullopt, false}, {PlistValue(0), false}, {PlistValue(-3), false},
+      {PlistValue(1), true}, {PlistValue(7), true},
   };
   for (const auto& [stored, accepted] : cases) {
     preferences().set("brevants_disclaimer_acceptedVersion", stored);
@@ -78,7 +79,8 @@ TEST_F(DisclaimerTest, AcceptanceSectionNamesTheStoredVersion) {
   const auto& sections = BrevantsDisclaimerCopy::sections();
   ASSERT_EQ(sections.size(), 6u);
   EXPECT_EQ(sections[5].title, "Acceptance");
-  EXPECT_NE(sections[5].body.find("(version 1) and agree to use Brevants on these terms."), std::string::npos);
+  EXPECT_NE(sections[5].body.find("(version 1) and agree to use Brevants on these terms."),
+            std::string::npos);
   EXPECT_NE(sections[2].body.find("Do not rely on Brevants as your only risk control or monitoring system."),
             std::string::npos);
   EXPECT_NE(sections[4].body.find("Use is at your sole risk."), std::string::npos);

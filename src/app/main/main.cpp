@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   brevants::BrevantsWindow window(brevants::BrevantsDisclaimerStore::shared());
   window.show();
   // Launch has finished once the event loop runs.
-  QMetaObject::invokeMethod(&app, [] { brevants::startApplication(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &app, [] { brevants::startApplication(); }, Qt::QueuedConnection);
   return app.exec();
 }
