@@ -141,10 +141,6 @@ UserDefaultsManager::Manifest UserDefaultsManager::cloudManifest() const {
   return readManifest(cloud().object(manifestKey));
 }
 
-void UserDefaultsManager::writeLocalManifest(const Manifest& manifest) {
-  local().set(manifestKey, manifestValue(manifest));
-}
-
 std::size_t UserDefaultsManager::cloudKeyCount() const {
   return cloud().dictionaryRepresentation().size();
 }
@@ -214,10 +210,12 @@ void UserDefaultsManager::flushToCloud() {
   pendingCloudFlush_ = false;
   auto manifest = localManifest();
   auto& store = cloud();
+  // Pushing values leaves the cloud manifest as it is, so one reading serves every key.
+  const auto remote = cloudManifest();
   for (const auto& [key, value] : local().dictionaryRepresentation()) {
     if (!isSyncedPreferenceKey(key)) continue;
     double localTime = stampOf(manifest, key);
-    double cloudTime = stampOf(cloudManifest(), key);
+    double cloudTime = stampOf(remote, key);
     if (localTime >= cloudTime) store.set(key, value);
   }
   store.set(manifestKey, manifestValue(manifest));
@@ -268,14 +266,16 @@ void UserDefaultsManager::mergeFromCloud() {
     pruneCloudKeys();
     recomputeQuota();
   }
+  auto pass = beginMerge();
   std::set<std::string> candidates;
-  for (const auto& [key, value] : local().dictionaryRepresentation())
+  for (const auto& [key, value] : pass.localValues)
     if (isSyncedPreferenceKey(key)) candidates.insert(key);
-  for (const auto& [key, value] : store.dictionaryRepresentation())
+  for (const auto& [key, value] : pass.cloudValues)
     if (isSyncedPreferenceKey(key)) candidates.insert(key);
   std::set<std::string> changed;
   for (const auto& key : candidates)
-    if (mergeKey(key)) changed.insert(key);
+    if (mergeKey(pass, key)) changed.insert(key);
+  commitMerge(pass);
   if (changed.empty()) return;
   if (!iCloudQuotaExceeded_) {
     store.set(manifestKey, manifestValue(localManifest()));
@@ -285,41 +285,81 @@ void UserDefaultsManager::mergeFromCloud() {
   reloadStores(changed);
 }
 
+UserDefaultsManager::MergePass UserDefaultsManager::beginMerge() const {
+  return MergePass{localManifest(),
+                   cloudManifest(),
+                   local().dictionaryRepresentation(),
+                   cloud().dictionaryRepresentation(),
+                   {},
+                   false};
+}
+
+void UserDefaultsManager::commitMerge(MergePass& pass) {
+  if (pass.manifestChanged) pass.writes[manifestKey] = manifestValue(pass.localManifest);
+  if (!pass.writes.empty()) local().setMany(pass.writes);
+  pass.writes.clear();
+  pass.manifestChanged = false;
+}
+
 bool UserDefaultsManager::mergeKey(const std::string& key) {
-  auto manifest = localManifest();
-  const double localTime = stampOf(manifest, key);
-  const double cloudTime = stampOf(cloudManifest(), key);
-  auto localValue = local().object(key);
-  auto cloudValue = cloud().object(key);
-  if (!localValue && !cloudValue) return false;
-  if (cloudTime > localTime) {
-    if (!cloudValue) return false;  // a newer stamp without a value never deletes local data
-    manifest[key] = cloudTime;
-    local().setMany({{key, cloudValue}, {manifestKey, manifestValue(manifest)}});
-    return true;
-  }
-  if (cloudTime < localTime) return false;
-  if (localTime != 0) {
-    if (plistValuesEqual(localValue, cloudValue) || !localValue) return false;
-    manifest[key] = now().epoch();
-    local().setMany({{key, localValue}, {manifestKey, manifestValue(manifest)}});
-    scheduleCloudFlush();
-    return true;
-  }
-  return mergeUnstampedKey(key, localValue, cloudValue);
+  auto pass = beginMerge();
+  bool changed = mergeKey(pass, key);
+  commitMerge(pass);
+  return changed;
 }
 
 bool UserDefaultsManager::mergeUnstampedKey(const std::string& key,
                                             const std::optional<PlistValue>& localValue,
                                             const std::optional<PlistValue>& cloudValue) {
+  auto pass = beginMerge();
+  bool changed = mergeUnstampedKey(pass, key, localValue, cloudValue);
+  commitMerge(pass);
+  return changed;
+}
+
+namespace {
+std::optional<PlistValue> valueIn(const std::map<std::string, PlistValue>& values, const std::string& key) {
+  auto it = values.find(key);
+  if (it == values.end()) return std::nullopt;
+  return it->second;
+}
+}  // namespace
+
+bool UserDefaultsManager::mergeKey(MergePass& pass, const std::string& key) {
+  const double localTime = stampOf(pass.localManifest, key);
+  const double cloudTime = stampOf(pass.cloudManifest, key);
+  auto localValue = valueIn(pass.localValues, key);
+  auto cloudValue = valueIn(pass.cloudValues, key);
   if (!localValue && !cloudValue) return false;
-  auto manifest = localManifest();
-  manifest[key] = now().epoch();
-  if (!localValue) {
-    local().setMany({{key, cloudValue}, {manifestKey, manifestValue(manifest)}});
+  if (cloudTime > localTime) {
+    if (!cloudValue) return false;  // a newer stamp without a value never deletes local data
+    pass.writes[key] = cloudValue;
+    pass.localManifest[key] = cloudTime;
+    pass.manifestChanged = true;
     return true;
   }
-  writeLocalManifest(manifest);
+  if (cloudTime < localTime) return false;
+  if (localTime != 0) {
+    if (plistValuesEqual(localValue, cloudValue) || !localValue) return false;
+    pass.writes[key] = localValue;
+    pass.localManifest[key] = now().epoch();
+    pass.manifestChanged = true;
+    scheduleCloudFlush();
+    return true;
+  }
+  return mergeUnstampedKey(pass, key, localValue, cloudValue);
+}
+
+bool UserDefaultsManager::mergeUnstampedKey(MergePass& pass, const std::string& key,
+                                            const std::optional<PlistValue>& localValue,
+                                            const std::optional<PlistValue>& cloudValue) {
+  if (!localValue && !cloudValue) return false;
+  pass.localManifest[key] = now().epoch();
+  pass.manifestChanged = true;
+  if (!localValue) {
+    pass.writes[key] = cloudValue;
+    return true;
+  }
   if (!cloudValue) {
     scheduleCloudFlush();
     return false;

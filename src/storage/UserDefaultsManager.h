@@ -94,7 +94,20 @@ class UserDefaultsManager {
  private:
   Preferences& local() const;
   CloudKeyValueStore& cloud() const;
-  void writeLocalManifest(const Manifest& manifest);
+  // One merge over many keys reads both sides once and writes the local changes once.
+  struct MergePass {
+    Manifest localManifest;
+    Manifest cloudManifest;
+    std::map<std::string, PlistValue> localValues;
+    std::map<std::string, PlistValue> cloudValues;
+    PlistDictionary writes;
+    bool manifestChanged = false;
+  };
+  MergePass beginMerge() const;
+  void commitMerge(MergePass& pass);
+  bool mergeKey(MergePass& pass, const std::string& key);
+  bool mergeUnstampedKey(MergePass& pass, const std::string& key, const std::optional<PlistValue>& local,
+                         const std::optional<PlistValue>& cloud);
   void recomputeQuota();
   std::size_t cloudKeyCount() const;
 
