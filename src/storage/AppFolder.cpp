@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "storage/AppIdentity.h"
+#include "storage/ProductIdentity.h"
 
 namespace brevants {
 

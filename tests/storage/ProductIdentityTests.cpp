@@ -2,7 +2,7 @@
 
 #include "platform/ProcessActivity.h"
 #include "storage/AppFolder.h"
-#include "storage/AppIdentity.h"
+#include "storage/ProductIdentity.h"
 #include "storage/ProcessActivityReasons.h"
 #include "support/FakeProcessActivity.h"
 #include "support/TestEnvironment.h"

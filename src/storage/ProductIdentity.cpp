@@ -1,10 +1,10 @@
-#include "storage/AppIdentity.h"
+#include "storage/ProductIdentity.h"
 
 #include <algorithm>
 #include <array>
 #include <mutex>
 
-#include <AppIdentity.h>  // the build's generated constants, not storage/AppIdentity.h
+#include "AppIdentity.h"
 
 namespace brevants {
 
