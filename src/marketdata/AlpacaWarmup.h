@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "marketdata/AlpacaCredentialsStore.h"
 #include "marketdata/AlpacaWarmupError.h"
 #include "signals/Candlestick.h"
 
@@ -25,7 +26,7 @@ using AlpacaWarmupResult = std::expected<AlpacaWarmupBars, AlpacaWarmupError>;
 class AlpacaWarmup {
  public:
   using Completion = std::function<void(AlpacaWarmupResult)>;
-  using KeysReader = std::function<std::pair<std::string, std::string>()>;
+  using KeysReader = std::function<AlpacaKeys()>;
 
   struct Environment {
     HttpClient* http = nullptr;            // nullptr: the process's client
@@ -52,9 +53,6 @@ class AlpacaWarmup {
     std::optional<std::string> nextPageToken;
   };
   static std::expected<Page, AlpacaWarmupError> parsePage(std::string_view body);
-
-  // Upper-case, valid, unique, ascending: the symbols a request may name.
-  static std::vector<std::string> normalizedSymbols(const std::vector<std::string>& symbols);
 };
 
 }  // namespace brevants

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "marketdata/AlpacaCredentialsStore.h"
 #include "marketdata/AlpacaStreamBar.h"
 #include "marketdata/AlpacaStreamState.h"
 #include "platform/Date.h"
@@ -28,7 +29,7 @@ class AlpacaWebSocketClient {
  public:
   using BarHandler = std::function<void(const AlpacaStreamBar&)>;
   // Key id and secret key, read afresh each time they are needed; empty texts mean no keys.
-  using KeysReader = std::function<std::pair<std::string, std::string>()>;
+  using KeysReader = std::function<AlpacaKeys()>;
 
   struct Dependencies {
     WebSocketFactory* factory = nullptr;  // nullptr: the process's factory

@@ -1,0 +1,25 @@
+// The process-wide instances, wired to the credentials store and the service hosts. Kept apart
+// from the clients so that tests, which build private instances, link without the store.
+#include "marketdata/AlpacaCredentialsStore.h"
+#include "marketdata/AlpacaWebSocketClient.h"
+#include "platform/Hosts.h"
+
+namespace brevants {
+
+namespace {
+
+std::string streamSocketURL() {
+  std::string base = hosts::marketStreamURL();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/v2/iex";
+}
+
+}  // namespace
+
+AlpacaWebSocketClient& AlpacaWebSocketClient::shared() {
+  static auto* client = new AlpacaWebSocketClient(
+      Dependencies{nullptr, [] { return AlpacaCredentialsStore::shared().keys(); }, streamSocketURL});
+  return *client;
+}
+
+}  // namespace brevants

@@ -1,0 +1,261 @@
+#include "marketdata/AlpacaWebSocketClient.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "marketdata/AlpacaStreamFrame.h"
+#include "marketdata/AlpacaSymbols.h"
+#include "platform/WebSocket.h"
+
+namespace brevants {
+
+AlpacaWebSocketClient::AlpacaWebSocketClient(Dependencies dependencies) : deps_(std::move(dependencies)) {}
+
+AlpacaWebSocketClient::~AlpacaWebSocketClient() {
+  std::shared_ptr<WebSocketConnection> task;
+  {
+    std::lock_guard lock(mutex_);
+    wantsRunning_ = false;
+    ++generation_;
+    reconnectTimer_.cancel();
+    authTimer_.cancel();
+    task = std::move(task_);
+  }
+  if (task) task->close(kGoingAwayCloseCode);
+  task.reset();
+  drainQueues();
+  life_.reset();
+}
+
+WebSocketFactory& AlpacaWebSocketClient::factory() const {
+  return deps_.factory ? *deps_.factory : webSocketFactory();
+}
+
+double AlpacaWebSocketClient::reconnectDelay(int64_t attempt) {
+  return std::min(std::pow(2.0, double(std::min<int64_t>(attempt, 5))), 30.0);
+}
+
+void AlpacaWebSocketClient::connect(const std::vector<std::string>& symbols) {
+  auto normalized = alpacaRequestSymbols(symbols);
+  if (normalized.size() > size_t(kMaxSymbols)) normalized.resize(kMaxSymbols);
+  queue_.async([this, normalized = std::move(normalized)]() mutable {
+    {
+      std::lock_guard lock(mutex_);
+      wantsRunning_ = true;
+      symbols_ = std::move(normalized);
+      reconnectAttempt_ = 0;
+      // A reconnect still waiting would only replace the connection opened now.
+      reconnectTimer_.cancel();
+    }
+    openSocket();
+  });
+}
+
+void AlpacaWebSocketClient::disconnect() {
+  queue_.async([this] {
+    std::shared_ptr<WebSocketConnection> task;
+    {
+      std::lock_guard lock(mutex_);
+      wantsRunning_ = false;
+      ++generation_;
+      reconnectTimer_.cancel();
+      authTimer_.cancel();
+      task = std::move(task_);
+    }
+    if (task) task->close(kGoingAwayCloseCode);
+    publishState(AlpacaStreamState::disconnected());
+  });
+}
+
+void AlpacaWebSocketClient::setOnBar(BarHandler handler) {
+  std::lock_guard lock(mutex_);
+  onBar_ = std::move(handler);
+}
+
+std::vector<std::string> AlpacaWebSocketClient::symbols() const {
+  std::lock_guard lock(mutex_);
+  return symbols_;
+}
+
+void AlpacaWebSocketClient::drainQueues() {
+  // Twice round: work of one queue may post to the other.
+  for (int round = 0; round < 2; ++round) {
+    if (!queue_.isCurrent()) queue_.sync([] {});
+    if (!delivery_.isCurrent()) delivery_.sync([] {});
+  }
+}
+
+void AlpacaWebSocketClient::openSocket() {
+  std::shared_ptr<WebSocketConnection> previous;
+  uint64_t generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    previous = std::move(task_);
+    ++generation_;  // whatever the previous connection still reports is now stale
+    if (!wantsRunning_) {
+      if (previous) previous->close(kGoingAwayCloseCode);
+      return;
+    }
+    generation = generation_;
+  }
+  if (previous) previous->close(kGoingAwayCloseCode);
+  previous.reset();
+
+  const AlpacaKeys keys = deps_.keys ? deps_.keys() : AlpacaKeys{};
+  if (keys.keyID.empty() || keys.secretKey.empty()) {
+    publishState(AlpacaStreamState::failed("Add Alpaca API keys first."));
+    return;
+  }
+  publishState(AlpacaStreamState::connecting());
+
+  WebSocketConnection::Handlers handlers;
+  std::weak_ptr<Life> life = life_;
+  auto onDelivery = [this, life](std::function<void()> work) {
+    if (life.expired()) return;
+    delivery_.async(std::move(work));
+  };
+  handlers.onText = [this, onDelivery, generation](std::string text) {
+    onDelivery([this, generation, text = std::move(text)] { handleFrame(generation, text); });
+  };
+  handlers.onBinary = handlers.onText;
+  handlers.onFailure = [this, onDelivery, generation](std::string message) {
+    onDelivery([this, generation, message = std::move(message)] { fail(generation, message); });
+  };
+  {
+    std::lock_guard lock(mutex_);
+    if (generation != generation_ || !wantsRunning_) return;
+    task_ = factory().connect(deps_.streamURL(), std::move(handlers));
+    authTimer_ = queue_.asyncAfter(kAuthenticationDelay, [this, generation] { sendAuth(generation); });
+  }
+}
+
+void AlpacaWebSocketClient::sendAuth(uint64_t generation) {
+  {
+    std::lock_guard lock(mutex_);
+    if (generation != generation_ || !task_) return;
+  }
+  publishState(AlpacaStreamState::authenticating());
+  const AlpacaKeys keys = deps_.keys ? deps_.keys() : AlpacaKeys{};
+  const nlohmann::json message = {{"action", "auth"}, {"key", keys.keyID}, {"secret", keys.secretKey}};
+  std::string text;
+  try {
+    text = message.dump();
+  } catch (const nlohmann::json::exception&) {
+    return;  // a key that is not UTF-8 cannot be encoded; nothing is sent
+  }
+  sendOnCurrent(generation, std::move(text));
+}
+
+void AlpacaWebSocketClient::sendSubscribe(uint64_t generation) {
+  std::vector<std::string> symbols;
+  {
+    std::lock_guard lock(mutex_);
+    symbols = symbols_;
+  }
+  const nlohmann::json message = {{"action", "subscribe"}, {"bars", symbols}, {"updatedBars", symbols}};
+  sendOnCurrent(generation, message.dump());
+}
+
+void AlpacaWebSocketClient::sendOnCurrent(uint64_t generation, std::string text) {
+  std::shared_ptr<WebSocketConnection> task;
+  {
+    std::lock_guard lock(mutex_);
+    if (generation != generation_) return;
+    task = task_;
+  }
+  if (!task) return;
+  std::weak_ptr<Life> life = life_;
+  task->sendText(std::move(text), [this, life, generation](bool ok, std::string error) {
+    if (ok || life.expired()) return;
+    delivery_.async(
+        [this, generation, error = std::move(error)] { fail(generation, "Send failed: " + error); });
+  });
+}
+
+void AlpacaWebSocketClient::handleFrame(uint64_t generation, const std::string& bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    if (generation != generation_) return;
+  }
+  const auto messages = decodeAlpacaStreamFrame(bytes);
+  if (!messages) return;
+  for (const auto& message : *messages) {
+    switch (message.kind) {
+      case AlpacaStreamMessage::Kind::success:
+        if (message.text == "authenticated") sendSubscribe(generation);
+        break;
+      case AlpacaStreamMessage::Kind::subscription: {
+        int64_t count = 0;
+        {
+          std::lock_guard lock(mutex_);
+          if (generation != generation_) break;
+          reconnectAttempt_ = 0;
+          count = int64_t(symbols_.size());
+        }
+        publishState(AlpacaStreamState::subscribed(count));
+        break;
+      }
+      case AlpacaStreamMessage::Kind::error:
+        fail(generation, "Alpaca " + std::to_string(message.code) + ": " + message.text);
+        break;
+      case AlpacaStreamMessage::Kind::bar: {
+        recordBar(message.bar.timestamp);
+        BarHandler handler;
+        {
+          std::lock_guard lock(mutex_);
+          handler = onBar_;
+        }
+        if (handler) handler(message.bar);
+        break;
+      }
+    }
+  }
+}
+
+void AlpacaWebSocketClient::fail(uint64_t generation, const std::string& message) {
+  std::shared_ptr<WebSocketConnection> task;
+  {
+    std::lock_guard lock(mutex_);
+    // A connection that has been replaced or closed no longer speaks for the client: its late
+    // reports must not tear down the current connection or stack up reconnects.
+    if (generation != generation_) return;
+    ++generation_;
+    task = std::move(task_);
+    authTimer_.cancel();
+  }
+  publishState(AlpacaStreamState::failed(message));
+  if (task) task->close(kGoingAwayCloseCode);
+  task.reset();
+
+  std::lock_guard lock(mutex_);
+  if (!wantsRunning_) return;
+  ++reconnectAttempt_;
+  reconnectTimer_.cancel();
+  reconnectTimer_ = queue_.asyncAfter(reconnectDelay(reconnectAttempt_), [this] {
+    {
+      std::lock_guard lock(mutex_);
+      if (!wantsRunning_) return;
+    }
+    openSocket();
+  });
+}
+
+void AlpacaWebSocketClient::publishState(AlpacaStreamState newState) {
+  std::weak_ptr<Life> life = life_;
+  mainQueue().post([this, life, newState = std::move(newState)]() mutable {
+    if (!life.expired()) state.set(std::move(newState));
+  });
+}
+
+void AlpacaWebSocketClient::recordBar(Date timestamp) {
+  std::weak_ptr<Life> life = life_;
+  mainQueue().post([this, life, timestamp] {
+    if (life.expired()) return;
+    barsReceived.set(barsReceived.get() + 1);
+    lastBarAt.set(timestamp);
+  });
+}
+
+}  // namespace brevants
