@@ -1,5 +1,8 @@
 #include "platform/JsonFilePreferences.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/Console.h"
@@ -11,21 +14,33 @@ namespace brevants {
 namespace fs = std::filesystem;
 
 fs::path JsonFilePreferences::defaultPath() {
-  fs::path base;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
-    base = config;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    base = fs::path(home) / ".config";
+  // A relative XDG_CONFIG_HOME is invalid by the XDG rules and is ignored.
+  if (const char* config = std::getenv("XDG_CONFIG_HOME");
+      config && *config && fs::path(config).is_absolute())
+    return fs::path(config) / "Brevants" / "preferences.json";
+  fs::path home;
+  if (const char* env = std::getenv("HOME"); env && *env)
+    home = env;
+  else if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir)
+    home = entry->pw_dir;
   else
-    base = fs::current_path() / ".config";
-  return base / "Brevants" / "preferences.json";
+    home = fs::temp_directory_path();
+  return home / ".config" / "Brevants" / "preferences.json";
 }
 
 JsonFilePreferences::JsonFilePreferences(fs::path path) : path_(std::move(path)) {
-  auto text = files::read(path_);
-  if (!text) return;
-  auto parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
+  if (!files::exists(path_)) return;
+  std::optional<std::string> text;
+  std::error_code ec;
+  if (fs::is_regular_file(path_, ec)) {
+    try {
+      text = files::read(path_);
+    } catch (const std::exception&) {
+      // An I/O error counts as an unreadable file.
+    }
+  }
+  auto parsed = text ? nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false) : nlohmann::json();
+  if (!text || parsed.is_discarded() || !parsed.is_object()) {
     // Never overwrite what the user had: keep it beside the fresh file.
     movedAside_ = files::moveAside(path_);
     consolePrint(fmt::format("⚠️ Preferences file could not be read; kept as {}",

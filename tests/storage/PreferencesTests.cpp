@@ -151,6 +151,21 @@ TEST_F(JsonFilePreferencesTest, DamagedFileIsMovedAsideBeforeAnythingIsWritten) 
   }
 }
 
+TEST_F(JsonFilePreferencesTest, PathThatCannotBeReadIsMovedAsideNotReplaced) {
+  std::filesystem::create_directories(path / "inside");
+  testing::ConsoleCapture console;
+  JsonFilePreferences prefs(path);
+  ASSERT_TRUE(prefs.movedAsidePath());
+  EXPECT_TRUE(std::filesystem::is_directory(*prefs.movedAsidePath() / "inside"));
+  prefs.set("k", json(1));
+  EXPECT_EQ(JsonFilePreferences(path).integer("k"), 1);
+}
+
+TEST_F(JsonFilePreferencesTest, RelativeConfigHomeIsIgnored) {
+  ::setenv("XDG_CONFIG_HOME", "relative", 1);
+  EXPECT_EQ(JsonFilePreferences::defaultPath(), home.root() / ".config/Brevants/preferences.json");
+}
+
 TEST_F(JsonFilePreferencesTest, MissingFileStartsEmptyAndMovesNothing) {
   JsonFilePreferences prefs(path);
   EXPECT_TRUE(prefs.dictionaryRepresentation().empty());
