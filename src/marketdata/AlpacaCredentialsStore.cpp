@@ -13,11 +13,30 @@ std::string usableOrEmpty(std::optional<std::string> text) {
   return *text;
 }
 
-AlpacaKeys initialKeys(SecretsVault& vault, const AlpacaCredentialsStore& store) {
+std::optional<AlpacaKeys> importFromSibling(SecretStore& store) {
+  auto data = store.read(AlpacaCredentialsStore::kSiblingService, AlpacaCredentialsStore::kSiblingAccount);
+  if (!data) return std::nullopt;
+  auto json = nlohmann::json::parse(*data, nullptr, /*allow_exceptions=*/false);
+  if (!json.is_object()) return std::nullopt;
+  for (auto& [name, value] : json.items())
+    if (!value.is_string()) return std::nullopt;
+  auto member = [&](const char* name) -> std::string {
+    auto it = json.find(name);
+    return it == json.end() ? std::string() : trimSecret(it->get<std::string>());
+  };
+  // Held trimmed, as the vault keeps it, so a stray line break never reaches a request header.
+  AlpacaKeys keys{member(AlpacaCredentialsStore::kKeyIDEntry),
+                  member(AlpacaCredentialsStore::kSecretKeyEntry)};
+  if (keys.keyID.empty() || keys.secretKey.empty()) return std::nullopt;
+  if (secretValueProblem(keys.keyID) || secretValueProblem(keys.secretKey)) return std::nullopt;
+  return keys;
+}
+
+AlpacaKeys initialKeys(SecretsVault& vault, SecretStore& siblingStore) {
   AlpacaKeys fromVault{usableOrEmpty(vault.vaultSecret(AlpacaCredentialsStore::kKeyIDEntry)),
                        usableOrEmpty(vault.vaultSecret(AlpacaCredentialsStore::kSecretKeyEntry))};
   if (!fromVault.keyID.empty() && !fromVault.secretKey.empty()) return fromVault;
-  auto imported = store.importFromSiblingKeychain();
+  auto imported = importFromSibling(siblingStore);
   if (!imported) return fromVault;
   // When the vault cannot keep the pair, the sibling item still holds it and the next launch
   // imports it again.
@@ -35,11 +54,15 @@ AlpacaKeyProvider& installedProvider() {
 }  // namespace
 
 AlpacaCredentialsStore::AlpacaCredentialsStore(SecretsVault& vault, SecretStore& siblingStore)
-    : vault_(vault), siblingStore_(siblingStore) {
-  mirror_ = initialKeys(vault_, *this);
-  keyID.set(mirror_.keyID);
-  secretKey.set(mirror_.secretKey);
-}
+    : AlpacaCredentialsStore(vault, siblingStore, initialKeys(vault, siblingStore)) {}
+
+AlpacaCredentialsStore::AlpacaCredentialsStore(SecretsVault& vault, SecretStore& siblingStore,
+                                               AlpacaKeys initial)
+    : keyID(initial.keyID),
+      secretKey(initial.secretKey),
+      vault_(vault),
+      siblingStore_(siblingStore),
+      mirror_(std::move(initial)) {}
 
 AlpacaCredentialsStore& AlpacaCredentialsStore::shared() {
   static auto* store = new AlpacaCredentialsStore(SecretsVault::shared(), secretStore());
@@ -79,21 +102,7 @@ void AlpacaCredentialsStore::publish(AlpacaKeys keys) {
 }
 
 std::optional<AlpacaKeys> AlpacaCredentialsStore::importFromSiblingKeychain() const {
-  auto data = siblingStore_.read(kSiblingService, kSiblingAccount);
-  if (!data) return std::nullopt;
-  auto json = nlohmann::json::parse(*data, nullptr, /*allow_exceptions=*/false);
-  if (!json.is_object()) return std::nullopt;
-  for (auto& [name, value] : json.items())
-    if (!value.is_string()) return std::nullopt;
-  auto member = [&](const char* name) -> std::string {
-    auto it = json.find(name);
-    return it == json.end() ? std::string() : trimSecret(it->get<std::string>());
-  };
-  // Held trimmed, as the vault keeps it, so a stray line break never reaches a request header.
-  AlpacaKeys keys{member(kKeyIDEntry), member(kSecretKeyEntry)};
-  if (keys.keyID.empty() || keys.secretKey.empty()) return std::nullopt;
-  if (secretValueProblem(keys.keyID) || secretValueProblem(keys.secretKey)) return std::nullopt;
-  return keys;
+  return importFromSibling(siblingStore_);
 }
 
 void setAlpacaKeyProvider(AlpacaKeyProvider provider) {

@@ -59,6 +59,7 @@ class AlpacaCredentialsStore {
   std::optional<AlpacaKeys> importFromSiblingKeychain() const;
 
  private:
+  AlpacaCredentialsStore(SecretsVault& vault, SecretStore& siblingStore, AlpacaKeys initial);
   void publish(AlpacaKeys keys);
 
   SecretsVault& vault_;

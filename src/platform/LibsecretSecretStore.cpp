@@ -133,24 +133,72 @@ class LibsecretSecretStore final : public SecretStore {
     return {};
   }
 
+  // Asks the Secret Service for the items' paths and reads their attributes: libsecret's own
+  // search builds an item proxy per result whose set-up outlives the call and leaks.
   std::vector<std::string> accounts(const std::string& service) override {
     std::vector<std::string> out;
     if (!sessionBusConfigured()) return out;
     CallDeadline deadline;
     GError* error = nullptr;
-    GList* items =
-        secret_password_search_sync(genericPasswordSchema(), SECRET_SEARCH_ALL, deadline.cancellable(),
-                                    &error, "service", service.c_str(), nullptr);
-    if (error) g_error_free(error);
-    for (GList* it = items; it; it = it->next) {
-      GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(it->data));
-      if (!attributes) continue;
-      if (auto* account = static_cast<const char*>(g_hash_table_lookup(attributes, "account")))
-        out.emplace_back(account);
-      g_hash_table_unref(attributes);
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &error);
+    if (!bus) {
+      if (error) g_error_free(error);
+      return out;
     }
-    g_list_free_full(items, g_object_unref);
+    GVariantBuilder query;
+    g_variant_builder_init(&query, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&query, "{ss}", "service", service.c_str());
+    GVariant* found = callSecretService(bus, kServicePath, kServiceInterface, "SearchItems",
+                                        g_variant_new("(a{ss})", &query), "(aoao)", deadline.cancellable());
+    if (found) {
+      GVariantIter* unlocked = nullptr;
+      GVariantIter* locked = nullptr;
+      g_variant_get(found, "(aoao)", &unlocked, &locked);
+      for (GVariantIter* paths : {unlocked, locked}) {
+        const gchar* path = nullptr;
+        while (g_variant_iter_next(paths, "&o", &path))
+          if (auto account = itemAccount(bus, path, deadline.cancellable()))
+            out.push_back(std::move(*account));
+        g_variant_iter_free(paths);
+      }
+      g_variant_unref(found);
+    }
+    g_object_unref(bus);
     return out;
+  }
+
+ private:
+  static constexpr const char* kServiceName = "org.freedesktop.secrets";
+  static constexpr const char* kServicePath = "/org/freedesktop/secrets";
+  static constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
+
+  static GVariant* callSecretService(GDBusConnection* bus, const char* path, const char* interface,
+                                     const char* method, GVariant* arguments, const char* replyType,
+                                     GCancellable* cancellable) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, kServiceName, path, interface, method, arguments,
+                                                  G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, -1,
+                                                  cancellable, &error);
+    if (error) g_error_free(error);
+    return reply;
+  }
+
+  static std::optional<std::string> itemAccount(GDBusConnection* bus, const char* path,
+                                                GCancellable* cancellable) {
+    GVariant* reply = callSecretService(bus, path, "org.freedesktop.DBus.Properties", "Get",
+                                        g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"),
+                                        "(v)", cancellable);
+    if (!reply) return std::nullopt;
+    GVariant* attributes = nullptr;
+    g_variant_get(reply, "(v)", &attributes);
+    std::optional<std::string> account;
+    const gchar* value = nullptr;
+    if (g_variant_is_of_type(attributes, G_VARIANT_TYPE("a{ss}")) &&
+        g_variant_lookup(attributes, "account", "&s", &value))
+      account = value;
+    g_variant_unref(attributes);
+    g_variant_unref(reply);
+    return account;
   }
 };
 

@@ -174,7 +174,7 @@ TEST_F(AlpacaCredentialsStoreTest, NeverPrintsOrWritesTheKeysOutsideTheStore) {
 
   for (const auto& error : errors) EXPECT_EQ(error.find(secret), std::string::npos) << error;
   EXPECT_EQ(console.text().find(secret), std::string::npos);
-  EXPECT_THAT(testing::filesContaining(home, secret), IsEmpty());
+  EXPECT_THAT(testing::filesContaining(home.root(), secret), IsEmpty());
 }
 
 }  // namespace

@@ -256,7 +256,7 @@ TEST_F(SecretsVaultTest, NeverPrintsOrWritesASecretOutsideTheStore) {
   EXPECT_EQ(refused.error().find(secret), std::string::npos);
   EXPECT_EQ(failed.error().find(secret), std::string::npos);
   EXPECT_EQ(console.text().find(secret), std::string::npos);
-  EXPECT_THAT(testing::filesContaining(home, secret), IsEmpty());
+  EXPECT_THAT(testing::filesContaining(home.root(), secret), IsEmpty());
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/TestEnvironment.h"
-
 namespace brevants::testing {
 
 std::optional<std::string> InMemorySecretStore::read(const std::string& service, const std::string& account) {
@@ -109,9 +107,13 @@ void InMemorySecretStore::clearWriteLog() {
   log_.clear();
 }
 
-std::vector<std::filesystem::path> filesContaining(const TempHome& home, const std::string& text) {
+std::vector<std::filesystem::path> filesContaining(const std::filesystem::path& root,
+                                                   const std::string& text) {
   std::vector<std::filesystem::path> out;
-  for (const auto& file : home.allFiles()) {
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const auto& file = it->path();
     std::ifstream in(file, std::ios::binary);
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (content.find(text) != std::string::npos) out.push_back(file);

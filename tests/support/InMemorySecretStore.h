@@ -53,8 +53,9 @@ class InMemorySecretStore final : public SecretStore {
   std::vector<std::string> log_;
 };
 
-class TempHome;
-// The files below the home whose bytes contain `text`: a secret must never be among them.
-std::vector<std::filesystem::path> filesContaining(const TempHome& home, const std::string& text);
+// The files below `root` (a TempHome's root) whose bytes contain `text`: a secret must never be
+// among them.
+std::vector<std::filesystem::path> filesContaining(const std::filesystem::path& root,
+                                                   const std::string& text);
 
 }  // namespace brevants::testing
