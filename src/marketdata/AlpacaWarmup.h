@@ -28,12 +28,15 @@ class AlpacaWarmup {
   using Completion = std::function<void(AlpacaWarmupResult)>;
   using KeysReader = std::function<AlpacaKeys()>;
 
+  // Where the warmup gets its collaborators; tests pass their own.
   struct Environment {
-    HttpClient* http = nullptr;            // nullptr: the process's client
-    KeysReader keys;                       // empty: the credentials store
-    std::function<std::string()> baseURL;  // empty: the market-data host
+    HttpClient* http = nullptr;  // nullptr: the process's client
+    KeysReader keys;             // read once per chunk
+    std::string baseURL;         // the market-data host, e.g. https://data.alpaca.markets
     double requestTimeoutSeconds = 60;
   };
+  // The credentials store, the process's HTTP client and the configured host.
+  static Environment defaultEnvironment();
 
   static constexpr int kChunkSize = 8;
   static constexpr int kMaxPagesPerChunk = 12;
