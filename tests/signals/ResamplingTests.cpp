@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "SignalTestSupport.h"
+#include "signals/Resampling.h"
+
+namespace brevants {
+namespace {
+
+using testing::kSessionStart;
+
+// One-minute candles at the given minutes after 14:30 UTC; open = minute, close = minute + 0.5.
+std::vector<Candlestick> minutes(std::initializer_list<int> at) {
+  std::vector<Candlestick> out;
+  for (int m : at) {
+    out.emplace_back(m, m + 1.0, m - 1.0, m + 0.5, Date::fromEpoch(kSessionStart + m * 60.0), 10.0 + m);
+  }
+  return out;
+}
+
+std::vector<Candlestick> minuteRange(int first, int last) {
+  std::vector<Candlestick> out;
+  for (int m = first; m <= last; ++m) {
+    out.emplace_back(m, m + 1.0, m - 1.0, m + 0.5, Date::fromEpoch(kSessionStart + m * 60.0), 10.0 + m);
+  }
+  return out;
+}
+
+TEST(Resampling, TenMinutesMakeTwoFiveMinuteCandles) {
+  const auto candles = minuteRange(0, 9);
+  const auto five = resampleCandles(candles, "1m", "5m");
+  ASSERT_EQ(five.size(), 2u);
+  EXPECT_EQ(five[0], Candlestick(0, 5, -1, 4.5, Date::fromEpoch(kSessionStart), 60));
+  EXPECT_EQ(five[1], Candlestick(5, 10, 4, 9.5, Date::fromEpoch(kSessionStart + 300), 85));
+  EXPECT_NE(five[0].id, candles[0].id);
+}
+
+TEST(Resampling, UnderFilledBucketsAreLeftOut) {
+  // 09:35's bucket holds one bar, and a five-minute candle needs two.
+  EXPECT_EQ(resampleCandles(minuteRange(0, 5), "1m", "5m").size(), 1u);
+  // A one-hour bucket needs 30 bars. 14:30 starts an hour's second half, so bars 30 … 58 fall in 15:00.
+  EXPECT_EQ(resampleCandles(minuteRange(30, 58), "1m", "1h").size(), 0u);
+  const auto hour = resampleCandles(minuteRange(30, 59), "1m", "1h");
+  ASSERT_EQ(hour.size(), 1u);
+  EXPECT_EQ(hour[0].timestamp.epoch(), kSessionStart + 1800);
+  // A three-minute bucket needs a single bar.
+  EXPECT_EQ(resampleCandles(minutes({0, 4, 8}), "1m", "3m").size(), 3u);
+}
+
+TEST(Resampling, InputComesBackUnchangedWhenTheTargetIsFinerOrZero) {
+  const auto candles = minutes({5, 0, 10});
+  for (const char* to : {"3m", "0m"}) {
+    const auto out = resampleCandles(candles, "5m", to);
+    ASSERT_EQ(out.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(out[i], candles[i]);
+      EXPECT_EQ(out[i].id, candles[i].id);
+    }
+  }
+  EXPECT_EQ(resampleCandles(candles, "0m", "5m").size(), 3u);
+}
+
+TEST(Resampling, UnsortedInputIsSortedBeforeBucketing) {
+  const auto sorted = resampleCandles(minuteRange(0, 9), "1m", "5m");
+  const auto shuffled = resampleCandles(minutes({7, 2, 9, 0, 4, 1, 8, 3, 6, 5}), "1m", "5m");
+  ASSERT_EQ(shuffled.size(), 2u);
+  EXPECT_EQ(shuffled[0], sorted[0]);
+  EXPECT_EQ(shuffled[1], sorted[1]);
+}
+
+TEST(Resampling, SameGranularityMergesCandlesOfOneMinute) {
+  auto candles = minutes({0, 0, 1});
+  candles[1].close = 42;
+  const auto out = resampleCandles(candles, "1m", "1m");
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].close, 42);
+  EXPECT_EQ(out[0].volume, 20);
+  EXPECT_NE(out[1].id, candles[2].id);
+}
+
+TEST(Resampling, BucketsAlignToTheEpoch) {
+  const auto buckets = bucketCandles(minuteRange(0, 14), 7 * 60);
+  ASSERT_FALSE(buckets.empty());
+  for (const auto& [start, members] : buckets) EXPECT_EQ(std::fmod(start, 420.0), 0.0);
+  EXPECT_EQ(resampleCandles(minuteRange(0, 14), "1m", "15m")[0].timestamp.epoch(), kSessionStart);
+}
+
+TEST(Resampling, AggregateBucketNeedsItsBucketAndTheMinimumFill) {
+  const auto buckets = bucketCandles(minuteRange(0, 5), 300);
+  EXPECT_FALSE(aggregateBucket(kSessionStart + 600, buckets, 5));
+  EXPECT_TRUE(aggregateBucket(kSessionStart, buckets, 5));
+  EXPECT_FALSE(aggregateBucket(kSessionStart + 300, buckets, 5));
+  EXPECT_TRUE(aggregateBucket(kSessionStart + 300, buckets, 1));
+  EXPECT_TRUE(bucketCandles(minuteRange(0, 5), 0).empty());
+  EXPECT_TRUE(bucketCandles(minuteRange(0, 5), std::numeric_limits<double>::quiet_NaN()).empty());
+}
+
+TEST(Resampling, CandlesWithoutAFiniteTimeBelongToNoBucket) {
+  auto candles = minuteRange(0, 9);
+  candles[3].timestamp = Date::fromEpoch(std::numeric_limits<double>::quiet_NaN());
+  candles[8].timestamp = Date::fromEpoch(std::numeric_limits<double>::infinity());
+  const auto five = resampleCandles(candles, "1m", "5m");
+  ASSERT_EQ(five.size(), 2u);
+  EXPECT_EQ(five[0].volume, 10 + 11 + 12 + 14);
+  EXPECT_EQ(five[1].timestamp.epoch(), kSessionStart + 300);
+  EXPECT_TRUE(resampleCandles({}, "1m", "5m").empty());
+}
+
+TEST(Resampling, TailKeepsTheNewestCandles) {
+  const auto all = resampleCandles(minuteRange(0, 299), "1m", "5m");
+  const auto tail = resampleCandlesTail(minuteRange(0, 299), "1m", "5m", 7);
+  ASSERT_EQ(all.size(), 60u);
+  ASSERT_EQ(tail.size(), 7u);
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(tail[i], all[53 + i]);
+  EXPECT_EQ(resampleCandlesTail(minuteRange(0, 9), "5m", "3m", 4).size(), 4u);
+}
+
+TEST(CandleWindow, Bounds) {
+  const auto candles = minuteRange(0, 9);
+  EXPECT_EQ(candleWindow(candles, 9, 10).size(), 10u);
+  EXPECT_EQ(candleWindow(candles, 9, 126).size(), 10u);
+  const auto firstSix = candleWindow(candles, 5, 126);
+  ASSERT_EQ(firstSix.size(), 6u);
+  EXPECT_EQ(firstSix.front(), candles[0]);
+  const auto three = candleWindow(candles, 5, 3);
+  ASSERT_EQ(three.size(), 3u);
+  EXPECT_EQ(three.front(), candles[3]);
+  EXPECT_TRUE(candleWindow(candles, -1, 5).empty());
+  EXPECT_TRUE(candleWindow(candles, 10, 5).empty());
+  EXPECT_TRUE(candleWindow(candles, 5, 0).empty());
+}
+
+}  // namespace
+}  // namespace brevants
