@@ -28,15 +28,19 @@ int64_t candleSlot(Date date, int64_t minutes) {
 struct RepeatingCandleTimerManager::Firing {
   std::weak_ptr<Slots> slots;
   std::weak_ptr<SerialQueue> queue;
-  std::shared_ptr<std::atomic<bool>> cancelled;
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::function<void()>> handler;
+  std::mutex wakeUpLock;
+  TimerToken wakeUp;
   int64_t minutes = 1;
   Date first;
   double interval = 60;
 
   static void schedule(std::shared_ptr<Firing> firing, Date due) {
     const double delay = std::max(0.0, due.secondsSince(now()));
-    mainQueue().postAfter(delay, [firing, due] {
+    std::lock_guard lock(firing->wakeUpLock);
+    if (firing->cancelled->load()) return;
+    firing->wakeUp = mainQueue().postAfter(delay, [firing, due] {
       if (firing->cancelled->load()) return;
       firing->fire(now());
       // A late wake-up skips the firings it missed, as a dispatch timer coalesces them.
@@ -45,6 +49,12 @@ struct RepeatingCandleTimerManager::Firing {
                                       std::round(due.secondsSince(firing->first) / firing->interval) + 1);
       schedule(firing, firing->first.adding(periods * firing->interval));
     });
+  }
+
+  void cancel() {
+    cancelled->store(true);
+    std::lock_guard lock(wakeUpLock);
+    wakeUp.cancel();
   }
 
   void fire(Date at) const {
@@ -63,24 +73,23 @@ struct RepeatingCandleTimerManager::Firing {
 RepeatingCandleTimerManager::RepeatingCandleTimerManager() = default;
 
 RepeatingCandleTimerManager::~RepeatingCandleTimerManager() {
-  if (fetchTimerCancelled_) fetchTimerCancelled_->store(true);
+  if (fetchTimer_) fetchTimer_->cancel();
   // The bot's price timer would otherwise call into a bot that is gone.
   priceTimer.cancel();
 }
 
 void RepeatingCandleTimerManager::startAlignedTimer(int64_t minutes, double offsetSeconds,
                                                     std::function<void()> handler) {
-  if (fetchTimerCancelled_) fetchTimerCancelled_->store(true);
-  fetchTimerCancelled_ = std::make_shared<std::atomic<bool>>(false);
+  if (fetchTimer_) fetchTimer_->cancel();
   auto firing = std::make_shared<Firing>();
   firing->slots = slots_;
   firing->queue = fetchQueue_;
-  firing->cancelled = fetchTimerCancelled_;
   firing->handler = std::make_shared<std::function<void()>>(std::move(handler));
   firing->minutes = std::max<int64_t>(minutes, 1);
   firing->interval = double(firing->minutes) * 60;
   const Date current = now();
   firing->first = std::max(firstAlignedFiring(current, firing->minutes, offsetSeconds), current);
+  fetchTimer_ = firing;
   Firing::schedule(firing, firing->first);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <atomic>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,7 +50,7 @@ class RepeatingCandleTimerManager {
 
   std::shared_ptr<Slots> slots_ = std::make_shared<Slots>();
   std::shared_ptr<SerialQueue> fetchQueue_ = std::make_shared<SerialQueue>("candle.fetch.queue");
-  std::shared_ptr<std::atomic<bool>> fetchTimerCancelled_;
+  std::shared_ptr<Firing> fetchTimer_;
 };
 
 // Formats the price from `priceSource` with the count of decimals from `decimalsSource`

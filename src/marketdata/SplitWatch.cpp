@@ -243,11 +243,13 @@ std::string encodeCache(const CacheFile& cache) {
 }  // namespace splitwatch
 
 SplitWatch& SplitWatch::shared() {
-  static auto* watch = new SplitWatch(Collaborators{
-      .watchlist = [] { return std::vector<std::string>{}; },
-      .keys = []() -> std::optional<Keys> { return std::nullopt; },
-      .cacheFile = appSupportURL("SplitCache") / "splits.json",
-  });
+  static auto* watch = [] {
+    Collaborators collaborators;
+    collaborators.watchlist = [] { return std::vector<std::string>{}; };
+    collaborators.keys = [] { return std::optional<AlpacaKeys>{}; };
+    collaborators.cacheFile = appSupportURL("SplitCache") / "splits.json";
+    return new SplitWatch(std::move(collaborators));
+  }();
   return *watch;
 }
 
@@ -288,7 +290,8 @@ void SplitWatch::ensureFresh(const std::vector<std::string>& symbols, std::funct
     if (completion) completion();
     return;
   }
-  auto keys = collaborators_.keys ? collaborators_.keys() : std::nullopt;
+  std::optional<AlpacaKeys> keys;
+  if (collaborators_.keys) keys = collaborators_.keys();
   if (!keys) {
     if (completion) completion();
     return;
@@ -310,7 +313,7 @@ void SplitWatch::ensureFresh(const std::vector<std::string>& symbols, std::funct
   });
 }
 
-SplitWatch::FetchResult SplitWatch::fetch(const std::vector<std::string>& symbols, const Keys& keys) const {
+SplitWatch::FetchResult SplitWatch::fetch(const std::vector<std::string>& symbols, const AlpacaKeys& keys) const {
   HttpClient& http = collaborators_.http ? *collaborators_.http : httpClient();
   Sleeper& sleeper = collaborators_.sleeper ? *collaborators_.sleeper : currentSleeper();
   const std::string base = collaborators_.baseURL.empty() ? hosts::marketDataURL() : collaborators_.baseURL;
@@ -324,7 +327,7 @@ SplitWatch::FetchResult SplitWatch::fetch(const std::vector<std::string>& symbol
       do {
         HttpRequest request;
         request.url = corporateActionsURL(base, group, window, pageToken);
-        request.headers = {{"APCA-API-KEY-ID", keys.first}, {"APCA-API-SECRET-KEY", keys.second}};
+        request.headers = {{"APCA-API-KEY-ID", keys.keyID}, {"APCA-API-SECRET-KEY", keys.secretKey}};
         request.timeoutSeconds = kRequestTimeout;
         auto response = http.send(request);
         std::expected<splitwatch::Page, FetchError> page =

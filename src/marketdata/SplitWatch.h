@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "marketdata/AlpacaCredentialsStore.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
 #include "platform/Published.h"
@@ -52,11 +53,10 @@ class SplitWatch {
     std::string description() const;
   };
   using FetchResult = std::expected<std::vector<StockSplit>, FetchError>;
-  using Keys = std::pair<std::string, std::string>;  // key id, secret key
 
   struct Collaborators {
     std::function<std::vector<std::string>()> watchlist;  // main thread
-    std::function<std::optional<Keys>()> keys;            // main thread
+    std::function<std::optional<AlpacaKeys>()> keys;      // main thread: the key provider hook
     std::filesystem::path cacheFile;
     HttpClient* http = nullptr;            // nullptr: the process-wide client
     Sleeper* sleeper = nullptr;            // nullptr: the process-wide sleeper
@@ -94,7 +94,7 @@ class SplitWatch {
   SerialQueue& queue() { return queue_; }
 
  private:
-  FetchResult fetch(const std::vector<std::string>& symbols, const Keys& keys) const;
+  FetchResult fetch(const std::vector<std::string>& symbols, const AlpacaKeys& keys) const;
   void merge(FetchResult result, const std::vector<std::string>& symbols, Date fetchTime,
              std::function<void()> completion);
   void save();
