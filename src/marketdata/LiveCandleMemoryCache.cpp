@@ -6,17 +6,11 @@
 #include <cstdlib>
 
 #include "marketdata/HistoricalCandleCache.h"
+#include "signals/Granularity.h"
 
 namespace brevants {
 
 namespace {
-
-std::string cardKeyOf(std::string_view symbol, const std::string& granularity) {
-  std::string key(symbol);
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return key + "_" + granularity;
-}
 
 std::vector<Candlestick> lastCandles(std::vector<Candlestick> candles, int64_t keepLast) {
   const auto keep = size_t(std::max<int64_t>(keepLast, 0));
@@ -56,14 +50,14 @@ std::vector<Candlestick> LiveCandleMemoryCache::appendCandles(std::string_view s
                                                               const std::vector<Candlestick>& candles,
                                                               int64_t keepLast) {
   assertOnQueue();
-  auto& series = store_[cardKeyOf(symbol, granularity)];
+  auto& series = store_[cardKey(symbol, granularity)];
   series = lastCandles(mergeCandles(series, candles), keepLast);
   return series;
 }
 
 void LiveCandleMemoryCache::warmFromDisk(std::string_view symbol, const std::string& granularity, int64_t keepLast) {
   assertOnQueue();
-  const std::string key = cardKeyOf(symbol, granularity);
+  const std::string key = cardKey(symbol, granularity);
   if (auto it = store_.find(key); it != store_.end() && !it->second.empty()) return;
   auto loaded = disk_.loadCandles(symbol, granularity, backtestMonths_());
   if (!loaded || loaded->empty()) return;

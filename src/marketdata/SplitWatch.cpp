@@ -246,7 +246,7 @@ SplitWatch& SplitWatch::shared() {
   static auto* watch = [] {
     Collaborators collaborators;
     collaborators.watchlist = [] { return std::vector<std::string>{}; };
-    collaborators.keys = [] { return std::optional<AlpacaKeys>{}; };
+    collaborators.keys = [] { return alpacaKeyProvider(); };
     collaborators.cacheFile = appSupportURL("SplitCache") / "splits.json";
     return new SplitWatch(std::move(collaborators));
   }();

@@ -7,6 +7,10 @@
 
 #include <fmt/format.h>
 
+// The documents are written with designated initializers that leave most members at their
+// defaults, which g++ 12 reports although it is well defined.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace brevants::testing {
 
 struct CacheDocument {
