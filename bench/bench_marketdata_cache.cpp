@@ -53,7 +53,8 @@ void BM_LoadSixMonthFiveMinuteFile(benchmark::State& state) {
   HistoricalCandleCache cache(folder.path);
   for (auto _ : state) {
     auto candles = cache.loadCandles("AAPL", "5m", 6);
-    if (!candles || candles->size() != size_t(kSixMonthsOfFiveMinuteCandles)) state.SkipWithError("not loaded");
+    if (!candles || candles->size() != size_t(kSixMonthsOfFiveMinuteCandles))
+      state.SkipWithError("not loaded");
     benchmark::DoNotOptimize(candles);
   }
   state.counters["bytes"] = double(fs::file_size(folder.path / "AAPL_5m_6M.json"));
@@ -68,9 +69,11 @@ void BM_SummaryOver240Files(benchmark::State& state) {
   for (int symbol = 0; symbol < 30; ++symbol)
     for (const char* granularity : {"3m", "5m", "10m", "15m"})
       for (int months : {6, 12}) {
-        const std::string name = fmt::format("S{}{}_{}_{}M.json", char('A' + symbol % 26), symbol / 26, granularity, months);
-        files::writeAtomically(folder.path / name,
-                               testing::cacheJSON({.months = months, .newestMs = newestMs - symbol, .count = 2000}));
+        const std::string name =
+            fmt::format("S{}{}_{}_{}M.json", char('A' + symbol % 26), symbol / 26, granularity, months);
+        files::writeAtomically(
+            folder.path / name,
+            testing::cacheJSON({.months = months, .newestMs = newestMs - symbol, .count = 2000}));
         ++files;
       }
   for (auto _ : state) {

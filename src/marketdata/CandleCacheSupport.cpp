@@ -4,7 +4,8 @@
 
 namespace brevants {
 
-Candlestick makeCachedCandle(double timestampMs, double open, double high, double low, double close, double volume) {
+Candlestick makeCachedCandle(double timestampMs, double open, double high, double low, double close,
+                             double volume) {
   Candlestick candle;
   candle.open = open;
   candle.high = high;
@@ -13,6 +14,13 @@ Candlestick makeCachedCandle(double timestampMs, double open, double high, doubl
   candle.timestamp = Date::fromEpoch(timestampMs / 1000);
   candle.volume = volume;
   return candle;
+}
+
+std::string upperCasedSymbol(std::string_view symbol) {
+  std::string out(symbol);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return out;
 }
 
 bool isValidUTF8(std::string_view text) {

@@ -60,7 +60,8 @@ using CandleProviderFactory =
 // The process-wide factory hook. Start-up replaces it once on the main thread before any card
 // bot exists; afterwards it is only read, without a lock.
 CandleProviderFactory& candleProviderFactory();
-std::shared_ptr<CandleProvider> makeUnavailableCandleProvider(const std::string& symbol, const std::string& granularity);
+std::shared_ptr<CandleProvider> makeUnavailableCandleProvider(const std::string& symbol,
+                                                              const std::string& granularity);
 
 // The progress callback of the one outstanding history request, if any. The card bot sets it
 // on the main thread; providers report from any thread, so access is locked.

@@ -13,6 +13,8 @@
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/MainQueue.h"
+#include "storage/AppFolder.h"
+#include "storage/SymbolListStore.h"
 
 namespace brevants {
 
@@ -24,13 +26,6 @@ namespace {
 constexpr double kSecondsPerCacheMonth = 2'592'000;
 constexpr size_t kMinimumCandles = 100;
 constexpr std::uintmax_t kProbeBytes = 4096;
-
-std::string upperASCII(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
 
 bool isASCIIDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -73,7 +68,7 @@ bool isCacheGranularity(std::string_view granularity) {
 }
 
 std::optional<std::string> fileName(std::string_view symbol, std::string_view granularity, int64_t months) {
-  const std::string upper = upperASCII(symbol);
+  const std::string upper = upperCasedSymbol(symbol);
   if (!isValidTicker(upper) || !isCacheGranularity(granularity)) return std::nullopt;
   return fmt::format("{}_{}_{}M.json", upper, granularity, months);
 }
@@ -122,7 +117,8 @@ std::vector<int64_t> monthsInNames(const std::vector<std::string>& names, std::s
   constexpr std::string_view suffix = "M.json";
   std::vector<int64_t> out;
   for (const std::string& name : names) {
-    if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+    if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+      continue;
     std::string_view middle(name);
     middle = middle.substr(prefix.size(), middle.size() - prefix.size() - suffix.size());
     bool negative = false;
@@ -256,8 +252,8 @@ void HistoricalCandleCache::publish(CandleCacheSummary summary) {
 }
 
 std::optional<std::vector<Candlestick>> HistoricalCandleCache::readFile(const std::string& symbol,
-                                                                       std::string_view granularity,
-                                                                       int64_t months) const {
+                                                                        std::string_view granularity,
+                                                                        int64_t months) const {
   auto name = candlecache::fileName(symbol, granularity, months);
   if (!name) return std::nullopt;
   auto text = files::read(folder_ / *name);
@@ -275,9 +271,9 @@ std::vector<int64_t> HistoricalCandleCache::cachedMonths(const std::string& symb
 }
 
 std::optional<std::vector<Candlestick>> HistoricalCandleCache::loadCandles(std::string_view symbol,
-                                                                          std::string_view granularity,
-                                                                          int64_t months) const {
-  const std::string upper = upperASCII(symbol);
+                                                                           std::string_view granularity,
+                                                                           int64_t months) const {
+  const std::string upper = upperCasedSymbol(symbol);
   if (!candlecache::fileName(upper, granularity, months)) return std::nullopt;
   std::error_code ec;
   fs::create_directories(folder_, ec);

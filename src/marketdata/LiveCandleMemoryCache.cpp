@@ -36,7 +36,8 @@ LiveCandleMemoryCache& LiveCandleMemoryCache::shared() {
   return *cache;
 }
 
-LiveCandleMemoryCache::LiveCandleMemoryCache(HistoricalCandleCache& disk, std::function<int64_t()> backtestMonths)
+LiveCandleMemoryCache::LiveCandleMemoryCache(HistoricalCandleCache& disk,
+                                             std::function<int64_t()> backtestMonths)
     : disk_(disk), backtestMonths_(std::move(backtestMonths)) {}
 
 void LiveCandleMemoryCache::assertOnQueue() const {
@@ -46,7 +47,8 @@ void LiveCandleMemoryCache::assertOnQueue() const {
   }
 }
 
-std::vector<Candlestick> LiveCandleMemoryCache::appendCandles(std::string_view symbol, const std::string& granularity,
+std::vector<Candlestick> LiveCandleMemoryCache::appendCandles(std::string_view symbol,
+                                                              const std::string& granularity,
                                                               const std::vector<Candlestick>& candles,
                                                               int64_t keepLast) {
   assertOnQueue();
@@ -55,7 +57,8 @@ std::vector<Candlestick> LiveCandleMemoryCache::appendCandles(std::string_view s
   return series;
 }
 
-void LiveCandleMemoryCache::warmFromDisk(std::string_view symbol, const std::string& granularity, int64_t keepLast) {
+void LiveCandleMemoryCache::warmFromDisk(std::string_view symbol, const std::string& granularity,
+                                         int64_t keepLast) {
   assertOnQueue();
   const std::string key = cardKey(symbol, granularity);
   if (auto it = store_.find(key); it != store_.end() && !it->second.empty()) return;

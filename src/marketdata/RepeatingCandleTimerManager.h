@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
 #include <atomic>
-#include <mutex>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 

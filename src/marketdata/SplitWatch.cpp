@@ -16,6 +16,8 @@
 #include "platform/Hosts.h"
 #include "platform/HttpClient.h"
 #include "platform/Preferences.h"
+#include "storage/AppFolder.h"
+#include "storage/SymbolListStore.h"
 
 namespace brevants {
 
@@ -31,13 +33,6 @@ constexpr double kPauseAfterPage = 0.35;
 constexpr double kRequestTimeout = 30;
 constexpr const char* kAlertedKey = "splitwatch_alerted";
 
-std::string upperASCII(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return out;
-}
-
 // A whole number of at most 64 bits written without a decimal point, else two decimals.
 std::string ratioNumber(double value) {
   if (std::isfinite(value) && value == std::trunc(value) && value >= -9.2233720368547758e18 &&
@@ -47,13 +42,14 @@ std::string ratioNumber(double value) {
 }
 
 chr::year_month_day civilDay(const DateComponents& parts) {
-  return chr::year_month_day{chr::year{parts.year}, chr::month{unsigned(parts.month)}, chr::day{unsigned(parts.day)}};
+  return chr::year_month_day{chr::year{parts.year}, chr::month{unsigned(parts.month)},
+                             chr::day{unsigned(parts.day)}};
 }
 
 Date newYorkWallTime(chr::year_month_day day, const DateComponents& timeOfDay) {
   return TimeZone::newYork()
-      .date(int(day.year()), int(unsigned(day.month())), int(unsigned(day.day())), timeOfDay.hour, timeOfDay.minute,
-            timeOfDay.second)
+      .date(int(day.year()), int(unsigned(day.month())), int(unsigned(day.day())), timeOfDay.hour,
+            timeOfDay.minute, timeOfDay.second)
       .adding(timeOfDay.fraction);
 }
 
@@ -66,7 +62,8 @@ Date addingDays(Date date, int days) {
 // The day of the month is clamped to the length of the target month.
 Date addingMonths(Date date, int months) {
   const auto parts = TimeZone::newYork().components(date);
-  const chr::year_month target = chr::year{parts.year} / chr::month{unsigned(parts.month)} + chr::months{months};
+  const chr::year_month target =
+      chr::year{parts.year} / chr::month{unsigned(parts.month)} + chr::months{months};
   const auto last = chr::year_month_day_last{target.year(), chr::month_day_last{target.month()}}.day();
   const auto day = std::min(chr::day{unsigned(parts.day)}, last);
   return newYorkWallTime(chr::year_month_day{target.year(), target.month(), day}, parts);
@@ -119,19 +116,20 @@ void appendSplits(const json& actions, const char* listName, std::vector<StockSp
     if (!symbol || !exDate || !oldRate || !newRate) continue;
     // An overflowing number reads as infinity, which no ratio or cache file can carry.
     if (!(*oldRate > 0) || !(*newRate > 0) || !std::isfinite(*oldRate) || !std::isfinite(*newRate)) continue;
-    out.push_back(StockSplit{upperASCII(*symbol), *exDate, *oldRate, *newRate});
+    out.push_back(StockSplit{upperCasedSymbol(*symbol), *exDate, *oldRate, *newRate});
   }
 }
 
 std::string corporateActionsURL(const std::string& base, const std::vector<std::string>& group,
-                                const splitwatch::Window& window, const std::optional<std::string>& pageToken) {
+                                const splitwatch::Window& window,
+                                const std::optional<std::string>& pageToken) {
   std::string symbols;
   for (const auto& symbol : group) {
     if (!symbols.empty()) symbols += ',';
     symbols += symbol;
   }
-  std::string url = fmt::format("{}/v1/corporate-actions?symbols={}&types={}&start={}&end={}&limit=1000", base,
-                                percentEncode(symbols), percentEncode("forward_split,reverse_split"),
+  std::string url = fmt::format("{}/v1/corporate-actions?symbols={}&types={}&start={}&end={}&limit=1000",
+                                base, percentEncode(symbols), percentEncode("forward_split,reverse_split"),
                                 percentEncode(window.start), percentEncode(window.end));
   if (pageToken) url += "&page_token=" + percentEncode(*pageToken);
   return url;
@@ -184,7 +182,8 @@ std::vector<Window> fetchWindows(Date current) {
 std::expected<Page, SplitWatch::FetchError> parsePage(long status, std::string_view body) {
   using Kind = SplitWatch::FetchError::Kind;
   if (status != 200)
-    return std::unexpected(SplitWatch::FetchError{Kind::http, status, isValidUTF8(body) ? std::string(body) : ""});
+    return std::unexpected(
+        SplitWatch::FetchError{Kind::http, status, isValidUTF8(body) ? std::string(body) : ""});
   json document = json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (!document.is_object()) return std::unexpected(SplitWatch::FetchError{Kind::invalidResponse, 0, {}});
   Page page;
@@ -192,7 +191,8 @@ std::expected<Page, SplitWatch::FetchError> parsePage(long status, std::string_v
     appendSplits(*actions, "forward_splits", page.splits);
     appendSplits(*actions, "reverse_splits", page.splits);
   }
-  if (auto token = stringMember(document, "next_page_token"); token && !token->empty()) page.nextPageToken = token;
+  if (auto token = stringMember(document, "next_page_token"); token && !token->empty())
+    page.nextPageToken = token;
   return page;
 }
 
@@ -201,7 +201,8 @@ std::optional<CacheFile> decodeCache(std::string_view text) {
   if (!document.is_object()) return std::nullopt;
   auto fetchedAt = document.find("fetchedAt");
   auto splits = document.find("splits");
-  if (fetchedAt == document.end() || !fetchedAt->is_object() || splits == document.end() || !splits->is_object())
+  if (fetchedAt == document.end() || !fetchedAt->is_object() || splits == document.end() ||
+      !splits->is_object())
     return std::nullopt;
   CacheFile cache;
   for (const auto& [symbol, stamp] : fetchedAt->items()) {
@@ -245,7 +246,7 @@ std::string encodeCache(const CacheFile& cache) {
 SplitWatch& SplitWatch::shared() {
   static auto* watch = [] {
     Collaborators collaborators;
-    collaborators.watchlist = [] { return std::vector<std::string>{}; };
+    collaborators.watchlist = [] { return SymbolListStore::shared().symbols.get(); };
     collaborators.keys = [] { return alpacaKeyProvider(); };
     collaborators.cacheFile = appSupportURL("SplitCache") / "splits.json";
     return new SplitWatch(std::move(collaborators));
@@ -273,7 +274,8 @@ void SplitWatch::scheduleRefresh() {
   timer_.cancel();
   std::weak_ptr<int> alive = alive_;
   timer_ = mainQueue().repeat(kFreshSeconds, [this, alive] {
-    if (alive.lock()) ensureFresh(collaborators_.watchlist ? collaborators_.watchlist() : std::vector<std::string>{});
+    if (alive.lock())
+      ensureFresh(collaborators_.watchlist ? collaborators_.watchlist() : std::vector<std::string>{});
   });
 }
 
@@ -281,7 +283,7 @@ void SplitWatch::ensureFresh(const std::vector<std::string>& symbols, std::funct
   const Date fetchTime = now();
   std::vector<std::string> stale;
   for (const auto& symbol : symbols) {
-    std::string upper = upperASCII(symbol);
+    std::string upper = upperCasedSymbol(symbol);
     if (std::find(stale.begin(), stale.end(), upper) != stale.end()) continue;
     auto it = fetchedAt_.find(upper);
     if (it == fetchedAt_.end() || fetchTime.secondsSince(it->second) > kFreshSeconds) stale.push_back(upper);
@@ -313,7 +315,8 @@ void SplitWatch::ensureFresh(const std::vector<std::string>& symbols, std::funct
   });
 }
 
-SplitWatch::FetchResult SplitWatch::fetch(const std::vector<std::string>& symbols, const AlpacaKeys& keys) const {
+SplitWatch::FetchResult SplitWatch::fetch(const std::vector<std::string>& symbols,
+                                          const AlpacaKeys& keys) const {
   HttpClient& http = collaborators_.http ? *collaborators_.http : httpClient();
   Sleeper& sleeper = collaborators_.sleeper ? *collaborators_.sleeper : currentSleeper();
   const std::string base = collaborators_.baseURL.empty() ? hosts::marketDataURL() : collaborators_.baseURL;
@@ -321,8 +324,9 @@ SplitWatch::FetchResult SplitWatch::fetch(const std::vector<std::string>& symbol
   std::set<StockSplit> kept;
   for (const auto& window : splitwatch::fetchWindows(now())) {
     for (size_t first = 0; first < symbols.size(); first += kSymbolsPerRequest) {
-      const std::vector<std::string> group(symbols.begin() + std::ptrdiff_t(first),
-                                           symbols.begin() + std::ptrdiff_t(std::min(first + kSymbolsPerRequest, symbols.size())));
+      const std::vector<std::string> group(
+          symbols.begin() + std::ptrdiff_t(first),
+          symbols.begin() + std::ptrdiff_t(std::min(first + kSymbolsPerRequest, symbols.size())));
       std::optional<std::string> pageToken;
       do {
         HttpRequest request;
@@ -425,8 +429,8 @@ void SplitWatch::noteNewSplits(const std::vector<std::string>& symbols) {
     const std::string key = near->symbol + "-" + near->exDate;
     if (std::find(remembered.begin(), remembered.end(), key) != remembered.end()) continue;
     remembered.push_back(key);
-    consolePrint(fmt::format("⚠️ {} {} {} on {}", near->isReverse() ? "Reverse split" : "Split", near->symbol,
-                             splitRatioText(near->oldRate, near->newRate), near->exDate));
+    consolePrint(fmt::format("⚠️ {} {} {} on {}", near->isReverse() ? "Reverse split" : "Split",
+                             near->symbol, splitRatioText(near->oldRate, near->newRate), near->exDate));
   }
   prefs.set(kAlertedKey, json(remembered));
 }
@@ -435,7 +439,7 @@ std::optional<StockSplit> SplitWatch::splitNear(std::string_view symbol, Date da
   std::vector<StockSplit> list;
   {
     std::lock_guard lock(replaySplitsLock_);
-    if (auto it = replaySplits_.find(upperASCII(symbol)); it != replaySplits_.end()) list = it->second;
+    if (auto it = replaySplits_.find(upperCasedSymbol(symbol)); it != replaySplits_.end()) list = it->second;
   }
   for (const auto& split : list) {
     auto d = splitwatch::dayDistance(date, split.exDate);
@@ -448,7 +452,7 @@ double SplitWatch::splitFactorAfter(std::string_view symbol, Date date) const {
   std::vector<StockSplit> list;
   {
     std::lock_guard lock(replaySplitsLock_);
-    if (auto it = replaySplits_.find(upperASCII(symbol)); it != replaySplits_.end()) list = it->second;
+    if (auto it = replaySplits_.find(upperCasedSymbol(symbol)); it != replaySplits_.end()) list = it->second;
   }
   if (list.empty()) return 1;
   const std::string day = splitwatch::dayText(date);

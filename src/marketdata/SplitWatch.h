@@ -58,10 +58,10 @@ class SplitWatch {
     std::function<std::vector<std::string>()> watchlist;  // main thread
     std::function<std::optional<AlpacaKeys>()> keys;      // main thread: the key provider hook
     std::filesystem::path cacheFile;
-    HttpClient* http = nullptr;            // nullptr: the process-wide client
-    Sleeper* sleeper = nullptr;            // nullptr: the process-wide sleeper
-    Preferences* preferences = nullptr;    // nullptr: the process-wide preferences
-    std::string baseURL;                   // empty: the market-data host
+    HttpClient* http = nullptr;          // nullptr: the process-wide client
+    Sleeper* sleeper = nullptr;          // nullptr: the process-wide sleeper
+    Preferences* preferences = nullptr;  // nullptr: the process-wide preferences
+    std::string baseURL;                 // empty: the market-data host
   };
 
   static SplitWatch& shared();

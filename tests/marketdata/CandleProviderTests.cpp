@@ -38,7 +38,8 @@ TEST(CandleProvider, FactoryGivesEachBotItsOwnProvider) {
 TEST(CandleProvider, ProgressHandlerIsCalledOnlyWhileInstalled) {
   std::vector<std::pair<std::string, double>> seen;
   reportHistoryFetchProgress("ignored", 0.5);
-  setHistoryFetchProgressHandler([&](const std::string& text, double fraction) { seen.emplace_back(text, fraction); });
+  setHistoryFetchProgressHandler(
+      [&](const std::string& text, double fraction) { seen.emplace_back(text, fraction); });
   EXPECT_TRUE(hasHistoryFetchProgressHandler());
   reportHistoryFetchProgress("Fetching…", 0.07);
   setHistoryFetchProgressHandler({});

@@ -69,8 +69,10 @@ TEST_F(HistoricalCandleCacheTest, ExactFileKeepsRecentCandlesInOrderAndSkipsReus
 
 TEST_F(HistoricalCandleCacheTest, ReusesOnlyTheShortestLongerHistory) {
   // 400 hourly candles ending now: all within 6 months.
-  put("AAPL_5m_24M.json", CacheDocument{.months = 24, .newestMs = nowMs(), .count = 400, .stepSeconds = 3600});
-  put("AAPL_5m_12M.json", CacheDocument{.months = 12, .newestMs = nowMs(), .count = 300, .stepSeconds = 3600});
+  put("AAPL_5m_24M.json",
+      CacheDocument{.months = 24, .newestMs = nowMs(), .count = 400, .stepSeconds = 3600});
+  put("AAPL_5m_12M.json",
+      CacheDocument{.months = 12, .newestMs = nowMs(), .count = 300, .stepSeconds = 3600});
   put("AAPL_5m_3M.json", CacheDocument{.months = 3, .newestMs = nowMs(), .count = 500, .stepSeconds = 3600});
   auto cache = openCache();
   auto candles = cache->loadCandles("AAPL", "5m", 6);
@@ -92,14 +94,19 @@ TEST_F(HistoricalCandleCacheTest, ReusedHistoryMustKeep100PositiveCandles) {
   const Case cases[] = {
       // Hourly candles whose 99 newest lie within 6 × 30 days (the oldest of them exactly at the cut).
       {"99 candles left after trimming",
-       CacheDocument{.months = 12, .newestMs = nowMs() - (6 * kMonth - 98 * 3600) * 1000, .count = 199,
+       CacheDocument{.months = 12,
+                     .newestMs = nowMs() - (6 * kMonth - 98 * 3600) * 1000,
+                     .count = 199,
                      .stepSeconds = 3600},
        false},
       {"100 candles left after trimming",
-       CacheDocument{.months = 12, .newestMs = nowMs() - (6 * kMonth - 99 * 3600) * 1000, .count = 199,
+       CacheDocument{.months = 12,
+                     .newestMs = nowMs() - (6 * kMonth - 99 * 3600) * 1000,
+                     .count = 199,
                      .stepSeconds = 3600},
        true},
-      {"a close of 0", CacheDocument{.months = 12, .newestMs = nowMs(), .count = 150, .stepSeconds = recent, .close = 0},
+      {"a close of 0",
+       CacheDocument{.months = 12, .newestMs = nowMs(), .count = 150, .stepSeconds = recent, .close = 0},
        false},
   };
   for (const auto& c : cases) {
@@ -148,9 +155,16 @@ TEST_F(HistoricalCandleCacheTest, DamagedFilesReadAsNoCache) {
 TEST_F(HistoricalCandleCacheTest, OnlyTickersAndGranularitiesNameFiles) {
   EXPECT_EQ(candlecache::fileName("aapl", "5m", 6), "AAPL_5m_6M.json");
   EXPECT_EQ(candlecache::fileName("BRK.B", "1h", 12), "BRK.B_1h_12M.json");
-  for (auto [symbol, granularity] : {std::pair{"../AAPL", "5m"}, {"AAPL/x", "5m"}, {"", "5m"}, {"..", "5m"},
-                                     {"AAPL", "5m/../../x"}, {"AAPL", "five"}, {"AAPL", "m"}, {"AAPL", "5"},
-                                     {"AAPL", "-5m"}, {"AAPL", ""}}) {
+  for (auto [symbol, granularity] : {std::pair{"../AAPL", "5m"},
+                                     {"AAPL/x", "5m"},
+                                     {"", "5m"},
+                                     {"..", "5m"},
+                                     {"AAPL", "5m/../../x"},
+                                     {"AAPL", "five"},
+                                     {"AAPL", "m"},
+                                     {"AAPL", "5"},
+                                     {"AAPL", "-5m"},
+                                     {"AAPL", ""}}) {
     SCOPED_TRACE(std::string(symbol) + " " + granularity);
     EXPECT_FALSE(candlecache::fileName(symbol, granularity, 6).has_value());
   }
@@ -162,26 +176,33 @@ TEST_F(HistoricalCandleCacheTest, OnlyTickersAndGranularitiesNameFiles) {
 }
 
 TEST_F(HistoricalCandleCacheTest, ListingKeepsWellFormedLengthsOnly) {
-  const std::vector<std::string> names = {"AAPL_5m_12M.json", "AAPL_5m_xM.json", "AAPL_5m_M.json",
-                                          "AAPL_5m_+24M.json", "AAPL_5m_-3M.json", "AAPL_5m_1 2M.json",
-                                          "AAPL_15m_9M.json", "AAPL_5m_9M.txt", "MSFT_5m_9M.json",
-                                          "AAPL_5m_99999999999999999999M.json"};
+  const std::vector<std::string> names = {"AAPL_5m_12M.json", "AAPL_5m_xM.json",
+                                          "AAPL_5m_M.json",   "AAPL_5m_+24M.json",
+                                          "AAPL_5m_-3M.json", "AAPL_5m_1 2M.json",
+                                          "AAPL_15m_9M.json", "AAPL_5m_9M.txt",
+                                          "MSFT_5m_9M.json",  "AAPL_5m_99999999999999999999M.json"};
   EXPECT_EQ(candlecache::monthsInNames(names, "AAPL", "5m"), (std::vector<int64_t>{12, 24, -3}));
 }
 
 TEST_F(HistoricalCandleCacheTest, ProbeReadsTheLastCompactTimestamp) {
-  EXPECT_EQ(candlecache::probeLatestCandleTime(std::string_view(R"({"timestampMs":1000},{"timestampMs":1704067200000})")),
+  EXPECT_EQ(candlecache::probeLatestCandleTime(
+                std::string_view(R"({"timestampMs":1000},{"timestampMs":1704067200000})")),
             Date::fromEpoch(1704067200));
   EXPECT_EQ(candlecache::probeLatestCandleTime(std::string_view(R"("timestampMs":1.7e+12,"open")")),
             Date::fromEpoch(1.7e9));
-  for (std::string_view bad : {R"({"timestampMs": 1704067200000})", R"({"timestampMs":})", R"({"timestampMs":-5})",
-                               R"({"timestampMs":1.2.3})", R"({"timestampMs":e5})", "no key at all"}) {
+  for (std::string_view bad :
+       {R"({"timestampMs": 1704067200000})", R"({"timestampMs":})", R"({"timestampMs":-5})",
+        R"({"timestampMs":1.2.3})", R"({"timestampMs":e5})", "no key at all"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(candlecache::probeLatestCandleTime(bad).has_value());
   }
   // A character cut at the start of the tail is dropped; invalid text past it is not repaired.
-  EXPECT_TRUE(candlecache::probeLatestCandleTime(std::string_view("\x82\xAC" R"(00},{"timestampMs":5000)")).has_value());
-  EXPECT_FALSE(candlecache::probeLatestCandleTime(std::string_view(R"("timestampMs":5000)" "\xFF")).has_value());
+  EXPECT_TRUE(candlecache::probeLatestCandleTime(std::string_view("\x82\xAC"
+                                                                  R"(00},{"timestampMs":5000)"))
+                  .has_value());
+  EXPECT_FALSE(candlecache::probeLatestCandleTime(std::string_view(R"("timestampMs":5000)"
+                                                                   "\xFF"))
+                   .has_value());
 }
 
 TEST_F(HistoricalCandleCacheTest, SummaryCountsJsonFilesAndProbesTheirTails) {
@@ -232,8 +253,8 @@ TEST_F(HistoricalCandleCacheTest, EmptyFolderAndFailedListing) {
 
 TEST_F(HistoricalCandleCacheTest, ByteCountTextsOfTheFileStyle) {
   const std::pair<uint64_t, const char*> cases[] = {
-      {0, "Zero KB"},        {1, "1 byte"},        {999, "999 bytes"},     {1000, "1 KB"},
-      {1499, "1 KB"},        {1500, "2 KB"},       {999'499, "999 KB"},    {999'999, "1 MB"},
+      {0, "Zero KB"},        {1, "1 byte"},         {999, "999 bytes"},         {1000, "1 KB"},
+      {1499, "1 KB"},        {1500, "2 KB"},        {999'499, "999 KB"},        {999'999, "1 MB"},
       {1'250'000, "1.3 MB"}, {12'000'000, "12 MB"}, {1'234'567'890, "1.23 GB"}, {2'000'000'000'000, "2 TB"},
   };
   for (auto [bytes, text] : cases) EXPECT_EQ(candlecache::byteCountText(bytes), text) << bytes;

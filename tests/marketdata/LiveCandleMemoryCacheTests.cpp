@@ -54,7 +54,8 @@ class LiveCandleMemoryCacheTest : public ::testing::Test {
     cache_ = std::make_unique<LiveCandleMemoryCache>(*disk_, [this] { return months_; });
   }
 
-  std::vector<Candlestick> append(const std::string& symbol, const std::vector<Candlestick>& candles, int64_t keep) {
+  std::vector<Candlestick> append(const std::string& symbol, const std::vector<Candlestick>& candles,
+                                  int64_t keep) {
     return cache_->queue().sync([&] { return cache_->appendCandles(symbol, "5m", candles, keep); });
   }
   void warm(const std::string& symbol, int64_t keep) {

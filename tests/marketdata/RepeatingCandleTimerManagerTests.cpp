@@ -55,7 +55,8 @@ TEST_F(CandleTimerTest, FiresAtTheBoundaryPlusOffsetThenEveryPeriodOncePerSlot) 
   testMainQueue().advance(0.02);
   settle();
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(timer.fetchQueue().sync([&] { return timer.lastFetchedSlot(); }), candleSlot(at(10, 15, 3.13), 5));
+  EXPECT_EQ(timer.fetchQueue().sync([&] { return timer.lastFetchedSlot(); }),
+            candleSlot(at(10, 15, 3.13), 5));
 
   testMainQueue().advance(299.9);
   settle();
@@ -113,7 +114,11 @@ TEST_F(CandleTimerTest, PriceTextUsesTheDecimalsAndReachesTheMainQueue) {
     std::optional<double> price;
     int decimals;
     const char* text;
-  } cases[] = {{187.456, 2, "187.46"}, {12.3, 2, "12.30"}, {std::nullopt, 2, "0.00"}, {7.5, 0, "8"}, {1.23456, 4, "1.2346"}};
+  } cases[] = {{187.456, 2, "187.46"},
+               {12.3, 2, "12.30"},
+               {std::nullopt, 2, "0.00"},
+               {7.5, 0, "8"},
+               {1.23456, 4, "1.2346"}};
   for (const auto& c : cases) {
     std::optional<std::string> received;
     refreshPriceText([&](auto receiver) { receiver(c.price); }, [&] { return c.decimals; },

@@ -147,7 +147,8 @@ TEST(SplitRatioText, WorkedExamples) {
 TEST(SplitWatchDates, WindowsCoverTheRangeInConsecutiveNewYorkDates) {
   const auto windows = splitwatch::fetchWindows(Date::fromEpoch(1767628800.0));  // 2026-01-05 11:00 New York
   ASSERT_EQ(windows.size(), 11u);
-  EXPECT_EQ(windows.front(), (splitwatch::Window{"2015-11-05", "2016-11-03"}));  // 365 dates across a leap day
+  EXPECT_EQ(windows.front(),
+            (splitwatch::Window{"2015-11-05", "2016-11-03"}));  // 365 dates across a leap day
   EXPECT_EQ(windows[1].start, "2016-11-04");
   EXPECT_EQ(windows.back().end, "2026-03-06");
   for (size_t i = 1; i < windows.size(); ++i) {
@@ -184,7 +185,8 @@ TEST(SplitWatchDates, NearAndFactorAroundAnExDate) {
   }
   // 23:30 in New York on the 11th is the 12th in UTC: still one day after the ex-date.
   EXPECT_TRUE(watch.splitNear("AAPL", TimeZone::newYork().date(2024, 6, 11, 23, 30)).has_value());
-  EXPECT_FALSE(watch.splitNear("BAD", newYorkNoon(2024, 6, 10)).has_value()) << "an unreadable ex-date is never near";
+  EXPECT_FALSE(watch.splitNear("BAD", newYorkNoon(2024, 6, 10)).has_value())
+      << "an unreadable ex-date is never near";
   EXPECT_FALSE(watch.splitNear("MSFT", newYorkNoon(2024, 6, 10)).has_value());
 
   EXPECT_DOUBLE_EQ(watch.splitFactorAfter("AAPL", newYorkNoon(2024, 6, 10)), 1);
@@ -201,13 +203,14 @@ TEST(SplitWatchReplies, DamagedRepliesFollowTheRules) {
 
   json forward = json::array({splitItem("aapl", "2024-06-10", 1, 4), splitItem("ZERO", "2024-01-01", 0, 4),
                               splitItem("TEXT", "2024-01-01", "1", 4), splitItem("NEG", "2024-01-01", 1, -2),
-                              json{{"symbol", "MISS"}, {"ex_date", "2024-01-01"}, {"old_rate", 1}}, json("junk"),
-                              splitItem("NVDA", "2024-06-10", 1, 10.0)});
-  auto parsed = splitwatch::parsePage(200, page(forward, json::array({splitItem("GE", "2021-08-02", 8, 1)}), "next"));
+                              json{{"symbol", "MISS"}, {"ex_date", "2024-01-01"}, {"old_rate", 1}},
+                              json("junk"), splitItem("NVDA", "2024-06-10", 1, 10.0)});
+  auto parsed =
+      splitwatch::parsePage(200, page(forward, json::array({splitItem("GE", "2021-08-02", 8, 1)}), "next"));
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(parsed->splits, (std::vector<StockSplit>{{"AAPL", "2024-06-10", 1, 4},
-                                                     {"NVDA", "2024-06-10", 1, 10},
-                                                     {"GE", "2021-08-02", 8, 1}}));
+  EXPECT_EQ(parsed->splits,
+            (std::vector<StockSplit>{
+                {"AAPL", "2024-06-10", 1, 4}, {"NVDA", "2024-06-10", 1, 10}, {"GE", "2021-08-02", 8, 1}}));
   EXPECT_EQ(parsed->nextPageToken, "next");
 
   auto overflow = splitwatch::parsePage(200, R"({"corporate_actions":{"forward_splits":[
@@ -244,11 +247,14 @@ TEST_F(SplitWatchTest, FetchesGroupsWindowsAndPagesWithPauses) {
     const std::string token = queryValue(request.url, "page_token");
     const bool firstWindow = queryValue(request.url, "start") == "2015-11-05";
     if (firstWindow && queryValue(request.url, "symbols").starts_with("AAPL") && token.empty())
-      return HttpResponse{200, page(json::array({splitItem("AAPL", "2016-01-04", 1, 2)}), json::array(), "p2"), {}};
+      return HttpResponse{
+          200, page(json::array({splitItem("AAPL", "2016-01-04", 1, 2)}), json::array(), "p2"), {}};
     if (token == "p2")
-      return HttpResponse{200, page(json::array({splitItem("AAPL", "2015-12-01", 1, 2),
-                                                 splitItem("AAPL", "2016-01-04", 1, 2), splitItem("ZZZ", "2016-01-04", 1, 2)})),
-                          {}};
+      return HttpResponse{
+          200,
+          page(json::array({splitItem("AAPL", "2015-12-01", 1, 2), splitItem("AAPL", "2016-01-04", 1, 2),
+                            splitItem("ZZZ", "2016-01-04", 1, 2)})),
+          {}};
     return HttpResponse{200, page(json::array()), {}};
   };
   std::vector<std::string> symbols;
@@ -271,8 +277,8 @@ TEST_F(SplitWatchTest, FetchesGroupsWindowsAndPagesWithPauses) {
   EXPECT_EQ(queryValue(first.url, "limit"), "1000");
   EXPECT_EQ(queryValue(first.url, "symbols").substr(0, 10), "AAPL,S000,");
   EXPECT_EQ(first.timeoutSeconds, 30);
-  EXPECT_EQ(first.headers, (std::vector<std::pair<std::string, std::string>>{{"APCA-API-KEY-ID", "key-id"},
-                                                                            {"APCA-API-SECRET-KEY", "secret"}}));
+  EXPECT_EQ(first.headers, (std::vector<std::pair<std::string, std::string>>{
+                               {"APCA-API-KEY-ID", "key-id"}, {"APCA-API-SECRET-KEY", "secret"}}));
   EXPECT_EQ(queryValue(requests[1].url, "page_token"), "p2");
   EXPECT_EQ(queryValue(requests[1].url, "symbols"), queryValue(first.url, "symbols"));
   auto groupSize = [&](size_t i) {
@@ -285,7 +291,8 @@ TEST_F(SplitWatchTest, FetchesGroupsWindowsAndPagesWithPauses) {
   EXPECT_EQ(queryValue(requests[4].url, "start"), "2016-11-04");
 
   const auto& calendar = watch->splitsBySymbol.get();
-  EXPECT_EQ(calendar.at("AAPL"), (std::vector<StockSplit>{{"AAPL", "2015-12-01", 1, 2}, {"AAPL", "2016-01-04", 1, 2}}));
+  EXPECT_EQ(calendar.at("AAPL"),
+            (std::vector<StockSplit>{{"AAPL", "2015-12-01", 1, 2}, {"AAPL", "2016-01-04", 1, 2}}));
   EXPECT_TRUE(calendar.at("S042").empty());
   EXPECT_FALSE(calendar.contains("ZZZ")) << "splits of symbols not asked for are dropped";
   EXPECT_EQ(calendar.size(), 119u);
@@ -372,8 +379,9 @@ TEST_F(SplitWatchTest, CacheSurvivesARestartAndAnUnreadableOneIsKeptAside) {
 }
 
 TEST_F(SplitWatchTest, DamagedCacheFilesGiveAnEmptyCalendar) {
-  for (std::string text : {"", "[]", R"({"fetchedAt":{}})", R"({"fetchedAt":{"A":"x"},"splits":{}})",
-                           R"({"fetchedAt":{},"splits":{"A":[{"symbol":"A","exDate":"2024-01-01","oldRate":1}]}})"}) {
+  for (std::string text :
+       {"", "[]", R"({"fetchedAt":{}})", R"({"fetchedAt":{"A":"x"},"splits":{}})",
+        R"({"fetchedAt":{},"splits":{"A":[{"symbol":"A","exDate":"2024-01-01","oldRate":1}]}})"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(splitwatch::decodeCache(text).has_value());
   }
@@ -384,10 +392,11 @@ TEST_F(SplitWatchTest, DamagedCacheFilesGiveAnEmptyCalendar) {
 
 TEST_F(SplitWatchTest, NotesANearSplitOnceBetween30DaysBeforeAnd2After) {
   http_.answer = [](const HttpRequest&) -> std::expected<HttpResponse, HttpError> {
-    return HttpResponse{200,
-                        page(json::array({splitItem("AAPL", "2020-08-31", 1, 4), splitItem("AAPL", "2024-06-10", 1, 4)}),
-                             json::array({splitItem("GE", "2024-06-12", 8, 1)})),
-                        {}};
+    return HttpResponse{
+        200,
+        page(json::array({splitItem("AAPL", "2020-08-31", 1, 4), splitItem("AAPL", "2024-06-10", 1, 4)}),
+             json::array({splitItem("GE", "2024-06-12", 8, 1)})),
+        {}};
   };
   struct Case {
     Date when;
@@ -458,7 +467,8 @@ TEST_F(SplitWatchTest, StartRefreshesTheWatchlistNowAndEverySixHours) {
   watchlist_ = {"AAPL", "MSFT", "TSLA"};
   testMainQueue().advance(21'600);
   ASSERT_TRUE(testMainQueue().pumpUntil([&] { return watch->fetchedAt().size() == 3; }));
-  EXPECT_EQ(queryValue(http_.requests().back().url, "symbols"), "TSLA") << "the others are exactly six hours old";
+  EXPECT_EQ(queryValue(http_.requests().back().url, "symbols"), "TSLA")
+      << "the others are exactly six hours old";
 }
 
 }  // namespace
