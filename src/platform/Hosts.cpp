@@ -23,7 +23,7 @@ bool isLoopbackHost(const std::string& host) {
   if (host == "localhost" || host == "::1") return true;
   // 127.0.0.0/8, written as four decimal parts.
   if (host.rfind("127.", 0) != 0) return false;
-  int parts = 1;
+  int parts = 2;  // "127." holds the first part and its dot
   for (size_t i = 4; i < host.size(); ++i) {
     if (host[i] == '.') {
       if (host[i - 1] == '.') return false;
