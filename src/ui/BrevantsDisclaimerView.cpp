@@ -13,42 +13,9 @@
 
 #include "ui/BrevantsDisclaimerStore.h"
 #include "ui/Palette.h"
+#include "ui/Widgets.h"
 
 namespace brevants {
-
-namespace {
-
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setStyleSheet(QString("color: %1;").arg(cssColor(QColor(0, 0, 0), 0.1)));
-  return line;
-}
-
-QLabel* label(const QString& text, QFont f, const QColor& color, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setFont(f);
-  l->setTextFormat(Qt::PlainText);
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, color);
-  l->setPalette(p);
-  return l;
-}
-
-}  // namespace
-
-QPushButton* makeProminentButton(const QString& text, const QColor& tint, QWidget* parent) {
-  auto* b = new QPushButton(text, parent);
-  b->setMinimumHeight(30);
-  b->setStyleSheet(
-      QString("QPushButton { background: %1; color: white; border-radius: 6px; padding: 5px 16px;"
-              " font-weight: 600; }"
-              "QPushButton:disabled { background: %2; color: rgba(255,255,255,0.8); }"
-              "QPushButton:pressed { background: %3; }")
-          .arg(cssColor(tint), cssColor(tint, 0.4), tint.darker(120).name()));
-  return b;
-}
 
 BrevantsDisclaimerView::BrevantsDisclaimerView(BrevantsDisclaimerStore& store, bool reviewOnly,
                                                std::function<void()> onDone, std::function<void()> onDecline,
@@ -72,18 +39,18 @@ BrevantsDisclaimerView::BrevantsDisclaimerView(BrevantsDisclaimerStore& store, b
   header->setContentsMargins(28, 20, 28, 20);
   header->setSpacing(6);
   header->addWidget(
-      label("Brevants", textFont(TextStyle::largeTitle, QFont::Bold), Palette::primaryText(), this), 0,
+      makeLabel("Brevants", textFont(TextStyle::largeTitle, QFont::Bold), Palette::primaryText(), this), 0,
       Qt::AlignHCenter);
-  header->addWidget(label(reviewOnly ? "Risk disclosure" : "Before you begin",
-                          textFont(TextStyle::title3, QFont::DemiBold), Palette::primaryText(), this),
+  header->addWidget(makeLabel(reviewOnly ? "Risk disclosure" : "Before you begin",
+                              textFont(TextStyle::title3, QFont::DemiBold), Palette::primaryText(), this),
                     0, Qt::AlignHCenter);
   const QString subtitle =
       reviewOnly ? QString::fromStdString(fmt::format("Full disclosure (version {}).", disclosureVersion))
                  : QString("Please read this short note once. It takes about a minute.");
-  header->addWidget(label(subtitle, textFont(TextStyle::subheadline), Palette::secondary(), this), 0,
+  header->addWidget(makeLabel(subtitle, textFont(TextStyle::subheadline), Palette::secondary(), this), 0,
                     Qt::AlignHCenter);
   column->addLayout(header);
-  column->addWidget(divider(this));
+  column->addWidget(makeDivider(this));
 
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -98,10 +65,10 @@ BrevantsDisclaimerView::BrevantsDisclaimerView(BrevantsDisclaimerStore& store, b
   for (const auto& section : BrevantsDisclaimerCopy::sections()) {
     auto* entry = new QVBoxLayout;
     entry->setSpacing(6);
-    auto* title = label(QString::fromStdString(section.title), textFont(TextStyle::headline),
-                        Palette::primaryText(), content);
-    auto* body = label(QString::fromStdString(section.body), textFont(TextStyle::body),
-                       Palette::primaryText(), content);
+    auto* title = makeLabel(QString::fromStdString(section.title), textFont(TextStyle::headline),
+                            Palette::primaryText(), content);
+    auto* body = makeLabel(QString::fromStdString(section.body), textFont(TextStyle::body),
+                           Palette::primaryText(), content);
     body->setWordWrap(true);
     // The padded column is at most 640 wide; a fixed text width keeps wrapped bodies at full height.
     body->setFixedWidth(640 - 2 * 28);
@@ -114,7 +81,7 @@ BrevantsDisclaimerView::BrevantsDisclaimerView(BrevantsDisclaimerStore& store, b
   scroll->setWidget(content);
   scroll->viewport()->setAutoFillBackground(false);
   column->addWidget(scroll, 1);
-  column->addWidget(divider(this));
+  column->addWidget(makeDivider(this));
 
   if (!reviewOnly) {
     auto* toggles = new QVBoxLayout;
@@ -148,7 +115,7 @@ BrevantsDisclaimerView::BrevantsDisclaimerView(BrevantsDisclaimerStore& store, b
     });
     bar->addWidget(done_);
   } else {
-    decline_ = makeProminentButton("Decline && Quit", Palette::red(), barWidget);
+    decline_ = makeProminentButton("Decline & Quit", Palette::red(), barWidget);
     connect(decline_, &QPushButton::clicked, this, [this] {
       if (onDecline_)
         onDecline_();
@@ -157,7 +124,7 @@ BrevantsDisclaimerView::BrevantsDisclaimerView(BrevantsDisclaimerStore& store, b
     });
     bar->addWidget(decline_);
     bar->addStretch(1);
-    accept_ = makeProminentButton("Accept && Continue", Palette::green(), barWidget);
+    accept_ = makeProminentButton("Accept & Continue", Palette::green(), barWidget);
     accept_->setDefault(true);
     connect(accept_, &QPushButton::clicked, this, [this] {
       if (accept_->isEnabled()) store_.accept();

@@ -43,7 +43,4 @@ class BrevantsDisclaimerView : public QWidget {
   QPushButton* done_ = nullptr;
 };
 
-// A prominent (filled) push button in the given tint.
-QPushButton* makeProminentButton(const QString& text, const QColor& tint, QWidget* parent = nullptr);
-
 }  // namespace brevants

@@ -9,10 +9,13 @@
 #include <functional>
 #include <iostream>
 
+#include "alerts/PhoneAlertsStore.h"
 #include "app/BrevantsWindow.h"
+#include "support/InMemoryPreferences.h"
 #include "support/TestEnvironment.h"
 #include "ui/BrevantsDisclaimerStore.h"
 #include "ui/BrevantsDisclaimerView.h"
+#include "ui/PhoneAlertsView.h"
 
 using namespace brevants;
 
@@ -47,6 +50,21 @@ int main(int argc, char** argv) {
     BrevantsDisclaimerStore store;
     BrevantsDisclaimerView review(store, true, [] {});
     save(review, folder, "disclosure-review", QSize(720, 640));
+  }
+  {
+    // The relay is not reached: the screens show the link states only.
+    struct NoHttp final : HttpClient {
+      std::expected<HttpResponse, HttpError> send(const HttpRequest&) override {
+        return std::unexpected(HttpError{HttpError::Kind::cannotConnect, "offline"});
+      }
+    } http;
+    brevants::testing::InMemoryPreferences prefs;
+    PhoneAlertsStore store(prefs, http, AppFlavor::alerts, "https://relay.invalid/");
+    PhoneAlertsView notLinked(store, [] {});
+    save(notLinked, folder, "phone-setup", notLinked.sizeHint());
+    store.markLinked(true, "Ann Trader");
+    PhoneAlertsView linked(store, [] {});
+    save(linked, folder, "phone-linked", linked.sizeHint());
   }
   return 0;
 }

@@ -1,0 +1,80 @@
+#include "ui/Widgets.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+#include "ui/SymbolImage.h"
+
+namespace brevants {
+
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setFont(font);
+  setTextColor(l, color);
+  return l;
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+  QPalette p = widget->palette();
+  p.setColor(QPalette::WindowText, color);
+  p.setColor(QPalette::Text, color);
+  p.setColor(QPalette::ButtonText, color);
+  widget->setPalette(p);
+}
+
+QFrame* makeDivider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  line->setStyleSheet(QString("color: %1;").arg(cssColor(QColor(0, 0, 0), 0.12)));
+  return line;
+}
+
+QString literalButtonText(const QString& text) {
+  QString out = text;
+  out.replace("&", "&&");
+  return out;
+}
+
+QPushButton* makeProminentButton(const QString& text, const QColor& tint, QWidget* parent) {
+  auto* b = new QPushButton(literalButtonText(text), parent);
+  b->setMinimumHeight(28);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setStyleSheet(QString("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                           " padding: 5px 14px; font-weight: 600; }"
+                           "QPushButton:disabled { background: %2; color: rgba(255,255,255,0.85); }"
+                           "QPushButton:pressed { background: %3; }")
+                       .arg(cssColor(tint), cssColor(tint, 0.4), tint.darker(120).name()));
+  return b;
+}
+
+QPushButton* makeBorderedButton(const QString& text, const QString& symbol, const QColor& tint,
+                                QWidget* parent) {
+  auto* b = new QPushButton(literalButtonText(text), parent);
+  const QColor fg = tint.isValid() ? tint : QColor(30, 30, 30);
+  if (!symbol.isEmpty()) b->setIcon(symbolImage(symbol, fg));
+  b->setCursor(Qt::PointingHandCursor);
+  b->setStyleSheet(
+      QString("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+              " padding: 4px 10px; }"
+              "QPushButton:checked { background: %4; }"
+              "QPushButton:disabled { color: rgba(0,0,0,0.3); }"
+              "QPushButton:pressed { background: %4; }")
+          .arg(tint.isValid() ? cssColor(tint, 0.12) : QString("white"), cssColor(fg),
+               cssColor(QColor(0, 0, 0), 0.15), cssColor(tint.isValid() ? tint : QColor(0, 0, 0), 0.2)));
+  return b;
+}
+
+QPushButton* makeLinkButton(const QString& text, const QFont& font, QWidget* parent) {
+  auto* b = new QPushButton(literalButtonText(text), parent);
+  b->setFlat(true);
+  b->setFont(font);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setStyleSheet(QString("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
+                       .arg(Palette::blue().name()));
+  return b;
+}
+
+}  // namespace brevants

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include "ui/Palette.h"
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace brevants {
+
+// Plain-text label (remote and stored texts are never interpreted as markup).
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+QFrame* makeDivider(QWidget* parent = nullptr);
+// A filled button in the tint ("bordered prominent").
+QPushButton* makeProminentButton(const QString& text, const QColor& tint, QWidget* parent = nullptr);
+// An outlined button with an optional symbol image ("bordered"), optionally tinted.
+QPushButton* makeBorderedButton(const QString& text, const QString& symbol = {}, const QColor& tint = {},
+                                QWidget* parent = nullptr);
+// A button drawn as a link.
+QPushButton* makeLinkButton(const QString& text, const QFont& font, QWidget* parent = nullptr);
+// Button and check box texts treat "&" as a mnemonic marker; this keeps it literal.
+QString literalButtonText(const QString& text);
+void setTextColor(QWidget* widget, const QColor& color);
+
+}  // namespace brevants
