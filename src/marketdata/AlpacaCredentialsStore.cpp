@@ -15,8 +15,8 @@ std::string usableOrEmpty(std::optional<std::string> text) {
 
 std::optional<AlpacaKeys> importFromSibling(SecretStore& store) {
   auto data = store.read(AlpacaCredentialsStore::kSiblingService, AlpacaCredentialsStore::kSiblingAccount);
-  if (!data) return std::nullopt;
-  auto json = nlohmann::json::parse(*data, nullptr, /*allow_exceptions=*/false);
+  if (!data || !*data) return std::nullopt;
+  auto json = nlohmann::json::parse(**data, nullptr, /*allow_exceptions=*/false);
   if (!json.is_object()) return std::nullopt;
   for (auto& [name, value] : json.items())
     if (!value.is_string()) return std::nullopt;

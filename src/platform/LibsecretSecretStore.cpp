@@ -89,18 +89,19 @@ std::string takeError(GError* error, const char* what) {
 
 class LibsecretSecretStore final : public SecretStore {
  public:
-  std::optional<std::string> read(const std::string& service, const std::string& account) override {
-    if (!sessionBusConfigured()) return std::nullopt;
+  std::expected<std::optional<std::string>, std::string> read(const std::string& service,
+                                                              const std::string& account) override {
+    if (!sessionBusConfigured()) return std::unexpected(kNoService);
     CallDeadline deadline;
     GError* error = nullptr;
     SecretValue* value =
         secret_password_lookup_binary_sync(genericPasswordSchema(), deadline.cancellable(), &error, "service",
                                            service.c_str(), "account", account.c_str(), nullptr);
-    if (error) g_error_free(error);
-    if (!value) return std::nullopt;
+    if (error) return std::unexpected(takeError(error, "read the item"));
+    if (!value) return std::optional<std::string>();
     gsize length = 0;
     const gchar* data = secret_value_get(value, &length);
-    std::string secret(data ? data : "", data ? length : 0);
+    std::optional<std::string> secret(std::in_place, data ? data : "", data ? length : 0);
     secret_value_unref(value);
     return secret;
   }

@@ -11,8 +11,10 @@ namespace brevants {
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
-  // nullopt when there is no such item or no secret service is reachable.
-  virtual std::optional<std::string> read(const std::string& service, const std::string& account) = 0;
+  // The item's data; nullopt when there is no such item; an error when the Secret Service cannot
+  // be reached or refuses, so callers never take an unreadable store for an empty one.
+  virtual std::expected<std::optional<std::string>, std::string> read(const std::string& service,
+                                                                      const std::string& account) = 0;
   // Creates or replaces the item in one operation.
   virtual std::expected<void, std::string> replace(const std::string& service, const std::string& account,
                                                    const std::string& secret) = 0;

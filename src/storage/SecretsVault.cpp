@@ -77,7 +77,8 @@ std::optional<std::string> nameProblem(const std::string& key) {
 // follows `installSecretStore`.
 class InstalledSecretStore final : public SecretStore {
  public:
-  std::optional<std::string> read(const std::string& service, const std::string& account) override {
+  std::expected<std::optional<std::string>, std::string> read(const std::string& service,
+                                                              const std::string& account) override {
     return secretStore().read(service, account);
   }
   std::expected<void, std::string> replace(const std::string& service, const std::string& account,
@@ -139,14 +140,16 @@ std::string SecretsVault::vaultService() {
 
 SecretEntries SecretsVault::loadVault() {
   std::lock_guard lock(mutex_);
-  return loadLocked();
+  auto entries = loadLocked();
+  return entries ? **entries : SecretEntries();
 }
 
 std::optional<std::string> SecretsVault::vaultSecret(const std::string& key) {
   std::lock_guard lock(mutex_);
-  const auto& entries = loadLocked();
-  auto it = entries.find(key);
-  if (it == entries.end() || it->second.empty()) return std::nullopt;
+  auto entries = loadLocked();
+  if (!entries) return std::nullopt;
+  auto it = (*entries)->find(key);
+  if (it == (*entries)->end() || it->second.empty()) return std::nullopt;
   return it->second;
 }
 
@@ -157,7 +160,9 @@ std::expected<void, std::string> SecretsVault::setVaultSecret(const std::string&
 
 std::expected<void, std::string> SecretsVault::setVaultSecrets(const SecretEntries& entries) {
   std::lock_guard lock(mutex_);
-  SecretEntries working = loadLocked();
+  auto loaded = loadLocked();
+  if (!loaded) return std::unexpected(loaded.error());
+  SecretEntries working = **loaded;
   for (auto& [key, value] : entries)
     if (auto applied = apply(working, value, key); !applied) return applied;
   return saveLocked(working);
@@ -176,17 +181,21 @@ std::expected<void, std::string> SecretsVault::apply(SecretEntries& working, con
   return {};
 }
 
-SecretEntries& SecretsVault::loadLocked() {
-  if (cache_) return *cache_;
-  if (auto data = store_.read(service_, kVaultAccount)) {
-    if (auto decoded = decodeVault(*data)) return cache_.emplace(std::move(*decoded));
+std::expected<SecretEntries*, std::string> SecretsVault::loadLocked() {
+  if (cache_) return &*cache_;
+  // A store that cannot be reached is not an empty vault: taking it for one would let the next
+  // save replace every stored secret.
+  auto data = store_.read(service_, kVaultAccount);
+  if (!data) return std::unexpected(data.error());
+  if (*data) {
+    if (auto decoded = decodeVault(**data)) return &cache_.emplace(std::move(*decoded));
     unreadableItem_ = true;
   }
   // The legacy items stay readable where they are, so the cache may hold them even when the
   // save below fails; they are deleted only once the vault item holds them.
   cache_ = migrateLegacyItems();
   if (!cache_->empty() && !unreadableItem_) (void)saveLocked(SecretEntries(*cache_));
-  return *cache_;
+  return &*cache_;
 }
 
 std::expected<void, std::string> SecretsVault::saveLocked(const SecretEntries& entries) {
@@ -213,8 +222,8 @@ SecretEntries SecretsVault::readService(const std::string& service) {
   SecretEntries out;
   for (const auto& account : store_.accounts(service)) {
     auto data = store_.read(service, account);
-    if (!data || nameProblem(account)) continue;
-    std::string text = trimSecret(*data);
+    if (!data || !*data || nameProblem(account)) continue;
+    std::string text = trimSecret(**data);
     // An item the vault could not keep is left where it is rather than taken over and lost.
     if (text.empty() || secretValueProblem(text)) continue;
     out[account] = std::move(text);

@@ -32,13 +32,14 @@ class SecretsVault {
   // The bundle identifier followed by ".secrets", computed afresh.
   static std::string vaultService();
 
-  // The vault, from the cache or (once) from the secret store, taking over legacy items when no
-  // readable vault item exists yet.
+  // The vault, from the cache or from the secret store (read once it can be reached), taking over
+  // legacy items when no readable vault item exists yet. Empty while the store cannot be reached.
   SecretEntries loadVault();
   // The stored value when present and not empty.
   std::optional<std::string> vaultSecret(const std::string& key);
   // Stores the trimmed value, or removes the key when it trims to nothing, and saves. A refused
-  // name or value, or a failed save, changes nothing and is reported.
+  // name or value, a vault that cannot be read (it is never overwritten unseen) or a failed save
+  // changes nothing and is reported.
   std::expected<void, std::string> setVaultSecret(const std::string& value, const std::string& key);
   // The same rule for every entry, with one save at the end; all or nothing.
   std::expected<void, std::string> setVaultSecrets(const SecretEntries& entries);
@@ -46,7 +47,8 @@ class SecretsVault {
   const std::string& service() const { return service_; }
 
  private:
-  SecretEntries& loadLocked();
+  // The cache; an error while the vault cannot be read, and then it is tried again next time.
+  std::expected<SecretEntries*, std::string> loadLocked();
   std::expected<void, std::string> saveLocked(const SecretEntries& entries);
   SecretEntries migrateLegacyItems();
   SecretEntries readService(const std::string& service);

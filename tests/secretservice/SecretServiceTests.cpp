@@ -28,6 +28,13 @@ std::vector<std::string> sortedAccounts(const std::string& service) {
   return accounts;
 }
 
+// The item's data, with an unreachable Secret Service failing the test.
+std::optional<std::string> storedItem(const std::string& service, const std::string& account) {
+  auto data = libsecretSecretStore().read(service, account);
+  EXPECT_TRUE(data) << data.error();
+  return data ? *data : std::nullopt;
+}
+
 class SecretServiceTest : public ::testing::Test {
  protected:
   void SetUp() override { clear(); }
@@ -49,20 +56,20 @@ TEST_F(SecretServiceTest, StoresReplacesListsAndRemovesItems) {
   ASSERT_TRUE(store.replace(kScratch, "two", "other"));
   ASSERT_TRUE(store.replace("com.brevants.tests.elsewhere", "one", "unrelated"));
 
-  EXPECT_EQ(store.read(kScratch, "one"), "second");
+  EXPECT_EQ(storedItem(kScratch, "one"), "second");
   EXPECT_THAT(sortedAccounts(kScratch), ElementsAre("one", "two"));  // replaced, not added
 
   ASSERT_TRUE(store.remove(kScratch, "one"));
-  EXPECT_EQ(store.read(kScratch, "one"), std::nullopt);
+  EXPECT_EQ(storedItem(kScratch, "one"), std::nullopt);
   EXPECT_TRUE(store.remove(kScratch, "one"));  // nothing left to delete is no failure
-  EXPECT_EQ(store.read("com.brevants.tests.elsewhere", "one"), "unrelated");
+  EXPECT_EQ(storedItem("com.brevants.tests.elsewhere", "one"), "unrelated");
   ASSERT_TRUE(store.remove("com.brevants.tests.elsewhere", "one"));
 }
 
 TEST_F(SecretServiceTest, KeepsTheItemsBytesAsStored) {
   const std::string bytes = std::string("caf\xc3\xa9 \xff\xfe end", 11);
   ASSERT_TRUE(store.replace(kScratch, "bytes", bytes));
-  EXPECT_EQ(store.read(kScratch, "bytes"), bytes);
+  EXPECT_EQ(storedItem(kScratch, "bytes"), bytes);
 }
 
 TEST_F(SecretServiceTest, WithoutASessionBusReadsFindNothingAndWritesFail) {
@@ -79,12 +86,13 @@ TEST_F(SecretServiceTest, WithoutASessionBusReadsFindNothingAndWritesFail) {
 
   ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  EXPECT_EQ(read, std::nullopt);
+  ASSERT_FALSE(read);
+  EXPECT_THAT(read.error(), ::testing::HasSubstr("No Secret Service"));
   ASSERT_FALSE(written);
   EXPECT_THAT(written.error(), ::testing::HasSubstr("No Secret Service"));
   EXPECT_FALSE(removed);
   EXPECT_THAT(accounts, IsEmpty());
-  EXPECT_EQ(store.read(kScratch, "one"), std::nullopt);
+  EXPECT_EQ(storedItem(kScratch, "one"), std::nullopt);
 }
 
 TEST_F(SecretServiceTest, SavesReplacesAndRemovesTheAlpacaKeysThatASecondProcessSees) {
@@ -95,7 +103,7 @@ TEST_F(SecretServiceTest, SavesReplacesAndRemovesTheAlpacaKeysThatASecondProcess
   ASSERT_FALSE(credentials.hasKeys());
 
   ASSERT_TRUE(credentials.save(kFirstKeys.keyID + "\n", " " + kFirstKeys.secretKey));
-  auto stored = nlohmann::json::parse(store.read(service, "vault").value_or("null"), nullptr, false);
+  auto stored = nlohmann::json::parse(storedItem(service, "vault").value_or("null"), nullptr, false);
   EXPECT_EQ(stored,
             nlohmann::json({{"alpacaKeyID", kFirstKeys.keyID}, {"alpacaSecretKey", kFirstKeys.secretKey}}));
   EXPECT_EQ(PrivateSecretService::runSecondProcess("SecondProcess.DISABLED_SeesTheStoredKeys", "first"), 0);
@@ -105,7 +113,7 @@ TEST_F(SecretServiceTest, SavesReplacesAndRemovesTheAlpacaKeysThatASecondProcess
   EXPECT_EQ(PrivateSecretService::runSecondProcess("SecondProcess.DISABLED_SeesTheStoredKeys", "second"), 0);
 
   ASSERT_TRUE(credentials.save("", ""));
-  EXPECT_EQ(store.read(service, "vault"), std::nullopt);
+  EXPECT_EQ(storedItem(service, "vault"), std::nullopt);
   EXPECT_EQ(PrivateSecretService::runSecondProcess("SecondProcess.DISABLED_SeesTheStoredKeys", "none"), 0);
 
   // The keyring keeps its items encrypted below the private home; nothing else holds them.
@@ -129,8 +137,8 @@ TEST_F(SecretServiceTest, MigratesLegacyItemsAndImportsFromTheSiblingsWithoutTou
   EXPECT_EQ(credentials.keys(), kSecondKeys);
   EXPECT_EQ(vault.vaultSecret("telegramToken"), "tok");
   EXPECT_THAT(sortedAccounts(service), ElementsAre("vault"));
-  EXPECT_EQ(store.read(SecretsVault::kSiblingLegacyService, "keyID"), kFirstKeys.keyID);
-  EXPECT_EQ(store.read(AlpacaCredentialsStore::kSiblingService, "vault"), ostrel);
+  EXPECT_EQ(storedItem(SecretsVault::kSiblingLegacyService, "keyID"), kFirstKeys.keyID);
+  EXPECT_EQ(storedItem(AlpacaCredentialsStore::kSiblingService, "vault"), ostrel);
 }
 
 // Runs only as the second process that the test above starts.

@@ -88,8 +88,24 @@ TEST_F(SecretsVaultTest, WithoutASecretServiceReadsFindNothingAndSavesFail) {
   store.setAvailable(false);
 
   EXPECT_EQ(vault.vaultSecret("alpacaKeyID"), std::nullopt);
+  EXPECT_THAT(vault.loadVault(), IsEmpty());
   EXPECT_FALSE(vault.setVaultSecret("AK", "alpacaKeyID"));
   EXPECT_EQ(vault.vaultSecret("alpacaKeyID"), std::nullopt);
+}
+
+// Taking an unreadable store for an empty vault would let the next save replace every secret.
+TEST_F(SecretsVaultTest, AVaultThatCouldNotBeReadIsNeverOverwrittenAndIsReadOnceItCanBe) {
+  store.putEntries(kService, "vault", {{"alpacaKeyID", "stored"}, {"telegramToken", "tok"}});
+  store.setFailReads(true);
+
+  EXPECT_EQ(vault.vaultSecret("alpacaKeyID"), std::nullopt);
+  EXPECT_FALSE(vault.setVaultSecret("AKNEW", "alpacaKeyID"));
+  EXPECT_THAT(store.writeLog(), IsEmpty());
+
+  store.setFailReads(false);
+  EXPECT_EQ(vault.vaultSecret("alpacaKeyID"), "stored");
+  ASSERT_TRUE(vault.setVaultSecret("AKNEW", "alpacaKeyID"));
+  EXPECT_EQ(storedVault(), (SecretEntries{{"alpacaKeyID", "AKNEW"}, {"telegramToken", "tok"}}));
 }
 
 TEST_F(SecretsVaultTest, MigratesLegacyItemsAndLeavesTheSiblingsItemsAlone) {

@@ -7,11 +7,13 @@
 
 namespace brevants::testing {
 
-std::optional<std::string> InMemorySecretStore::read(const std::string& service, const std::string& account) {
+std::expected<std::optional<std::string>, std::string> InMemorySecretStore::read(const std::string& service,
+                                                                                 const std::string& account) {
   std::lock_guard lock(mutex_);
-  if (!available_) return std::nullopt;
+  if (!available_) return std::unexpected("No Secret Service is available.");
+  if (failReads_) return std::unexpected("The Secret Service did not answer.");
   auto it = items_.find({service, account});
-  if (it == items_.end()) return std::nullopt;
+  if (it == items_.end()) return std::optional<std::string>();
   return it->second;
 }
 
@@ -95,6 +97,11 @@ void InMemorySecretStore::setFailWrites(bool fail) {
 void InMemorySecretStore::setFailRemoves(bool fail) {
   std::lock_guard lock(mutex_);
   failRemoves_ = fail;
+}
+
+void InMemorySecretStore::setFailReads(bool fail) {
+  std::lock_guard lock(mutex_);
+  failReads_ = fail;
 }
 
 std::vector<std::string> InMemorySecretStore::writeLog() const {

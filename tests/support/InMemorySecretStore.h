@@ -16,7 +16,8 @@ namespace brevants::testing {
 // log of the writes so tests can tell one replace from a delete followed by an add.
 class InMemorySecretStore final : public SecretStore {
  public:
-  std::optional<std::string> read(const std::string& service, const std::string& account) override;
+  std::expected<std::optional<std::string>, std::string> read(const std::string& service,
+                                                              const std::string& account) override;
   std::expected<void, std::string> replace(const std::string& service, const std::string& account,
                                            const std::string& secret) override;
   std::expected<void, std::string> remove(const std::string& service, const std::string& account) override;
@@ -39,6 +40,8 @@ class InMemorySecretStore final : public SecretStore {
   // Every replace (and remove) fails while set, with the store otherwise reachable.
   void setFailWrites(bool fail);
   void setFailRemoves(bool fail);
+  // Every read fails (a Secret Service that does not answer in time) while writes still work.
+  void setFailReads(bool fail);
 
   // "replace service/account" or "remove service/account", in order.
   std::vector<std::string> writeLog() const;
@@ -50,6 +53,7 @@ class InMemorySecretStore final : public SecretStore {
   bool available_ = true;
   bool failWrites_ = false;
   bool failRemoves_ = false;
+  bool failReads_ = false;
   std::vector<std::string> log_;
 };
 
