@@ -36,9 +36,9 @@ const SecretSchema* genericPasswordSchema() {
   return &schema;
 }
 
-// A Secret Service that waits for an unlock prompt nobody answers must not hold the caller: each
-// call is cancelled after this long.
-constexpr auto kCallTimeout = std::chrono::seconds(10);
+// A Secret Service that waits for an unlock prompt nobody answers must not hold the caller for
+// ever; this leaves a person at the desktop the usual D-Bus reply time to type the password.
+constexpr auto kCallTimeout = std::chrono::seconds(25);
 
 // Cancels the call it guards when it outlives the timeout.
 class CallDeadline {
