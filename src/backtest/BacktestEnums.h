@@ -1,15 +1,25 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string_view>
 
 namespace brevants {
 
-// Compounding choices of a backtest; the settings store keeps their raw texts, which equal the
-// case names.
+// The backtest engine's compounding choices. The settings store keeps them and analytics sends
+// them by their raw texts, which equal the case names.
+
 enum class BacktestCompoundingPeriod { off, monthly, quarterly };
 enum class BacktestCompoundingAllocation { sharedEqual, perCard };
 enum class BacktestCompoundTaxMode { off, capitalGains, businessIncome };
+
+inline constexpr std::array<BacktestCompoundingPeriod, 3> allBacktestCompoundingPeriods{
+    BacktestCompoundingPeriod::off, BacktestCompoundingPeriod::monthly, BacktestCompoundingPeriod::quarterly};
+inline constexpr std::array<BacktestCompoundingAllocation, 2> allBacktestCompoundingAllocations{
+    BacktestCompoundingAllocation::sharedEqual, BacktestCompoundingAllocation::perCard};
+inline constexpr std::array<BacktestCompoundTaxMode, 3> allBacktestCompoundTaxModes{
+    BacktestCompoundTaxMode::off, BacktestCompoundTaxMode::capitalGains,
+    BacktestCompoundTaxMode::businessIncome};
 
 constexpr std::string_view rawValue(BacktestCompoundingPeriod value) {
   switch (value) {
@@ -45,31 +55,31 @@ constexpr std::string_view rawValue(BacktestCompoundTaxMode value) {
   return "off";
 }
 
+// Exact, case-sensitive match of a raw text against the cases; anything else is no value.
+template <typename Enum, std::size_t N>
+constexpr std::optional<Enum> enumFromRaw(const std::array<Enum, N>& cases, std::string_view raw) {
+  for (Enum value : cases)
+    if (rawValue(value) == raw) return value;
+  return std::nullopt;
+}
+
 // The case of a raw text; absent for a text that names no case.
 template <typename E>
-std::optional<E> fromRawValue(std::string_view text);
+constexpr std::optional<E> fromRawValue(std::string_view text);
 
 template <>
 constexpr std::optional<BacktestCompoundingPeriod> fromRawValue(std::string_view text) {
-  for (auto v : {BacktestCompoundingPeriod::off, BacktestCompoundingPeriod::monthly,
-                 BacktestCompoundingPeriod::quarterly})
-    if (rawValue(v) == text) return v;
-  return std::nullopt;
+  return enumFromRaw(allBacktestCompoundingPeriods, text);
 }
 
 template <>
 constexpr std::optional<BacktestCompoundingAllocation> fromRawValue(std::string_view text) {
-  for (auto v : {BacktestCompoundingAllocation::sharedEqual, BacktestCompoundingAllocation::perCard})
-    if (rawValue(v) == text) return v;
-  return std::nullopt;
+  return enumFromRaw(allBacktestCompoundingAllocations, text);
 }
 
 template <>
 constexpr std::optional<BacktestCompoundTaxMode> fromRawValue(std::string_view text) {
-  for (auto v : {BacktestCompoundTaxMode::off, BacktestCompoundTaxMode::capitalGains,
-                 BacktestCompoundTaxMode::businessIncome})
-    if (rawValue(v) == text) return v;
-  return std::nullopt;
+  return enumFromRaw(allBacktestCompoundTaxModes, text);
 }
 
 }  // namespace brevants

@@ -1,0 +1,573 @@
+#include "settings/TradingSettingsStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "settings/SettingsHooks.h"
+#include "settings/TradingSettingsSnapshot.h"
+#include "signals/Pattern.h"
+#include "storage/AppIdentity.h"
+#include "storage/UserDefaultsManager.h"
+
+namespace brevants {
+
+namespace {
+
+template <typename T>
+T clampTo(T value, T low, T high) {
+  return std::min(high, std::max(low, value));
+}
+
+// Not-a-number takes the setting's default, so a correction always ends on a number.
+double clampFinite(double value, double low, double high, double fallback) {
+  return std::isnan(value) ? fallback : clampTo(value, low, high);
+}
+
+// A double rounded half away from zero and brought into the 64-bit range without overflow.
+int64_t saturatingRound(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);
+  if (rounded >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+  if (rounded <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(rounded);
+}
+
+std::string settingKey(const char* name) {
+  return std::string("trading_") + name;
+}
+
+PlistValue encodeBool(const bool& v) {
+  return v;
+}
+PlistValue encodeInt(const int64_t& v) {
+  return v;
+}
+PlistValue encodeDouble(const double& v) {
+  return v;
+}
+template <typename E>
+PlistValue encodeRaw(const E& v) {
+  return std::string(rawValue(v));
+}
+
+// Corrections applied to a single assignment outside a bulk.
+int64_t correctTimeExitCandles(int64_t v) {
+  return clampTo<int64_t>(v, 5, 200);
+}
+int64_t correctHoldExpiryMonths(int64_t v) {
+  return v == 3 || v == 6 || v == 12 ? v : 0;
+}
+double correctLongStopLoss(double v) {
+  return clampFinite(v, 1.0, 100.0, 13.0);
+}
+double correctLongTakeProfit(double v) {
+  return clampFinite(v, 1.0, 100.0, 13.0);
+}
+double correctShortStopLoss(double v) {
+  return clampFinite(v, 1.0, 100.0, 8.0);
+}
+double correctShortTakeProfit(double v) {
+  return clampFinite(v, 1.0, 100.0, 16.0);
+}
+int64_t correctMaxOpenPositions(int64_t v) {
+  return clampTo<int64_t>(v, 1, 15);
+}
+int64_t correctTradeNotional(int64_t v) {
+  return clampTo<int64_t>(v, 100, 25'000);
+}
+int64_t correctScaleInStep(int64_t v) {
+  return clampTo<int64_t>(v, 0, 100);
+}
+int64_t correctCapitalLimit(int64_t v) {
+  return clampTo<int64_t>(v, 1'000, 5'000'000);
+}
+int64_t correctPerCardBankroll(int64_t v) {
+  return clampTo<int64_t>(v, 100, 250'000);
+}
+int64_t correctBacktestMonths(int64_t v) {
+  return clampTo<int64_t>(v, 12, 120);
+}
+double correctOffset(double v) {
+  return clampFinite(v, -30.0, 30.0, 0.0);
+}
+double correctVolumeMultiplier(double v) {
+  return clampFinite(v, 0.5, 3.0, 1.2);
+}
+
+// A whole stored number (minutes after midnight), else the fallback; then snapped.
+int64_t loadQuarterHour(const Preferences& defaults, const std::string& key, int64_t fallback) {
+  const auto number = defaults.number(key);
+  const int64_t minutes = number && std::trunc(*number) == *number ? saturatingRound(*number) : fallback;
+  return snapToQuarterHour(minutes);
+}
+
+double loadBase(const Preferences& defaults, const std::string& key, const char* legacyKey) {
+  if (auto number = defaults.number(key)) return *number;
+  if (auto legacy = defaults.number(legacyKey)) return *legacy;
+  return 13.0;
+}
+
+template <typename E, std::size_t N>
+E loadEnum(const Preferences& defaults, const std::string& key, const std::array<E, N>& cases, E fallback) {
+  const auto text = defaults.string(key);
+  if (!text) return fallback;
+  return enumFromRaw(cases, *text).value_or(fallback);
+}
+
+// A stored list member read as a whole 64-bit integer; a fraction, a boolean or a text is not one.
+std::optional<int64_t> integerMember(const PlistValue& member) {
+  if (member.is_number_unsigned()) {
+    const auto u = member.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+    return static_cast<int64_t>(u);
+  }
+  if (member.is_number_integer()) return member.get<int64_t>();
+  if (member.is_number_float()) {
+    const double d = member.get<double>();
+    if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18) return static_cast<int64_t>(d);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// MARK: - Static tables
+
+const std::vector<std::string>& TradingSettingsStore::granularityOrder() {
+  static const std::vector<std::string> order = [] {
+    std::vector<std::string> finestFirst{"1m", "3m", "5m", "10m", "15m", "20m", "30m", "1h"};
+    std::reverse(finestFirst.begin(), finestFirst.end());
+    return finestFirst;
+  }();
+  return order;
+}
+
+const GranularitySet& TradingSettingsStore::defaultEnabledGranularities() {
+  static const GranularitySet set{"15m", "10m", "5m", "3m"};
+  return set;
+}
+
+namespace {
+template <std::size_t N>
+PatternIdSet rawValuesOf(const std::array<Pattern, N>& cases) {
+  PatternIdSet ids;
+  for (Pattern p : cases) ids.insert(rawValue(p));
+  return ids;
+}
+}  // namespace
+
+const PatternIdSet& TradingSettingsStore::proPatternIDs() {
+  static const PatternIdSet ids = rawValuesOf(proCases);
+  return ids;
+}
+
+const PatternIdSet& TradingSettingsStore::traditionalPatternIDs() {
+  static const PatternIdSet ids = rawValuesOf(traditionalCases);
+  return ids;
+}
+
+const PatternIdSet& TradingSettingsStore::allPatternIDs() {
+  static const PatternIdSet ids = rawValuesOf(proAndTraditionalCases);
+  return ids;
+}
+
+// MARK: - Snapping
+
+int64_t snapAggressionPercent(int64_t value) {
+  const double steps = std::round(static_cast<double>(clampTo<int64_t>(value, 50, 100)) / 5.0);
+  return clampTo<int64_t>(static_cast<int64_t>(steps) * 5, 50, 100);
+}
+
+int64_t snapToQuarterHour(int64_t minutes) {
+  // Clamped as a double first, so a huge stored value cannot overflow on the way.
+  const double snapped = std::round(static_cast<double>(minutes) / 15.0) * 15.0;
+  return static_cast<int64_t>(clampTo(snapped, 240.0, 1200.0));
+}
+
+// MARK: - Load rules
+
+double readOffsetDefault(const Preferences& defaults, const std::string& key) {
+  return clampTo(defaults.number(key).value_or(0.0), -30.0, 30.0);
+}
+
+GranularitySet loadEnabledGranularities(const Preferences& defaults) {
+  const auto stored = defaults.object("trading_enabledGranularities");
+  if (!stored || !stored->is_array()) return TradingSettingsStore::defaultEnabledGranularities();
+  const auto& order = TradingSettingsStore::granularityOrder();
+  GranularitySet kept;
+  for (const auto& member : *stored) {
+    if (!member.is_string()) return TradingSettingsStore::defaultEnabledGranularities();
+    const auto& text = member.get_ref<const std::string&>();
+    if (std::find(order.begin(), order.end(), text) != order.end()) kept.insert(text);
+  }
+  return kept.empty() ? TradingSettingsStore::defaultEnabledGranularities() : kept;
+}
+
+PatternIdSet loadEnabledPatterns(const Preferences& defaults) {
+  const auto stored = defaults.object("trading_enabledPatterns");
+  if (!stored || !stored->is_array()) return TradingSettingsStore::proPatternIDs();
+  PatternIdSet kept;
+  for (const auto& member : *stored) {
+    const auto value = integerMember(member);
+    if (!value) return TradingSettingsStore::proPatternIDs();
+    if (patternFromRawValue(*value)) kept.insert(*value);
+  }
+  kept.erase(rawValue(Pattern::testerSmoke));
+  return kept.empty() ? TradingSettingsStore::proPatternIDs() : kept;
+}
+
+// MARK: - Store
+
+TradingSettingsStore& TradingSettingsStore::shared() {
+  static TradingSettingsStore* store = [] {
+    auto* created = new TradingSettingsStore();
+    installSettingsHooks();
+    return created;
+  }();
+  return *store;
+}
+
+TradingSettingsStore::TradingSettingsStore(Preferences* preferences, UserDefaultsManager* manager,
+                                           std::optional<bool> liveBotEdition)
+    : holdUntilProfit(*this, settingKey("holdUntilProfit"), true, nullptr, encodeBool),
+      allowShorts(*this, settingKey("allowShorts"), false, nullptr, encodeBool),
+      widenStopLoss(*this, settingKey("widenStopLoss"), false, nullptr, encodeBool),
+      timeBasedExitEnabled(*this, settingKey("timeBasedExitEnabled"), false, nullptr, encodeBool),
+      timeExitCandles(*this, settingKey("timeExitCandles"), 30, correctTimeExitCandles, encodeInt),
+      holdExpiryMonths(*this, settingKey("holdExpiryMonths"), 6, correctHoldExpiryMonths, encodeInt),
+      longStopLossBase(*this, settingKey("longStopLossBase"), 13.0, correctLongStopLoss, encodeDouble),
+      longTakeProfitBase(*this, settingKey("longTakeProfitBase"), 13.0, correctLongTakeProfit, encodeDouble),
+      shortStopLossBase(*this, settingKey("shortStopLossBase"), 8.0, correctShortStopLoss, encodeDouble),
+      shortTakeProfitBase(*this, settingKey("shortTakeProfitBase"), 16.0, correctShortTakeProfit,
+                          encodeDouble),
+      maxOpenPositionsPerCard(*this, settingKey("maxOpenPositionsPerCard"), 2, correctMaxOpenPositions,
+                              encodeInt),
+      tradeNotionalUSD(*this, settingKey("tradeNotionalUSD"), 1600, correctTradeNotional, encodeInt),
+      scaleInStepPercent(*this, settingKey("scaleInStepPercent"), 0, correctScaleInStep, encodeInt),
+      entrySpacing(*this, settingKey("entrySpacing"), EntrySpacing::week, nullptr, encodeRaw<EntrySpacing>),
+      minimumHold(*this, settingKey("minimumHold"), MinimumHold::off, nullptr, encodeRaw<MinimumHold>),
+      minimumHoldAllowsTakeProfit(*this, settingKey("minimumHoldAllowsTakeProfit"), false, nullptr,
+                                  encodeBool),
+      capitalLimitEnabled(*this, settingKey("capitalLimitEnabled"), true, nullptr, encodeBool),
+      capitalLimitUSD(*this, settingKey("capitalLimitUSD"), 50'000, correctCapitalLimit, encodeInt),
+      perCardBankrollEnabled(*this, settingKey("perCardBankrollEnabled"), false, nullptr, encodeBool),
+      perCardBankrollUSD(*this, settingKey("perCardBankrollUSD"), 3200, correctPerCardBankroll, encodeInt),
+      restrictToBrokerCashEnabled(*this, settingKey("restrictToBrokerCashEnabled"), false, nullptr,
+                                  encodeBool),
+      backtestCompoundingPeriod(*this, settingKey("backtestCompoundingPeriod"),
+                                BacktestCompoundingPeriod::off, nullptr,
+                                encodeRaw<BacktestCompoundingPeriod>),
+      backtestCompoundingAllocation(*this, settingKey("backtestCompoundingAllocation"),
+                                    BacktestCompoundingAllocation::sharedEqual, nullptr,
+                                    encodeRaw<BacktestCompoundingAllocation>),
+      backtestCompoundTaxMode(*this, settingKey("backtestCompoundTaxMode"), BacktestCompoundTaxMode::off,
+                              nullptr, encodeRaw<BacktestCompoundTaxMode>),
+      backtestCompoundingAggressionPercent(*this, settingKey("backtestCompoundingAggressionPercent"), 100,
+                                           snapAggressionPercent, encodeInt),
+      backtestMonths(*this, settingKey("backtestMonths"), 120, correctBacktestMonths, encodeInt),
+      rsiUpOffset(*this, settingKey("rsiUpOffset"), 0.0, correctOffset, encodeDouble),
+      rsiDownOffset(*this, settingKey("rsiDownOffset"), 0.0, correctOffset, encodeDouble),
+      stoUpOffset(*this, settingKey("stoUpOffset"), 0.0, correctOffset, encodeDouble),
+      stoDownOffset(*this, settingKey("stoDownOffset"), 0.0, correctOffset, encodeDouble),
+      volumeFilterEnabled(*this, settingKey("volumeFilterEnabled"), true, nullptr, encodeBool),
+      volumeMultiplier(*this, settingKey("volumeMultiplier"), 1.2, correctVolumeMultiplier, encodeDouble),
+      tradingHoursEnabled(*this, settingKey("tradingHoursEnabled"), false, nullptr, encodeBool),
+      tradingHoursStartMinutes(*this, settingKey("tradingHoursStartMinutes"), 570, snapToQuarterHour,
+                               encodeInt),
+      tradingHoursEndMinutes(*this, settingKey("tradingHoursEndMinutes"), 945, snapToQuarterHour, encodeInt),
+      enabledGranularities(*this, settingKey("enabledGranularities"), defaultEnabledGranularities(), nullptr,
+                           nullptr),
+      enabledPatterns(*this, settingKey("enabledPatterns"), proPatternIDs(), nullptr, nullptr),
+      preferences_(preferences),
+      manager_(manager),
+      liveBotEdition_(liveBotEdition) {
+  isBulkApplying = false;
+  if (prefs().object(holdUntilProfit.key())) {
+    // Nobody observes yet, so these assignments notify no one and write nothing.
+    isBulkApplying = true;
+    assignLoadedValues();
+    isBulkApplying = false;
+  } else {
+    apply(TradingSettingsSnapshot::editionDefault(this->liveBotEdition()));
+    persistAll();
+  }
+  migrateDefaultsIfNeeded();
+}
+
+Preferences& TradingSettingsStore::prefs() const {
+  return preferences_ ? *preferences_ : preferences();
+}
+
+UserDefaultsManager& TradingSettingsStore::manager() const {
+  return manager_ ? *manager_ : UserDefaultsManager::shared();
+}
+
+bool TradingSettingsStore::liveBotEdition() const {
+  return liveBotEdition_.value_or(isLiveBotEdition());
+}
+
+void TradingSettingsStore::writeSetting(const std::string& key, PlistValue value) {
+  manager().set(key, std::move(value));
+}
+
+void TradingSettingsStore::assignLoadedValues() {
+  const Preferences& d = prefs();
+  const auto integer = [&](const Setting<int64_t>& s) { return d.integer(s.key()); };
+  const auto holdsObject = [&](const std::string& key) { return d.object(key).has_value(); };
+
+  holdUntilProfit.assign(d.boolean(holdUntilProfit.key()));
+  allowShorts.assign(d.boolean(allowShorts.key()));
+  widenStopLoss.assign(d.boolean(widenStopLoss.key()));
+  timeBasedExitEnabled.assign(d.boolean(timeBasedExitEnabled.key()));
+  const int64_t candles = integer(timeExitCandles);
+  timeExitCandles.assign(candles < 5 ? 30 : candles);
+  holdExpiryMonths.assign(correctHoldExpiryMonths(integer(holdExpiryMonths)));
+  longStopLossBase.assign(loadBase(d, longStopLossBase.key(), "trading_stopLossBase"));
+  longTakeProfitBase.assign(loadBase(d, longTakeProfitBase.key(), "trading_takeProfitBase"));
+  shortStopLossBase.assign(loadBase(d, shortStopLossBase.key(), "trading_stopLossBase"));
+  shortTakeProfitBase.assign(loadBase(d, shortTakeProfitBase.key(), "trading_takeProfitBase"));
+  maxOpenPositionsPerCard.assign(clampTo<int64_t>(integer(maxOpenPositionsPerCard), 1, 15));
+  const int64_t notional = integer(tradeNotionalUSD);
+  tradeNotionalUSD.assign(notional < 100 ? 1600 : std::min<int64_t>(notional, 25'000));
+  scaleInStepPercent.assign(clampTo<int64_t>(integer(scaleInStepPercent), 0, 100));
+  entrySpacing.assign(loadEnum(d, entrySpacing.key(), allEntrySpacings, EntrySpacing::week));
+  minimumHold.assign(loadEnum(d, minimumHold.key(), allMinimumHolds, MinimumHold::off));
+  minimumHoldAllowsTakeProfit.assign(d.boolean(minimumHoldAllowsTakeProfit.key()));
+  capitalLimitEnabled.assign(d.boolean(capitalLimitEnabled.key()));
+  const int64_t cap = integer(capitalLimitUSD);
+  capitalLimitUSD.assign(cap < 1'000 ? 50'000 : std::min<int64_t>(cap, 5'000'000));
+  perCardBankrollEnabled.assign(holdsObject(perCardBankrollEnabled.key()) &&
+                                d.boolean(perCardBankrollEnabled.key()));
+  const int64_t bankroll = integer(perCardBankrollUSD);
+  perCardBankrollUSD.assign(bankroll < 100 ? 3200 : std::min<int64_t>(bankroll, 250'000));
+  restrictToBrokerCashEnabled.assign(holdsObject(restrictToBrokerCashEnabled.key()) &&
+                                     d.boolean(restrictToBrokerCashEnabled.key()));
+  backtestCompoundingPeriod.assign(loadEnum(d, backtestCompoundingPeriod.key(), allBacktestCompoundingPeriods,
+                                            BacktestCompoundingPeriod::off));
+  backtestCompoundingAllocation.assign(loadEnum(d, backtestCompoundingAllocation.key(),
+                                                allBacktestCompoundingAllocations,
+                                                BacktestCompoundingAllocation::sharedEqual));
+  backtestCompoundTaxMode.assign(
+      loadEnum(d, backtestCompoundTaxMode.key(), allBacktestCompoundTaxModes, BacktestCompoundTaxMode::off));
+  backtestCompoundingAggressionPercent.assign(
+      holdsObject(backtestCompoundingAggressionPercent.key())
+          ? snapAggressionPercent(integer(backtestCompoundingAggressionPercent))
+          : 100);
+  rsiUpOffset.assign(readOffsetDefault(d, rsiUpOffset.key()));
+  rsiDownOffset.assign(readOffsetDefault(d, rsiDownOffset.key()));
+  stoUpOffset.assign(readOffsetDefault(d, stoUpOffset.key()));
+  stoDownOffset.assign(readOffsetDefault(d, stoDownOffset.key()));
+  volumeFilterEnabled.assign(d.boolean(volumeFilterEnabled.key()));
+  volumeMultiplier.assign(clampTo(d.number(volumeMultiplier.key()).value_or(1.2), 0.5, 3.0));
+  tradingHoursEnabled.assign(d.boolean(tradingHoursEnabled.key()));
+  tradingHoursStartMinutes.assign(loadQuarterHour(d, tradingHoursStartMinutes.key(), 570));
+  tradingHoursEndMinutes.assign(loadQuarterHour(d, tradingHoursEndMinutes.key(), 945));
+  enabledGranularities.assign(loadEnabledGranularities(d));
+  enabledPatterns.assign(loadEnabledPatterns(d));
+  // The snapshot order puts the backtest length last.
+  const int64_t months = integer(backtestMonths);
+  backtestMonths.assign(months >= 12 && months <= 120 ? months : 120);
+}
+
+void TradingSettingsStore::reloadFromDefaults() {
+  isBulkApplying = true;
+  assignLoadedValues();
+  isBulkApplying = false;
+}
+
+std::vector<std::string> TradingSettingsStore::orderedEnabledGranularities() const {
+  const auto enabled = enabledGranularities.pointer();
+  std::vector<std::string> ordered;
+  for (const auto& g : granularityOrder())
+    if (enabled->contains(g)) ordered.push_back(g);
+  return ordered;
+}
+
+// MARK: - Snapshot, bulk apply and batch write
+
+TradingSettingsSnapshot TradingSettingsStore::snapshot() const {
+  TradingSettingsSnapshot s;
+  s.holdUntilProfit = holdUntilProfit.get();
+  s.allowShorts = allowShorts.get();
+  s.widenStopLoss = widenStopLoss.get();
+  s.timeBasedExitEnabled = timeBasedExitEnabled.get();
+  s.timeExitCandles = timeExitCandles.get();
+  s.holdExpiryMonths = holdExpiryMonths.get();
+  s.longStopLossBase = longStopLossBase.get();
+  s.longTakeProfitBase = longTakeProfitBase.get();
+  s.shortStopLossBase = shortStopLossBase.get();
+  s.shortTakeProfitBase = shortTakeProfitBase.get();
+  s.maxOpenPositionsPerCard = maxOpenPositionsPerCard.get();
+  s.tradeNotionalUSD = tradeNotionalUSD.get();
+  s.scaleInStepPercent = scaleInStepPercent.get();
+  s.entrySpacing = entrySpacing.get();
+  s.minimumHold = minimumHold.get();
+  s.minimumHoldAllowsTakeProfit = minimumHoldAllowsTakeProfit.get();
+  s.capitalLimitEnabled = capitalLimitEnabled.get();
+  s.capitalLimitUSD = capitalLimitUSD.get();
+  s.perCardBankrollEnabled = perCardBankrollEnabled.get();
+  s.perCardBankrollUSD = perCardBankrollUSD.get();
+  s.restrictToBrokerCashEnabled = restrictToBrokerCashEnabled.get();
+  s.backtestCompoundingPeriod = backtestCompoundingPeriod.get();
+  s.backtestCompoundingAllocation = backtestCompoundingAllocation.get();
+  s.backtestCompoundTaxMode = backtestCompoundTaxMode.get();
+  s.backtestCompoundingAggressionPercent = backtestCompoundingAggressionPercent.get();
+  s.rsiUpOffset = rsiUpOffset.get();
+  s.rsiDownOffset = rsiDownOffset.get();
+  s.stoUpOffset = stoUpOffset.get();
+  s.stoDownOffset = stoDownOffset.get();
+  s.volumeFilterEnabled = volumeFilterEnabled.get();
+  s.volumeMultiplier = volumeMultiplier.get();
+  s.tradingHoursEnabled = tradingHoursEnabled.get();
+  s.tradingHoursStartMinutes = tradingHoursStartMinutes.get();
+  s.tradingHoursEndMinutes = tradingHoursEndMinutes.get();
+  s.enabledGranularities = enabledGranularities.get();
+  s.enabledPatterns = enabledPatterns.get();
+  s.backtestMonths = backtestMonths.get();
+  return s;
+}
+
+namespace {
+// A snapshot's number that is not finite (no caller makes one) would store no number at all, so
+// it takes the setting's default instead.
+double finiteOr(double value, double fallback) {
+  return std::isfinite(value) ? value : fallback;
+}
+}  // namespace
+
+void TradingSettingsStore::apply(const TradingSettingsSnapshot& s) {
+  const TradingSettingsSnapshot defaults;
+  isBulkApplying = true;
+  holdUntilProfit.assign(s.holdUntilProfit);
+  allowShorts.assign(s.allowShorts);
+  widenStopLoss.assign(s.widenStopLoss);
+  timeBasedExitEnabled.assign(s.timeBasedExitEnabled);
+  timeExitCandles.assign(s.timeExitCandles);
+  holdExpiryMonths.assign(s.holdExpiryMonths);
+  longStopLossBase.assign(finiteOr(s.longStopLossBase, defaults.longStopLossBase));
+  longTakeProfitBase.assign(finiteOr(s.longTakeProfitBase, defaults.longTakeProfitBase));
+  shortStopLossBase.assign(finiteOr(s.shortStopLossBase, defaults.shortStopLossBase));
+  shortTakeProfitBase.assign(finiteOr(s.shortTakeProfitBase, defaults.shortTakeProfitBase));
+  maxOpenPositionsPerCard.assign(s.maxOpenPositionsPerCard);
+  tradeNotionalUSD.assign(s.tradeNotionalUSD);
+  scaleInStepPercent.assign(correctScaleInStep(s.scaleInStepPercent));
+  entrySpacing.assign(s.entrySpacing);
+  minimumHold.assign(s.minimumHold);
+  minimumHoldAllowsTakeProfit.assign(s.minimumHoldAllowsTakeProfit);
+  capitalLimitEnabled.assign(s.capitalLimitEnabled);
+  capitalLimitUSD.assign(s.capitalLimitUSD);
+  perCardBankrollEnabled.assign(s.perCardBankrollEnabled);
+  perCardBankrollUSD.assign(s.perCardBankrollUSD);
+  restrictToBrokerCashEnabled.assign(s.restrictToBrokerCashEnabled);
+  backtestCompoundingPeriod.assign(s.backtestCompoundingPeriod);
+  backtestCompoundingAllocation.assign(s.backtestCompoundingAllocation);
+  backtestCompoundTaxMode.assign(s.backtestCompoundTaxMode);
+  backtestCompoundingAggressionPercent.assign(snapAggressionPercent(s.backtestCompoundingAggressionPercent));
+  rsiUpOffset.assign(finiteOr(s.rsiUpOffset, defaults.rsiUpOffset));
+  rsiDownOffset.assign(finiteOr(s.rsiDownOffset, defaults.rsiDownOffset));
+  stoUpOffset.assign(finiteOr(s.stoUpOffset, defaults.stoUpOffset));
+  stoDownOffset.assign(finiteOr(s.stoDownOffset, defaults.stoDownOffset));
+  volumeFilterEnabled.assign(s.volumeFilterEnabled);
+  volumeMultiplier.assign(finiteOr(s.volumeMultiplier, defaults.volumeMultiplier));
+  tradingHoursEnabled.assign(s.tradingHoursEnabled);
+  tradingHoursStartMinutes.assign(s.tradingHoursStartMinutes);
+  tradingHoursEndMinutes.assign(s.tradingHoursEndMinutes);
+  enabledGranularities.assign(s.enabledGranularities);
+  enabledPatterns.assign(s.enabledPatterns);
+  backtestMonths.assign(s.backtestMonths);
+  isBulkApplying = false;
+}
+
+void TradingSettingsStore::persistAll() {
+  PlistDictionary values;
+  const auto put = [&](const std::string& key, PlistValue value) { values[key] = std::move(value); };
+  put(holdUntilProfit.key(), holdUntilProfit.get());
+  put(allowShorts.key(), allowShorts.get());
+  put(widenStopLoss.key(), widenStopLoss.get());
+  put(timeBasedExitEnabled.key(), timeBasedExitEnabled.get());
+  put(timeExitCandles.key(), timeExitCandles.get());
+  put(holdExpiryMonths.key(), holdExpiryMonths.get());
+  put(longStopLossBase.key(), longStopLossBase.get());
+  put(longTakeProfitBase.key(), longTakeProfitBase.get());
+  put(shortStopLossBase.key(), shortStopLossBase.get());
+  put(shortTakeProfitBase.key(), shortTakeProfitBase.get());
+  put("trading_stopLossBase", longStopLossBase.get());
+  put("trading_takeProfitBase", longTakeProfitBase.get());
+  put(maxOpenPositionsPerCard.key(), maxOpenPositionsPerCard.get());
+  put(tradeNotionalUSD.key(), tradeNotionalUSD.get());
+  put(scaleInStepPercent.key(), scaleInStepPercent.get());
+  put(entrySpacing.key(), encodeRaw(entrySpacing.get()));
+  put(minimumHold.key(), encodeRaw(minimumHold.get()));
+  put(minimumHoldAllowsTakeProfit.key(), minimumHoldAllowsTakeProfit.get());
+  put(capitalLimitEnabled.key(), capitalLimitEnabled.get());
+  put(capitalLimitUSD.key(), capitalLimitUSD.get());
+  put(perCardBankrollEnabled.key(), perCardBankrollEnabled.get());
+  put(perCardBankrollUSD.key(), perCardBankrollUSD.get());
+  put(restrictToBrokerCashEnabled.key(), restrictToBrokerCashEnabled.get());
+  put(backtestCompoundingPeriod.key(), encodeRaw(backtestCompoundingPeriod.get()));
+  put(backtestCompoundingAllocation.key(), encodeRaw(backtestCompoundingAllocation.get()));
+  put(backtestCompoundTaxMode.key(), encodeRaw(backtestCompoundTaxMode.get()));
+  put(backtestCompoundingAggressionPercent.key(), backtestCompoundingAggressionPercent.get());
+  put(rsiUpOffset.key(), rsiUpOffset.get());
+  put(rsiDownOffset.key(), rsiDownOffset.get());
+  put(stoUpOffset.key(), stoUpOffset.get());
+  put(stoDownOffset.key(), stoDownOffset.get());
+  put(volumeFilterEnabled.key(), volumeFilterEnabled.get());
+  put(volumeMultiplier.key(), volumeMultiplier.get());
+  put(tradingHoursEnabled.key(), tradingHoursEnabled.get());
+  put(tradingHoursStartMinutes.key(), tradingHoursStartMinutes.get());
+  put(tradingHoursEndMinutes.key(), tradingHoursEndMinutes.get());
+  put(enabledGranularities.key(), orderedEnabledGranularities());
+  const auto patterns = enabledPatterns.pointer();  // a std::set iterates in ascending order
+  put(enabledPatterns.key(), std::vector<int64_t>(patterns->begin(), patterns->end()));
+  put(backtestMonths.key(), backtestMonths.get());
+  manager().setValues(values);
+}
+
+void TradingSettingsStore::migrateDefaultsIfNeeded() {
+  if (prefs().integer(defaultsRevisionKey) > 8) return;
+  apply(TradingSettingsSnapshot::editionDefault(liveBotEdition()));
+  persistAll();
+  manager().set(defaultsRevisionKey, currentDefaultsRevision);
+}
+
+// MARK: - Snapshots
+
+TradingSettingsSnapshot TradingSettingsSnapshot::preset(MinimumHold minimumHold, int64_t capitalLimitUSD) {
+  TradingSettingsSnapshot s;
+  s.holdUntilProfit = false;
+  s.holdExpiryMonths = 0;
+  s.longTakeProfitBase = 32.0;
+  s.tradeNotionalUSD = 1000;
+  s.scaleInStepPercent = 25;
+  s.entrySpacing = EntrySpacing::twoWeeks;
+  s.minimumHold = minimumHold;
+  s.minimumHoldAllowsTakeProfit = true;
+  s.capitalLimitEnabled = true;
+  s.capitalLimitUSD = capitalLimitUSD;
+  s.perCardBankrollUSD = 1200;
+  s.backtestCompoundingPeriod = BacktestCompoundingPeriod::monthly;
+  s.backtestCompoundingAllocation = BacktestCompoundingAllocation::sharedEqual;
+  s.backtestCompoundTaxMode = BacktestCompoundTaxMode::capitalGains;
+  s.rsiUpOffset = -6.0;
+  s.rsiDownOffset = 6.0;
+  s.stoUpOffset = -6.0;
+  s.stoDownOffset = 6.0;
+  s.tradingHoursEnabled = true;
+  s.enabledGranularities.clear();
+  for (const char* g : {"1h", "30m", "20m", "15m"}) s.enabledGranularities.insert(g);
+  s.enabledPatterns.clear();
+  for (int64_t id = 5; id <= 21; ++id) s.enabledPatterns.insert(id);
+  return s;
+}
+
+TradingSettingsSnapshot TradingSettingsSnapshot::editionDefault(bool liveBotEdition) {
+  return liveBotEdition ? preset(MinimumHold::twoWeeks, 25'050) : alertEditionDefault();
+}
+
+TradingSettingsSnapshot TradingSettingsSnapshot::editionDefault() {
+  return editionDefault(isLiveBotEdition());
+}
+
+}  // namespace brevants
