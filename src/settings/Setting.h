@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,17 +38,47 @@ class ScalarMirror {
   std::atomic<T> value_;
 };
 
+inline std::atomic<uint64_t> nextSharedMirrorId{1};
+
 // A set is published to other threads as an immutable copy swapped in whole: a reader keeps the
-// copy it took (old or new) for as long as it needs it.
+// copy it took (old or new) for as long as it needs it. Each reading thread remembers the copy it
+// took last with the version it had, so a read between assignments touches no shared counter.
 template <typename T>
 class SharedMirror {
  public:
   explicit SharedMirror(const T& value) : value_(std::make_shared<const T>(value)) {}
-  std::shared_ptr<const T> pointer() const { return value_.load(std::memory_order_acquire); }
+
+  std::shared_ptr<const T> pointer() const {
+    const uint64_t version = version_.load(std::memory_order_acquire);
+    Slot& slot = slots()[id_ % kSlots];
+    if (slot.id != id_ || slot.version != version) {
+      // The version was read first: a copy newer than it is only ever refreshed again.
+      slot.value = value_.load(std::memory_order_acquire);
+      slot.id = id_;
+      slot.version = version;
+    }
+    return slot.value;
+  }
   T load() const { return *pointer(); }
-  void store(const T& value) { value_.store(std::make_shared<const T>(value), std::memory_order_release); }
+  void store(const T& value) {
+    value_.store(std::make_shared<const T>(value), std::memory_order_release);
+    version_.fetch_add(1, std::memory_order_release);
+  }
 
  private:
+  static constexpr std::size_t kSlots = 4;
+  struct Slot {
+    uint64_t id = 0;
+    uint64_t version = 0;
+    std::shared_ptr<const T> value;
+  };
+  static std::array<Slot, kSlots>& slots() {
+    thread_local std::array<Slot, kSlots> perThread;
+    return perThread;
+  }
+
+  const uint64_t id_ = nextSharedMirrorId.fetch_add(1);
+  std::atomic<uint64_t> version_{0};
   std::atomic<std::shared_ptr<const T>> value_;
 };
 

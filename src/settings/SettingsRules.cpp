@@ -13,7 +13,7 @@
 #include "settings/CapitalSources.h"
 #include "settings/SettingsTexts.h"
 #include "settings/TradingSettingsStore.h"
-#include "storage/AppIdentity.h"
+#include "storage/ProductIdentity.h"
 
 namespace brevants {
 

@@ -7,7 +7,7 @@
 #include "settings/SettingsHooks.h"
 #include "settings/TradingSettingsSnapshot.h"
 #include "signals/Pattern.h"
-#include "storage/AppIdentity.h"
+#include "storage/ProductIdentity.h"
 #include "storage/UserDefaultsManager.h"
 
 namespace brevants {
