@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QScrollArea>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/cards/AlertCardSelection.h"
+#include "ui/detail/AlertSessionPort.h"
+
+class QVBoxLayout;
+
+namespace brevants {
+
+class AlertCardSnapshotStore;
+class AlertFeedStore;
+class AlertGranularitySectionView;
+struct AlertCardSnapshot;
+struct AlertCardHistorySummary;
+struct AlertGranularitySectionModel;
+struct Brevant;
+
+// The dashboard's body: one section per timeframe, one tile per symbol in each, matched to the
+// card snapshots, the active alerts and the alert summaries. A click opens the card's detail sheet.
+class AlertWatchlistCardGrid : public QScrollArea {
+ public:
+  // The per-section derivations, rebuilt for every render.
+  static std::map<std::string, AlertCardSnapshot> sectionSnapshots(
+      const std::string& granularity, const std::vector<std::string>& symbols,
+      const std::map<std::string, AlertCardSnapshot>& snapshots);
+  static std::map<std::string, Brevant> sectionAlerts(const std::string& granularity,
+                                                      const std::vector<Brevant>& active);
+  static std::map<std::string, AlertCardHistorySummary> sectionHistory(
+      const std::string& granularity, const std::map<std::string, AlertCardHistorySummary>& summaries);
+  static std::vector<AlertGranularitySectionModel> sections(
+      const std::vector<std::string>& granularities, const std::vector<std::string>& symbols,
+      const std::map<std::string, AlertCardSnapshot>& snapshots, const std::vector<Brevant>& active,
+      const std::map<std::string, AlertCardHistorySummary>& summaries);
+
+  // `session` defaults to the shared alert session; the detail sheet reads it.
+  AlertWatchlistCardGrid(std::vector<std::string> granularities, std::vector<std::string> symbols,
+                         AlertCardSnapshotStore& snapshots, AlertFeedStore& feed, QWidget* parent = nullptr,
+                         std::optional<AlertSessionPort> session = std::nullopt);
+  ~AlertWatchlistCardGrid() override;
+
+  // The dashboard passes new lists when the watchlist or the enabled timeframes change.
+  void setInputs(std::vector<std::string> granularities, std::vector<std::string> symbols);
+  // Re-reads the stores and rebuilds what changed (also run on every publication of the stores).
+  void render();
+
+  const std::optional<AlertCardSelection>& selection() const { return selection_; }
+  // Opens the card's detail sheet (what a tile click does).
+  void open(const AlertCardSelection& selection);
+  QWidget* detailSheet() const { return sheet_; }
+  const std::vector<AlertGranularitySectionView*>& sectionViews() const { return sections_; }
+
+ private:
+  void closeSheet();
+
+  std::vector<std::string> granularities_;
+  std::vector<std::string> symbols_;
+  AlertCardSnapshotStore& snapshots_;
+  AlertFeedStore& feed_;
+  std::optional<AlertSessionPort> session_;
+  std::optional<AlertCardSelection> selection_;
+  QWidget* content_;
+  QVBoxLayout* column_;
+  std::vector<AlertGranularitySectionView*> sections_;
+  QWidget* sheet_ = nullptr;
+};
+
+}  // namespace brevants
