@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "alerts/AlertVoiceSuite.h"
+#include "support/FakeSoundPlayer.h"
+#include "support/FakeSpeechSynthesizer.h"
+#include "support/TestEnvironment.h"
+
+namespace brevants {
+namespace {
+
+using testing::FakeSoundPlayer;
+using testing::FakeSpeechSynthesizer;
+
+class AlertVoiceSuiteTest : public ::testing::Test {
+ protected:
+  FakeSpeechSynthesizer speech;
+  FakeSoundPlayer sounds;
+  AlertVoiceSuite suite{speech, sounds};
+};
+
+TEST(AlertVoiceSentence, BuildsTheSpokenSentence) {
+  struct Case {
+    bool isLong;
+    const char* symbol;
+    const char* granularity;
+    int pattern;
+    bool spell;
+    const char* expected;
+  } cases[] = {
+      {false, "XYZ", "15m", 101, true, "Short alert. X. Y. Z. 15 minute. pattern 101."},
+      {true, "AAPL", "5m", 7, false, "Long alert. AAPL. 5 minute. pattern 7."},
+      {true, "aapl", "1h", 7, false, "Long alert. aapl. one hour. pattern 7."},
+      {true, "BRK.B", "1m", 5, true, "Long alert. B. R. K. .. B. one minute. pattern 5."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AlertVoiceSuite::sentence(c.isLong, c.symbol, c.granularity, c.pattern, c.spell), c.expected)
+        << c.symbol;
+}
+
+TEST(AlertVoiceSentence, TimeframeWords) {
+  std::pair<const char*, const char*> cases[] = {
+      {"1m", "one minute"}, {"3m", "3 minute"},     {"59m", "59 minute"}, {"1h", "one hour"},
+      {"90m", "one hour"},  {"2h", "2 hour"},       {"240m", "4 hour"},   {"270m", "4 hour"},
+      {"", "5 minute"},     {"weekly", "5 minute"}, {"0m", "0 minute"},
+  };
+  for (auto [granularity, words] : cases)
+    EXPECT_EQ(AlertVoiceSuite::timeframeWords(granularity), words) << granularity;
+}
+
+TEST_F(AlertVoiceSuiteTest, VoiceOffPlaysOnlyTheSideSound) {
+  suite.isEnabled.set(false);
+  suite.announce(true, "AAPL", "5m", 7);
+  suite.announce(false, "MSFT", "5m", 7);
+  EXPECT_EQ(sounds.played(), (std::vector<std::string>{"named:Glass", "named:Funk"}));
+  EXPECT_TRUE(speech.utterances().empty());
+  EXPECT_EQ(suite.waitingCount(), 0u);
+}
+
+TEST_F(AlertVoiceSuiteTest, SentencesAreSpokenOneAfterAnotherInArrivalOrder) {
+  suite.announce(true, "AA", "5m", 7);
+  suite.announce(false, "BB", "5m", 8);
+  suite.announce(true, "CC", "5m", 9);
+  EXPECT_EQ(sounds.played(), (std::vector<std::string>{"named:Glass", "named:Funk", "named:Glass"}));
+  ASSERT_EQ(speech.texts().size(), 1u);  // only the first is with the device
+  EXPECT_EQ(suite.waitingCount(), 2u);
+
+  speech.finish();
+  speech.finish();
+  speech.finish();
+  EXPECT_EQ(speech.texts(), (std::vector<std::string>{"Long alert. A. A. 5 minute. pattern 7.",
+                                                      "Short alert. B. B. 5 minute. pattern 8.",
+                                                      "Long alert. C. C. 5 minute. pattern 9."}));
+  EXPECT_FALSE(suite.isSpeaking());
+}
+
+TEST_F(AlertVoiceSuiteTest, UtteranceSettingsFollowTheSide) {
+  suite.announce(false, "AA", "5m", 7);
+  speech.finish();
+  suite.announce(true, "AA", "5m", 7);
+  auto utterances = speech.utterances();
+  ASSERT_EQ(utterances.size(), 2u);
+  EXPECT_DOUBLE_EQ(utterances[0].pitch, 0.85);
+  EXPECT_DOUBLE_EQ(utterances[1].pitch, 1.08);
+  for (const auto& u : utterances) {
+    EXPECT_EQ(u.voice, "en-US");
+    EXPECT_DOUBLE_EQ(u.rate, 0.5 * 0.92);
+    EXPECT_DOUBLE_EQ(u.volume, 1.0);
+  }
+}
+
+TEST_F(AlertVoiceSuiteTest, AfterACancelWaitingSentencesWaitForTheNextAlert) {
+  suite.announce(true, "AA", "5m", 1);
+  suite.announce(true, "BB", "5m", 2);
+  suite.announce(true, "CC", "5m", 3);
+  speech.finish(SpeechOutcome::cancelled);
+  EXPECT_FALSE(suite.isSpeaking());
+  EXPECT_EQ(speech.texts().size(), 1u);
+  EXPECT_EQ(suite.waitingCount(), 2u);
+
+  suite.announce(true, "DD", "5m", 4);
+  ASSERT_EQ(speech.texts().size(), 2u);
+  EXPECT_EQ(speech.texts()[1], "Long alert. B. B. 5 minute. pattern 2.");  // the oldest waiting first
+  speech.finish();
+  speech.finish();
+  speech.finish();
+  EXPECT_EQ(speech.texts().back(), "Long alert. D. D. 5 minute. pattern 4.");
+}
+
+TEST_F(AlertVoiceSuiteTest, AFailedUtteranceDoesNotHoldUpTheQueue) {
+  // No audio device: every sentence fails, and the queue still drains instead of piling up.
+  suite.announce(true, "AA", "5m", 1);
+  suite.announce(true, "BB", "5m", 2);
+  speech.finish(SpeechOutcome::failed);
+  EXPECT_EQ(speech.texts().size(), 2u);
+  speech.finish(SpeechOutcome::failed);
+  EXPECT_FALSE(suite.isSpeaking());
+  EXPECT_EQ(suite.waitingCount(), 0u);
+}
+
+TEST_F(AlertVoiceSuiteTest, AMissingNamedSoundFallsBackToTheSystemSound) {
+  sounds.setMissing("Glass");
+  sounds.setMissing("Funk");
+  suite.isEnabled.set(false);
+  suite.announce(true, "AA", "5m", 1);
+  suite.announce(false, "AA", "5m", 1);
+  EXPECT_EQ(sounds.played(), (std::vector<std::string>{"system:1054", "system:1053"}));
+}
+
+TEST_F(AlertVoiceSuiteTest, SoundsFromAnotherThreadPlayOnTheMainQueue) {
+  std::thread([&] { suite.playSoundOnMain(true); }).join();
+  EXPECT_TRUE(sounds.played().empty());
+  testing::testMainQueue().runDue();
+  EXPECT_EQ(sounds.played(), std::vector<std::string>{"named:Glass"});
+}
+
+}  // namespace
+}  // namespace brevants
