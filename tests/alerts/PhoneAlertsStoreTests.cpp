@@ -156,6 +156,7 @@ TEST_F(PhoneAlertsStoreTest, AStatusReplyWithoutLinkedClearsTheLink) {
 TEST_F(PhoneAlertsStoreTest, SendsAlertTextsAndTheTestMessage) {
   auto store = linkedStore();
   store->send("line one\nline two", false);
+  settle(1);  // requests run side by side; one at a time keeps their order
   store->sendTestMessage();
   settle(2);
   auto delivered = relay.delivered();
