@@ -1,32 +1,14 @@
 #include "alerts/AlertVoiceSuite.h"
 
 #include <cctype>
-#include <charconv>
 
 #include <fmt/format.h>
+
+#include "signals/Granularity.h"
 
 namespace brevants {
 
 namespace {
-
-// Minutes of a granularity text ("5m", "1h"); 5 when it cannot be read.
-int64_t minutesOf(std::string_view text) {
-  std::string lower;
-  for (char c : text) lower.push_back(char(std::tolower(static_cast<unsigned char>(c))));
-  for (size_t i = 0; i < lower.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(lower[i]))) continue;
-    size_t end = i;
-    while (end < lower.size() && std::isdigit(static_cast<unsigned char>(lower[end]))) ++end;
-    if (end < lower.size() && (lower[end] == 'm' || lower[end] == 'h')) {
-      int64_t value = 0;
-      auto [ptr, ec] = std::from_chars(lower.data() + i, lower.data() + end, value);
-      if (ec != std::errc()) return 5;
-      return lower[end] == 'm' ? value : value * 60;
-    }
-    i = end;
-  }
-  return 5;
-}
 
 constexpr double kDefaultSpeechRate = 0.5;  // the platform's normal speaking rate
 
@@ -70,7 +52,7 @@ std::string AlertVoiceSuite::sentence(bool isLong, std::string_view symbol, std:
 }
 
 std::string AlertVoiceSuite::timeframeWords(std::string_view granularity) {
-  const int64_t m = minutesOf(granularity);
+  const int64_t m = granularityMinutes(granularity);
   if (m < 60) return m == 1 ? "one minute" : fmt::format("{} minute", m);
   if (m < 120) return "one hour";
   return fmt::format("{} hour", m / 60);

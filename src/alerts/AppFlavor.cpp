@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "AppIdentity.h"
 #include "platform/Hosts.h"
+#include "storage/ProductIdentity.h"
 
 namespace brevants {
 
@@ -18,7 +18,7 @@ AppFlavor appFlavorForBundleName(std::string_view bundleName) {
 }
 
 AppFlavor currentAppFlavor() {
-  return appFlavorForBundleName(identity::kProductName);
+  return appFlavorForBundleName(bundleAppName());
 }
 
 std::string relayEndpoint(AppFlavor flavor) {

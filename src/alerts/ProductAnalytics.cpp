@@ -16,6 +16,7 @@
 #include "platform/Preferences.h"
 #include "platform/SerialQueue.h"
 #include "platform/WorkerPool.h"
+#include "storage/ProductIdentity.h"
 
 namespace brevants {
 
@@ -118,7 +119,7 @@ ProductAnalytics& ProductAnalytics::shared() {
           .baseURL = hosts::analyticsURL(),
           .distinctId = isBlank(hosts::analyticsToken()) ? std::string() : analyticsDistinctId(),
           .hostName = hostName(),
-          .productName = [] { return std::string(identity::kProductName); },
+          .productName = [] { return productName(); },
       },
       httpClient());
   return *analytics;

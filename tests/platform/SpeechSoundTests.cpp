@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/Sound.h"
+#include "platform/Speech.h"
+#include "support/TestEnvironment.h"
+
+namespace brevants {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether this machine can play audio at all: a sound card or a sound server's socket.
+bool hasAudioOutput() {
+  if (fs::exists("/dev/snd")) return true;
+  if (std::getenv("PULSE_SERVER")) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime &&
+         (fs::exists(fs::path(runtime) / "pulse/native") || fs::exists(fs::path(runtime) / "pipewire-0"));
+}
+
+TEST(EspeakSpeech, RendersASentenceIntoPlausibleAudio) {
+  Utterance utterance{.text = "Long alert. A. A. P. L. 5 minute. pattern 7.", .voice = "en-US", .rate = 0.46};
+  auto speech = synthesizeSpeech(utterance);
+  ASSERT_TRUE(speech) << speech.error();
+  EXPECT_GT(speech->sampleRate, 8000);
+  // About a dozen words at a normal pace: a few seconds, not silence and not a minute.
+  EXPECT_GT(speech->seconds(), 1.5);
+  EXPECT_LT(speech->seconds(), 12.0);
+  int16_t peak = 0;
+  for (int16_t s : speech->samples) peak = std::max<int16_t>(peak, int16_t(std::abs(s)));
+  EXPECT_GT(peak, 1000);
+
+  utterance.rate = 0.9;  // a faster rate speaks the same text in less time
+  auto faster = synthesizeSpeech(utterance);
+  ASSERT_TRUE(faster);
+  EXPECT_LT(faster->seconds(), speech->seconds() * 0.8);
+}
+
+TEST(EspeakSpeech, AnUnknownVoiceFallsBackToTheDefault) {
+  auto speech = synthesizeSpeech({.text = "pattern 101", .voice = "xx-NOPE"});
+  ASSERT_TRUE(speech) << speech.error();
+  EXPECT_GT(speech->seconds(), 0.3);
+}
+
+TEST(EspeakSpeech, WithoutAnAudioDeviceSpeakingIsReportedAsFailed) {
+  if (hasAudioOutput()) GTEST_SKIP() << "this machine has audio output";
+  std::vector<SpeechOutcome> outcomes;
+  speechSynthesizer().speak({.text = "Short alert."}, [&](SpeechOutcome o) { outcomes.push_back(o); });
+  speechSynthesizer().speak({.text = "Long alert."}, [&](SpeechOutcome o) { outcomes.push_back(o); });
+  ASSERT_TRUE(testing::testMainQueue().pumpUntil([&] { return outcomes.size() == 2; }, 30));
+  EXPECT_EQ(outcomes, (std::vector<SpeechOutcome>{SpeechOutcome::failed, SpeechOutcome::failed}));
+  EXPECT_FALSE(speechSynthesizer().isSpeaking());
+}
+
+TEST(SoundTable, EveryMacSoundHasAnInstalledFreedesktopSound) {
+  const fs::path theme = "/usr/share/sounds/freedesktop/stereo";
+  for (const char* name : {"Basso", "Blow", "Bottle", "Frog", "Funk", "Glass", "Hero", "Morse", "Ping", "Pop",
+                           "Purr", "Sosumi", "Submarine", "Tink"}) {
+    auto sound = freedesktopSoundForName(name);
+    ASSERT_TRUE(sound) << name;
+    if (fs::exists(theme)) EXPECT_TRUE(fs::exists(theme / (*sound + ".oga"))) << name << " → " << *sound;
+  }
+  EXPECT_EQ(freedesktopSoundForName("Glass"), "message-new-instant");
+  EXPECT_EQ(freedesktopSoundForName("Funk"), "dialog-warning");
+  EXPECT_FALSE(freedesktopSoundForName("glass"));
+  EXPECT_FALSE(freedesktopSoundForName("NoSuchSound"));
+  EXPECT_EQ(freedesktopSoundForId(1054), "message");
+  EXPECT_EQ(freedesktopSoundForId(1053), "bell");
+  EXPECT_EQ(freedesktopSoundForId(12345), "bell");
+}
+
+TEST(CanberraSound, WithoutASoundServerNothingCountsAsPlayed) {
+  if (hasAudioOutput()) GTEST_SKIP() << "this machine has audio output";
+  EXPECT_FALSE(soundPlayer().playNamed("Glass"));
+  EXPECT_FALSE(soundPlayer().playSystemSound(1054));
+  EXPECT_FALSE(soundPlayer().playFile("/usr/share/sounds/freedesktop/stereo/bell.oga"));
+  soundPlayer().stopAll();
+}
+
+TEST(CanberraSound, UnknownNamesAndMissingFilesAreNotPlayed) {
+  EXPECT_FALSE(soundPlayer().playNamed("NoSuchSound"));
+  EXPECT_FALSE(soundPlayer().playFile("/nonexistent/sound.oga"));
+}
+
+}  // namespace
+}  // namespace brevants
