@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 
 #include "alerts/PhoneAlertsStore.h"
@@ -24,6 +25,17 @@ TEST(AppFlavor, BundleNamesPickTheProductKind) {
   EXPECT_EQ(appFlavorForBundleName("Brevants Beta"), AppFlavor::other);
   EXPECT_EQ(appFlavorForBundleName(""), AppFlavor::other);
   EXPECT_EQ(currentAppFlavor(), AppFlavor::alerts);
+}
+
+TEST(AppFlavor, OnlyThisProductsRelayEndpointIsConfigured) {
+  ::setenv("BREVANTS_PHONE_RELAY_URL", "https://relay.example.com/brevants", 1);
+  EXPECT_EQ(relayEndpoint(AppFlavor::alerts), "https://relay.example.com/brevants");
+  EXPECT_EQ(relayEndpoint(AppFlavor::liveBot), "");
+  EXPECT_EQ(relayEndpoint(AppFlavor::other), "");
+  ::unsetenv("BREVANTS_PHONE_RELAY_URL");
+  EXPECT_EQ(relayEndpoint(AppFlavor::alerts), "");
+  EXPECT_EQ(testMessageProductName(AppFlavor::other), "this app");
+  EXPECT_EQ(telegramBotUserName(AppFlavor::backtester), "OstrelAppBot");
 }
 
 TEST(PhoneAlertText, ThreeLinesInNewYorkTime) {
@@ -261,7 +273,7 @@ TEST_F(PhoneAlertsStoreTest, UnlinkSendsTheOldCodeAndStartsANewOne) {
   EXPECT_EQ(store->statusMessage.get(), "Unlinked.");  // the answer changes nothing
 }
 
-TEST_F(PhoneAlertsStoreTest, ARepliesAfterTheStoreIsGoneAreDropped) {
+TEST_F(PhoneAlertsStoreTest, RepliesAfterTheStoreIsGoneAreDropped) {
   auto store = linkedStore();
   store->sendTestMessage();
   store.reset();
