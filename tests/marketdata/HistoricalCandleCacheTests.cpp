@@ -138,6 +138,11 @@ TEST_F(HistoricalCandleCacheTest, DamagedFilesReadAsNoCache) {
       {"a null volume", replaced("\"volume\":12345", "\"volume\":null")},
       {"99 candles", cacheJSON(CacheDocument{.newestMs = newest, .count = 99})},
       {"top level array", "[" + valid + "]"},
+      {"symbol as a number", replaced("\"symbol\":\"AAPL\"", "\"symbol\":1")},
+      {"candles as an object", replaced("\"candles\":[", "\"candles\":{\"a\":[") + "}"},
+      {"a candle as a list", replaced("[{\"timestampMs\"", "[[1],{\"timestampMs\"")},
+      {"a price as a list", replaced("\"high\":102.25", "\"high\":[102.25]")},
+      {"trailing text", valid + "x"},
       {"empty file", ""},
   };
   for (const auto& c : cases) {
@@ -146,6 +151,9 @@ TEST_F(HistoricalCandleCacheTest, DamagedFilesReadAsNoCache) {
   }
   EXPECT_TRUE(candlecache::decode(valid, 6).has_value());
   EXPECT_TRUE(candlecache::decode(replaced("\"months\":6", "\"months\":6.0"), 6).has_value());
+  // Members the reader does not know are passed over, whatever they hold.
+  EXPECT_TRUE(candlecache::decode(replaced("\"months\":6", "\"extra\":{\"a\":[1,{\"b\":[]}]},\"months\":6"), 6));
+  EXPECT_TRUE(candlecache::decode(replaced("\"volume\":12345", "\"volume\":12345,\"vwap\":{\"x\":[1]}"), 6));
 
   put("AAPL_5m_6M.json", cases[0].contents);
   auto cache = openCache();
