@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "marketdata/HistoricalCandleCache.h"
+#include "settings/TradingSettingsStore.h"
 #include "signals/Granularity.h"
 
 namespace brevants {
@@ -32,7 +33,8 @@ std::vector<Candlestick> mergeCandles(const std::vector<Candlestick>& existing,
 }
 
 LiveCandleMemoryCache& LiveCandleMemoryCache::shared() {
-  static auto* cache = new LiveCandleMemoryCache(HistoricalCandleCache::shared(), [] { return int64_t(6); });
+  static auto* cache = new LiveCandleMemoryCache(
+      HistoricalCandleCache::shared(), [] { return TradingSettingsStore::shared().backtestMonths.get(); });
   return *cache;
 }
 
