@@ -80,6 +80,9 @@ std::expected<void, std::string> append(const fs::path& path, std::string_view c
 }
 
 std::optional<std::string> read(const fs::path& path) {
+  std::error_code ec;
+  // A folder at the path is no file to read (reading one throws).
+  if (fs::is_directory(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -21,6 +21,7 @@ TEST(Files, AtomicWriteAppendAndPartialReads) {
   ASSERT_EQ(entries.size(), 1u);  // no temporary file left behind
   EXPECT_EQ(entries[0].size, 13u);
   EXPECT_FALSE(files::read(home.root() / "missing"));
+  EXPECT_FALSE(files::read(home.root() / "a"));  // a folder
 }
 
 TEST(Files, MoveAsideKeepsTheOldContents) {
