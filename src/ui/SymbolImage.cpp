@@ -45,6 +45,8 @@ const std::map<QString, Mapping>& table() {
       {"checkmark.circle.fill", {"emblem-ok", "✔"}},
       {"circle", {"", "○"}},
       {"book", {"help-contents", "📖"}},
+      {"lock.fill", {"changes-prevent", "🔒"}},
+      {"list.bullet.rectangle", {"view-list-details", "☰"}},
   };
   return *t;
 }

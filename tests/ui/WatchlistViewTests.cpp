@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "storage/SymbolListStore.h"
+#include "storage/UserDefaultsManager.h"
+#include "support/InMemoryPreferences.h"
+#include "ui/AlertWatchlistView.h"
+#include "ui/Palette.h"
+
+namespace brevants {
+namespace {
+
+class WatchlistViewTest : public ::testing::Test {
+ protected:
+  testing::InMemoryPreferences prefs;
+  UserDefaultsManager manager{&prefs};
+  SymbolListStore store{&prefs, &manager};
+  Published<bool> running{false};
+  int dismissed = 0;
+  AlertWatchlistView view{store, running, 30, [this] { ++dismissed; }, manager};
+
+  void type(const QString& text) {
+    view.tickerField()->setText(text);
+    view.addTicker();
+  }
+};
+
+TEST_F(WatchlistViewTest, AddsNormalisedTickersAndShowsRefusals) {
+  store.setSymbols({"AAPL"});
+  type(" brk-b ");
+  EXPECT_EQ(store.symbols.get().back(), "BRK.B");
+  EXPECT_TRUE(view.tickerField()->text().isEmpty());
+  EXPECT_FALSE(view.errorMessage());
+
+  const std::pair<const char*, const char*> refusals[] = {
+      {"AAPL1", "Use letters, with one dot for a share class (e.g. AAPL, BRK.B)."},
+      {"ABCDEF.G", "Use letters, with one dot for a share class (e.g. AAPL, BRK.B)."},
+      {"   ", "Enter a ticker symbol."},
+      {"aapl", "AAPL is already on the list."},
+  };
+  for (auto [text, message] : refusals) {
+    type(text);
+    EXPECT_EQ(view.errorMessage().value_or(""), message) << text;
+    EXPECT_EQ(view.noticeLabel()->text().toStdString(), message);
+    EXPECT_EQ(view.tickerField()->text(), text);  // kept for correction
+  }
+  EXPECT_EQ(store.symbols.get().size(), 2u);
+}
+
+TEST_F(WatchlistViewTest, FullListLocksEntryAndCountsInColour) {
+  std::vector<std::string> thirty;
+  for (int i = 0; i < 30; ++i) thirty.push_back(std::string("S") + char('A' + i % 26) + char('A' + i / 26));
+  store.setSymbols(thirty);
+  EXPECT_EQ(view.countLabel()->text(), "30 / 30");
+  EXPECT_FALSE(view.addButton()->isEnabled());
+  EXPECT_FALSE(view.tickerField()->isEnabled());
+  EXPECT_EQ(view.noticeLabel()->text(), "Watchlist is full. Remove a symbol to add another.");
+  view.addTicker();
+  EXPECT_EQ(view.errorMessage().value_or(""), "The free Alpaca stream allows 30 symbols. Remove one first.");
+
+  thirty.push_back("EXTRA");
+  store.setSymbols(thirty);
+  EXPECT_EQ(view.countLabel()->palette().color(QPalette::WindowText), Palette::red());
+  auto* over = view.list()->itemWidget(view.list()->item(30));
+  ASSERT_NE(over, nullptr);
+  bool marked = false;
+  for (auto* label : over->findChildren<QLabel*>()) marked |= label->text() == "over the 30 limit · not streamed";
+  EXPECT_TRUE(marked);
+}
+
+TEST_F(WatchlistViewTest, PresetsReplaceTheListAndClearTheMessage) {
+  type("1");
+  ASSERT_TRUE(view.errorMessage());
+  const auto& mega = watchlistPresetGroups()[2];
+  EXPECT_EQ(mega.title, "Mega-cap stocks — 30");
+  EXPECT_EQ(watchlistPresetGroups()[0].title, "Defaults — 25 IEX-busy names");
+  view.applyPreset(mega.symbols);
+  EXPECT_EQ(store.symbols.get(), mega.symbols);
+  EXPECT_FALSE(view.errorMessage());
+}
+
+TEST_F(WatchlistViewTest, LockedWhileAlertsRun) {
+  store.setSymbols({"AAPL", "MSFT"});
+  running.set(true);
+  EXPECT_TRUE(view.lockLabel()->isVisibleTo(&view));
+  EXPECT_FALSE(view.presetsButton()->isEnabled());
+  EXPECT_FALSE(view.addButton()->isEnabled());
+  EXPECT_TRUE(view.findChildren<QPushButton*>("remove_AAPL").isEmpty());
+  prefs.remove("watchlist_symbols");
+  view.done();
+  EXPECT_EQ(dismissed, 1);
+  EXPECT_FALSE(prefs.object("watchlist_symbols"));  // nothing recorded while running
+
+  running.set(false);
+  view.findChildren<QPushButton*>("remove_AAPL").front()->click();
+  EXPECT_EQ(store.symbols.get(), std::vector<std::string>{"MSFT"});
+  view.done();
+  EXPECT_EQ(prefs.stringList("watchlist_symbols"), std::vector<std::string>{"MSFT"});
+}
+
+}  // namespace
+}  // namespace brevants
