@@ -24,8 +24,8 @@ const std::vector<WatchlistPresetGroup>& watchlistPresetGroups() {
   static const auto* groups = new std::vector<WatchlistPresetGroup>{
       {fmt::format("Defaults — {} IEX-busy names", 25), defaultWatchlistSymbols()},
       {"Index & sector ETFs — 26",
-       {"SPY", "QQQ", "IWM", "DIA", "QQQM", "XLK", "XLF", "XLE", "XLV", "XLI", "XLY", "XLP", "XLU",
-        "XLB", "XLRE", "XLC", "SMH", "XBI", "KRE", "ARKK", "GLD", "SLV", "TLT", "HYG", "EEM", "EFA"}},
+       {"SPY", "QQQ",  "IWM", "DIA", "QQQM", "XLK", "XLF",  "XLE", "XLV", "XLI", "XLY", "XLP", "XLU",
+        "XLB", "XLRE", "XLC", "SMH", "XBI",  "KRE", "ARKK", "GLD", "SLV", "TLT", "HYG", "EEM", "EFA"}},
       {"Mega-cap stocks — 30",
        {"AAPL", "MSFT", "NVDA", "AMZN", "GOOGL", "META", "TSLA", "AVGO", "AMD", "ORCL",
         "CRM",  "NFLX", "CSCO", "INTC", "JPM",   "BAC",  "V",    "MA",   "UNH", "LLY",
@@ -35,7 +35,8 @@ const std::vector<WatchlistPresetGroup>& watchlistPresetGroups() {
 }
 
 AlertWatchlistView::AlertWatchlistView(SymbolListStore& store, Published<bool>& isRunning, int maxSymbols,
-                                       std::function<void()> dismiss, UserDefaultsManager& manager, QWidget* parent)
+                                       std::function<void()> dismiss, UserDefaultsManager& manager,
+                                       QWidget* parent)
     : QWidget(parent),
       store_(store),
       isRunning_(isRunning),
@@ -48,8 +49,9 @@ AlertWatchlistView::AlertWatchlistView(SymbolListStore& store, Published<bool>& 
   column->setSpacing(14);
 
   auto* titleRow = new QHBoxLayout;
-  titleRow->addWidget(makeLabel("Watchlist", textFont(TextStyle::largeTitle, QFont::Bold), Palette::primaryText(), this), 0,
-                      Qt::AlignBaseline);
+  titleRow->addWidget(
+      makeLabel("Watchlist", textFont(TextStyle::largeTitle, QFont::Bold), Palette::primaryText(), this), 0,
+      Qt::AlignBaseline);
   titleRow->addStretch(1);
   QFont countFont = textFont(TextStyle::title3, QFont::DemiBold);
   countFont.setStyleHint(QFont::Monospace);
@@ -58,16 +60,17 @@ AlertWatchlistView::AlertWatchlistView(SymbolListStore& store, Published<bool>& 
   titleRow->addWidget(count_, 0, Qt::AlignBaseline);
   column->addLayout(titleRow);
 
-  auto* explanation = makeLabel(
-      QString::fromStdString(fmt::format("The free Alpaca plan streams up to {} symbols from IEX. Busy names (big ETFs and "
-                                         "mega-caps) get the most bars, so alerts fire sooner.",
-                                         maxSymbols_)),
-      textFont(TextStyle::subheadline), Palette::secondary(), this);
+  auto* explanation =
+      makeLabel(QString::fromStdString(fmt::format(
+                    "The free Alpaca plan streams up to {} symbols from IEX. Busy names (big ETFs and "
+                    "mega-caps) get the most bars, so alerts fire sooner.",
+                    maxSymbols_)),
+                textFont(TextStyle::subheadline), Palette::secondary(), this);
   explanation->setWordWrap(true);
   column->addWidget(explanation);
 
-  lock_ = makeLabel(symbolGlyph("lock.fill") + " Stop alerts to edit the watchlist.", textFont(TextStyle::callout),
-                    Palette::orange(), this);
+  lock_ = makeLabel(symbolGlyph("lock.fill") + " Stop alerts to edit the watchlist.",
+                    textFont(TextStyle::callout), Palette::orange(), this);
   column->addWidget(lock_);
 
   auto* entry = new QHBoxLayout;
@@ -87,10 +90,11 @@ AlertWatchlistView::AlertWatchlistView(SymbolListStore& store, Published<bool>& 
   presets_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   presets_->setPopupMode(QToolButton::InstantPopup);
   presets_->setToolTip("Replace the watchlist with a preset list");
-  presets_->setStyleSheet(QString("QToolButton { background: %1; color: white; border-radius: 6px; padding: 5px 12px;"
-                                  " font-weight: 600; } QToolButton:disabled { background: %2; }"
-                                  " QToolButton::menu-indicator { image: none; }")
-                              .arg(cssColor(Palette::orange()), cssColor(Palette::orange(), 0.4)));
+  presets_->setStyleSheet(
+      QString("QToolButton { background: %1; color: white; border-radius: 6px; padding: 5px 12px;"
+              " font-weight: 600; } QToolButton:disabled { background: %2; }"
+              " QToolButton::menu-indicator { image: none; }")
+          .arg(cssColor(Palette::orange()), cssColor(Palette::orange(), 0.4)));
   auto* menu = new QMenu(presets_);
   for (const auto& group : watchlistPresetGroups()) {
     auto* action = menu->addAction(literalButtonText(QString::fromStdString(group.title)));
@@ -139,7 +143,8 @@ void AlertWatchlistView::addTicker() {
 
 void AlertWatchlistView::applyPreset(const std::vector<std::string>& symbols) {
   if (isRunning_.get()) return;
-  std::vector<std::string> list(symbols.begin(), symbols.begin() + std::min<size_t>(symbols.size(), size_t(maxSymbols_)));
+  std::vector<std::string> list(symbols.begin(),
+                                symbols.begin() + std::min<size_t>(symbols.size(), size_t(maxSymbols_)));
   store_.setSymbols(std::move(list));
   errorMessage_.reset();
   render();
@@ -175,7 +180,9 @@ void AlertWatchlistView::render() {
   const int n = int(symbols.size());
   const bool running = isRunning_.get();
   count_->setText(QString::fromStdString(fmt::format("{} / {}", n, maxSymbols_)));
-  setTextColor(count_, n < maxSymbols_ ? Palette::secondary() : n == maxSymbols_ ? Palette::orange() : Palette::red());
+  setTextColor(count_, n < maxSymbols_    ? Palette::secondary()
+                       : n == maxSymbols_ ? Palette::orange()
+                                          : Palette::red());
   lock_->setVisible(running);
   const bool full = n >= maxSymbols_;
   field_->setEnabled(!running && !full);
@@ -213,8 +220,9 @@ void AlertWatchlistView::render() {
     mono.setFamily("monospace");
     h->addWidget(makeLabel(QString::fromStdString(symbol), mono, Palette::primaryText(), row));
     if (i >= maxSymbols_)
-      h->addWidget(makeLabel(QString::fromStdString(fmt::format("over the {} limit · not streamed", maxSymbols_)),
-                             textFont(TextStyle::caption), Palette::red(), row));
+      h->addWidget(
+          makeLabel(QString::fromStdString(fmt::format("over the {} limit · not streamed", maxSymbols_)),
+                    textFont(TextStyle::caption), Palette::red(), row));
     h->addStretch(1);
     if (!running) {
       auto* remove = new QPushButton(row);

@@ -31,8 +31,8 @@ const std::vector<WatchlistPresetGroup>& watchlistPresetGroups();
 class AlertWatchlistView : public QWidget {
   Q_OBJECT
  public:
-  AlertWatchlistView(SymbolListStore& store, Published<bool>& isRunning, int maxSymbols, std::function<void()> dismiss,
-                     UserDefaultsManager& manager, QWidget* parent = nullptr);
+  AlertWatchlistView(SymbolListStore& store, Published<bool>& isRunning, int maxSymbols,
+                     std::function<void()> dismiss, UserDefaultsManager& manager, QWidget* parent = nullptr);
 
   void addTicker();
   void applyPreset(const std::vector<std::string>& symbols);

@@ -1,5 +1,6 @@
 #include "ui/Widgets.h"
 
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -38,16 +39,28 @@ QString literalButtonText(const QString& text) {
   return out;
 }
 
+QString prominentStyleSheet(const QColor& tint) {
+  return QString(
+             "QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+             " padding: 5px 14px; font-weight: 600; }"
+             "QPushButton:disabled { background: %2; color: rgba(255,255,255,0.85); }"
+             "QPushButton:pressed { background: %3; }")
+      .arg(cssColor(tint), cssColor(tint, 0.4), tint.darker(120).name());
+}
+
 QPushButton* makeProminentButton(const QString& text, const QColor& tint, QWidget* parent) {
   auto* b = new QPushButton(literalButtonText(text), parent);
   b->setMinimumHeight(28);
   b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(QString("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-                           " padding: 5px 14px; font-weight: 600; }"
-                           "QPushButton:disabled { background: %2; color: rgba(255,255,255,0.85); }"
-                           "QPushButton:pressed { background: %3; }")
-                       .arg(cssColor(tint), cssColor(tint, 0.4), tint.darker(120).name()));
+  b->setStyleSheet(prominentStyleSheet(tint));
   return b;
+}
+
+QString displayPath(const std::string& path) {
+  QString text = QString::fromStdString(path);
+  const QString home = QDir::homePath();
+  if (!home.isEmpty() && home != "/" && text.startsWith(home + "/")) text = "~" + text.mid(home.size());
+  return text;
 }
 
 QPushButton* makeBorderedButton(const QString& text, const QString& symbol, const QColor& tint,

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QString>
 
+#include <string>
+
 #include "ui/Palette.h"
 
 class QFrame;
@@ -17,6 +19,9 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
 QFrame* makeDivider(QWidget* parent = nullptr);
 // A filled button in the tint ("bordered prominent").
 QPushButton* makeProminentButton(const QString& text, const QColor& tint, QWidget* parent = nullptr);
+QString prominentStyleSheet(const QColor& tint);
+// A folder shown to the user, with the home folder written as "~".
+QString displayPath(const std::string& path);
 // An outlined button with an optional symbol image ("bordered"), optionally tinted.
 QPushButton* makeBorderedButton(const QString& text, const QString& symbol = {}, const QColor& tint = {},
                                 QWidget* parent = nullptr);

@@ -69,7 +69,8 @@ TEST_F(WatchlistViewTest, FullListLocksEntryAndCountsInColour) {
   auto* over = view.list()->itemWidget(view.list()->item(30));
   ASSERT_NE(over, nullptr);
   bool marked = false;
-  for (auto* label : over->findChildren<QLabel*>()) marked |= label->text() == "over the 30 limit · not streamed";
+  for (auto* label : over->findChildren<QLabel*>())
+    marked |= label->text() == "over the 30 limit · not streamed";
   EXPECT_TRUE(marked);
 }
 
