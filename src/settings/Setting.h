@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -116,6 +117,12 @@ class Setting {
   // Sets only: the current copy without copying it again.
   auto pointer() const requires(!std::is_same_v<detail::MirrorFor<T>, detail::ScalarMirror<T>>) {
     return mirror_.pointer();
+  }
+
+  // The stored form of the value; absent for a setting only the batch write stores.
+  std::optional<PlistValue> encoded() const {
+    if (!encode_) return std::nullopt;
+    return encode_(get());
   }
 
   // Main thread. Observers see every assignment, also one that changes nothing.

@@ -386,142 +386,96 @@ std::vector<std::string> TradingSettingsStore::orderedEnabledGranularities() con
 
 // MARK: - Snapshot, bulk apply and batch write
 
-TradingSettingsSnapshot TradingSettingsStore::snapshot() const {
-  TradingSettingsSnapshot s;
-  s.holdUntilProfit = holdUntilProfit.get();
-  s.allowShorts = allowShorts.get();
-  s.widenStopLoss = widenStopLoss.get();
-  s.timeBasedExitEnabled = timeBasedExitEnabled.get();
-  s.timeExitCandles = timeExitCandles.get();
-  s.holdExpiryMonths = holdExpiryMonths.get();
-  s.longStopLossBase = longStopLossBase.get();
-  s.longTakeProfitBase = longTakeProfitBase.get();
-  s.shortStopLossBase = shortStopLossBase.get();
-  s.shortTakeProfitBase = shortTakeProfitBase.get();
-  s.maxOpenPositionsPerCard = maxOpenPositionsPerCard.get();
-  s.tradeNotionalUSD = tradeNotionalUSD.get();
-  s.scaleInStepPercent = scaleInStepPercent.get();
-  s.entrySpacing = entrySpacing.get();
-  s.minimumHold = minimumHold.get();
-  s.minimumHoldAllowsTakeProfit = minimumHoldAllowsTakeProfit.get();
-  s.capitalLimitEnabled = capitalLimitEnabled.get();
-  s.capitalLimitUSD = capitalLimitUSD.get();
-  s.perCardBankrollEnabled = perCardBankrollEnabled.get();
-  s.perCardBankrollUSD = perCardBankrollUSD.get();
-  s.restrictToBrokerCashEnabled = restrictToBrokerCashEnabled.get();
-  s.backtestCompoundingPeriod = backtestCompoundingPeriod.get();
-  s.backtestCompoundingAllocation = backtestCompoundingAllocation.get();
-  s.backtestCompoundTaxMode = backtestCompoundTaxMode.get();
-  s.backtestCompoundingAggressionPercent = backtestCompoundingAggressionPercent.get();
-  s.rsiUpOffset = rsiUpOffset.get();
-  s.rsiDownOffset = rsiDownOffset.get();
-  s.stoUpOffset = stoUpOffset.get();
-  s.stoDownOffset = stoDownOffset.get();
-  s.volumeFilterEnabled = volumeFilterEnabled.get();
-  s.volumeMultiplier = volumeMultiplier.get();
-  s.tradingHoursEnabled = tradingHoursEnabled.get();
-  s.tradingHoursStartMinutes = tradingHoursStartMinutes.get();
-  s.tradingHoursEndMinutes = tradingHoursEndMinutes.get();
-  s.enabledGranularities = enabledGranularities.get();
-  s.enabledPatterns = enabledPatterns.get();
-  s.backtestMonths = backtestMonths.get();
+namespace {
+
+// Every setting with its snapshot field, in the snapshot's order (`backtestMonths` last).
+template <typename Store, typename Snapshot, typename F>
+void forEachField(Store& store, Snapshot& snapshot, F&& f) {
+  f(store.holdUntilProfit, snapshot.holdUntilProfit);
+  f(store.allowShorts, snapshot.allowShorts);
+  f(store.widenStopLoss, snapshot.widenStopLoss);
+  f(store.timeBasedExitEnabled, snapshot.timeBasedExitEnabled);
+  f(store.timeExitCandles, snapshot.timeExitCandles);
+  f(store.holdExpiryMonths, snapshot.holdExpiryMonths);
+  f(store.longStopLossBase, snapshot.longStopLossBase);
+  f(store.longTakeProfitBase, snapshot.longTakeProfitBase);
+  f(store.shortStopLossBase, snapshot.shortStopLossBase);
+  f(store.shortTakeProfitBase, snapshot.shortTakeProfitBase);
+  f(store.maxOpenPositionsPerCard, snapshot.maxOpenPositionsPerCard);
+  f(store.tradeNotionalUSD, snapshot.tradeNotionalUSD);
+  f(store.scaleInStepPercent, snapshot.scaleInStepPercent);
+  f(store.entrySpacing, snapshot.entrySpacing);
+  f(store.minimumHold, snapshot.minimumHold);
+  f(store.minimumHoldAllowsTakeProfit, snapshot.minimumHoldAllowsTakeProfit);
+  f(store.capitalLimitEnabled, snapshot.capitalLimitEnabled);
+  f(store.capitalLimitUSD, snapshot.capitalLimitUSD);
+  f(store.perCardBankrollEnabled, snapshot.perCardBankrollEnabled);
+  f(store.perCardBankrollUSD, snapshot.perCardBankrollUSD);
+  f(store.restrictToBrokerCashEnabled, snapshot.restrictToBrokerCashEnabled);
+  f(store.backtestCompoundingPeriod, snapshot.backtestCompoundingPeriod);
+  f(store.backtestCompoundingAllocation, snapshot.backtestCompoundingAllocation);
+  f(store.backtestCompoundTaxMode, snapshot.backtestCompoundTaxMode);
+  f(store.backtestCompoundingAggressionPercent, snapshot.backtestCompoundingAggressionPercent);
+  f(store.rsiUpOffset, snapshot.rsiUpOffset);
+  f(store.rsiDownOffset, snapshot.rsiDownOffset);
+  f(store.stoUpOffset, snapshot.stoUpOffset);
+  f(store.stoDownOffset, snapshot.stoDownOffset);
+  f(store.volumeFilterEnabled, snapshot.volumeFilterEnabled);
+  f(store.volumeMultiplier, snapshot.volumeMultiplier);
+  f(store.tradingHoursEnabled, snapshot.tradingHoursEnabled);
+  f(store.tradingHoursStartMinutes, snapshot.tradingHoursStartMinutes);
+  f(store.tradingHoursEndMinutes, snapshot.tradingHoursEndMinutes);
+  f(store.enabledGranularities, snapshot.enabledGranularities);
+  f(store.enabledPatterns, snapshot.enabledPatterns);
+  f(store.backtestMonths, snapshot.backtestMonths);
+}
+
+// What a bulk puts into the store: the scale-in step clamped, the aggression snapped, and a
+// number that is not finite (no caller makes one; it would store no number at all) replaced by
+// the setting's default.
+TradingSettingsSnapshot bulkValues(TradingSettingsSnapshot s) {
+  const TradingSettingsSnapshot defaults;
+  s.scaleInStepPercent = correctScaleInStep(s.scaleInStepPercent);
+  s.backtestCompoundingAggressionPercent = snapAggressionPercent(s.backtestCompoundingAggressionPercent);
+  for (auto [value, fallback] : {std::pair{&s.longStopLossBase, defaults.longStopLossBase},
+                                 {&s.longTakeProfitBase, defaults.longTakeProfitBase},
+                                 {&s.shortStopLossBase, defaults.shortStopLossBase},
+                                 {&s.shortTakeProfitBase, defaults.shortTakeProfitBase},
+                                 {&s.rsiUpOffset, defaults.rsiUpOffset},
+                                 {&s.rsiDownOffset, defaults.rsiDownOffset},
+                                 {&s.stoUpOffset, defaults.stoUpOffset},
+                                 {&s.stoDownOffset, defaults.stoDownOffset},
+                                 {&s.volumeMultiplier, defaults.volumeMultiplier}})
+    if (!std::isfinite(*value)) *value = fallback;
   return s;
 }
 
-namespace {
-// A snapshot's number that is not finite (no caller makes one) would store no number at all, so
-// it takes the setting's default instead.
-double finiteOr(double value, double fallback) {
-  return std::isfinite(value) ? value : fallback;
-}
 }  // namespace
 
-void TradingSettingsStore::apply(const TradingSettingsSnapshot& s) {
-  const TradingSettingsSnapshot defaults;
+TradingSettingsSnapshot TradingSettingsStore::snapshot() const {
+  TradingSettingsSnapshot s;
+  forEachField(*this, s, [](const auto& setting, auto& field) { field = setting.get(); });
+  return s;
+}
+
+void TradingSettingsStore::apply(const TradingSettingsSnapshot& snapshot) {
+  TradingSettingsSnapshot values = bulkValues(snapshot);
   isBulkApplying = true;
-  holdUntilProfit.assign(s.holdUntilProfit);
-  allowShorts.assign(s.allowShorts);
-  widenStopLoss.assign(s.widenStopLoss);
-  timeBasedExitEnabled.assign(s.timeBasedExitEnabled);
-  timeExitCandles.assign(s.timeExitCandles);
-  holdExpiryMonths.assign(s.holdExpiryMonths);
-  longStopLossBase.assign(finiteOr(s.longStopLossBase, defaults.longStopLossBase));
-  longTakeProfitBase.assign(finiteOr(s.longTakeProfitBase, defaults.longTakeProfitBase));
-  shortStopLossBase.assign(finiteOr(s.shortStopLossBase, defaults.shortStopLossBase));
-  shortTakeProfitBase.assign(finiteOr(s.shortTakeProfitBase, defaults.shortTakeProfitBase));
-  maxOpenPositionsPerCard.assign(s.maxOpenPositionsPerCard);
-  tradeNotionalUSD.assign(s.tradeNotionalUSD);
-  scaleInStepPercent.assign(correctScaleInStep(s.scaleInStepPercent));
-  entrySpacing.assign(s.entrySpacing);
-  minimumHold.assign(s.minimumHold);
-  minimumHoldAllowsTakeProfit.assign(s.minimumHoldAllowsTakeProfit);
-  capitalLimitEnabled.assign(s.capitalLimitEnabled);
-  capitalLimitUSD.assign(s.capitalLimitUSD);
-  perCardBankrollEnabled.assign(s.perCardBankrollEnabled);
-  perCardBankrollUSD.assign(s.perCardBankrollUSD);
-  restrictToBrokerCashEnabled.assign(s.restrictToBrokerCashEnabled);
-  backtestCompoundingPeriod.assign(s.backtestCompoundingPeriod);
-  backtestCompoundingAllocation.assign(s.backtestCompoundingAllocation);
-  backtestCompoundTaxMode.assign(s.backtestCompoundTaxMode);
-  backtestCompoundingAggressionPercent.assign(snapAggressionPercent(s.backtestCompoundingAggressionPercent));
-  rsiUpOffset.assign(finiteOr(s.rsiUpOffset, defaults.rsiUpOffset));
-  rsiDownOffset.assign(finiteOr(s.rsiDownOffset, defaults.rsiDownOffset));
-  stoUpOffset.assign(finiteOr(s.stoUpOffset, defaults.stoUpOffset));
-  stoDownOffset.assign(finiteOr(s.stoDownOffset, defaults.stoDownOffset));
-  volumeFilterEnabled.assign(s.volumeFilterEnabled);
-  volumeMultiplier.assign(finiteOr(s.volumeMultiplier, defaults.volumeMultiplier));
-  tradingHoursEnabled.assign(s.tradingHoursEnabled);
-  tradingHoursStartMinutes.assign(s.tradingHoursStartMinutes);
-  tradingHoursEndMinutes.assign(s.tradingHoursEndMinutes);
-  enabledGranularities.assign(s.enabledGranularities);
-  enabledPatterns.assign(s.enabledPatterns);
-  backtestMonths.assign(s.backtestMonths);
+  forEachField(*this, values, [](auto& setting, auto& field) { setting.assign(field); });
   isBulkApplying = false;
 }
 
 void TradingSettingsStore::persistAll() {
   PlistDictionary values;
-  const auto put = [&](const std::string& key, PlistValue value) { values[key] = std::move(value); };
-  put(holdUntilProfit.key(), holdUntilProfit.get());
-  put(allowShorts.key(), allowShorts.get());
-  put(widenStopLoss.key(), widenStopLoss.get());
-  put(timeBasedExitEnabled.key(), timeBasedExitEnabled.get());
-  put(timeExitCandles.key(), timeExitCandles.get());
-  put(holdExpiryMonths.key(), holdExpiryMonths.get());
-  put(longStopLossBase.key(), longStopLossBase.get());
-  put(longTakeProfitBase.key(), longTakeProfitBase.get());
-  put(shortStopLossBase.key(), shortStopLossBase.get());
-  put(shortTakeProfitBase.key(), shortTakeProfitBase.get());
-  put("trading_stopLossBase", longStopLossBase.get());
-  put("trading_takeProfitBase", longTakeProfitBase.get());
-  put(maxOpenPositionsPerCard.key(), maxOpenPositionsPerCard.get());
-  put(tradeNotionalUSD.key(), tradeNotionalUSD.get());
-  put(scaleInStepPercent.key(), scaleInStepPercent.get());
-  put(entrySpacing.key(), encodeRaw(entrySpacing.get()));
-  put(minimumHold.key(), encodeRaw(minimumHold.get()));
-  put(minimumHoldAllowsTakeProfit.key(), minimumHoldAllowsTakeProfit.get());
-  put(capitalLimitEnabled.key(), capitalLimitEnabled.get());
-  put(capitalLimitUSD.key(), capitalLimitUSD.get());
-  put(perCardBankrollEnabled.key(), perCardBankrollEnabled.get());
-  put(perCardBankrollUSD.key(), perCardBankrollUSD.get());
-  put(restrictToBrokerCashEnabled.key(), restrictToBrokerCashEnabled.get());
-  put(backtestCompoundingPeriod.key(), encodeRaw(backtestCompoundingPeriod.get()));
-  put(backtestCompoundingAllocation.key(), encodeRaw(backtestCompoundingAllocation.get()));
-  put(backtestCompoundTaxMode.key(), encodeRaw(backtestCompoundTaxMode.get()));
-  put(backtestCompoundingAggressionPercent.key(), backtestCompoundingAggressionPercent.get());
-  put(rsiUpOffset.key(), rsiUpOffset.get());
-  put(rsiDownOffset.key(), rsiDownOffset.get());
-  put(stoUpOffset.key(), stoUpOffset.get());
-  put(stoDownOffset.key(), stoDownOffset.get());
-  put(volumeFilterEnabled.key(), volumeFilterEnabled.get());
-  put(volumeMultiplier.key(), volumeMultiplier.get());
-  put(tradingHoursEnabled.key(), tradingHoursEnabled.get());
-  put(tradingHoursStartMinutes.key(), tradingHoursStartMinutes.get());
-  put(tradingHoursEndMinutes.key(), tradingHoursEndMinutes.get());
-  put(enabledGranularities.key(), orderedEnabledGranularities());
+  TradingSettingsSnapshot unused;
+  forEachField(*this, unused, [&](const auto& setting, auto&) {
+    if (auto encoded = setting.encoded()) values[setting.key()] = std::move(*encoded);
+  });
+  values["trading_stopLossBase"] = longStopLossBase.get();
+  values["trading_takeProfitBase"] = longTakeProfitBase.get();
+  values[enabledGranularities.key()] = orderedEnabledGranularities();
   const auto patterns = enabledPatterns.pointer();  // a std::set iterates in ascending order
-  put(enabledPatterns.key(), std::vector<int64_t>(patterns->begin(), patterns->end()));
-  put(backtestMonths.key(), backtestMonths.get());
+  values[enabledPatterns.key()] = std::vector<int64_t>(patterns->begin(), patterns->end());
   manager().setValues(values);
 }
 

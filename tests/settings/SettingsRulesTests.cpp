@@ -5,6 +5,7 @@
 #include "settings/MinimumHold.h"
 #include "settings/SettingsRules.h"
 #include "settings/SettingsTestSupport.h"
+#include "support/InMemoryPreferences.h"
 #include "support/TestEnvironment.h"
 #include "trading/BrokerAccountSnapshotStore.h"
 #include "trading/DeployedCapitalStore.h"
@@ -194,6 +195,14 @@ TEST_F(SharedCapitalRules, ScaleInMultiplierAndOptionsSwitch) {
   settings().apply(x);
   EXPECT_EQ(scaleInMultiplier(2), 1.0);
   EXPECT_FALSE(isOptionsModeEnabled());  // never in this product
+}
+
+// A cloud merge that changed a "trading_" key makes the shared store read the preferences again.
+TEST_F(SharedCapitalRules, PreferencesManagerReloadsTheSharedStore) {
+  ScopedPreferences scoped({{"trading_holdUntilProfit", false}, {"trading_timeExitCandles", 77}});
+  UserDefaultsManager::shared().reloadStores({"trading_timeExitCandles"});
+  EXPECT_EQ(settings().timeExitCandles.get(), 77);
+  EXPECT_FALSE(settings().holdUntilProfit.get());
 }
 
 TEST(BrokerAccountSnapshot, UsableCashRules) {

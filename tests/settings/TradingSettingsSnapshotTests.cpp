@@ -26,6 +26,18 @@ TEST_F(SettingsStoreTest, ApplyCorrectsOnlyScaleInAndAggressionAndWritesNothing)
   EXPECT_EQ(s.snapshot(), x);
 }
 
+TEST_F(SettingsStoreTest, ApplyReplacesANumberThatIsNotFiniteWithTheDefault) {
+  auto& s = makeStore();
+  auto x = TradingSettingsSnapshot::alertEditionDefault();
+  x.shortTakeProfitBase = std::numeric_limits<double>::quiet_NaN();
+  x.rsiDownOffset = -std::numeric_limits<double>::infinity();
+  s.apply(x);
+  EXPECT_EQ(s.shortTakeProfitBase.get(), 16.0);
+  EXPECT_EQ(s.rsiDownOffset.get(), 0.0);
+  s.persistAll();
+  EXPECT_EQ(prefs.values.at("trading_shortTakeProfitBase"), json(16.0));
+}
+
 TEST_F(SettingsStoreTest, PersistAllWritesThirtyNineKeysInOneBatch) {
   auto& s = makeStore();
   s.enabledGranularities.set({"5m", "1h", "15m", "7m"});
