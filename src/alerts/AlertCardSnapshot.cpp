@@ -1,0 +1,85 @@
+#include "alerts/AlertCardSnapshot.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "signals/Resampling.h"
+
+namespace brevants {
+
+namespace {
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (auto& ch : out) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+std::span<const Candlestick> newest(std::span<const Candlestick> candles, int64_t count) {
+  const size_t n = std::min(candles.size(), size_t(std::max<int64_t>(0, count)));
+  return candles.subspan(candles.size() - n);
+}
+
+}  // namespace
+
+bool AlertCardSnapshot::sameContent(const AlertCardSnapshot& o) const {
+  return minuteCount == o.minuteCount && tfCount == o.tfCount && lastPrice == o.lastPrice &&
+         indicators == o.indicators && candles == o.candles &&
+         showingFallbackOneMinute == o.showingFallbackOneMinute;
+}
+
+std::string AlertCardSnapshot::statusCaption() const {
+  if (showingFallbackOneMinute)
+    return fmt::format("{} × 1m · waiting for {} buckets", minuteCount, granularity);
+  if (tfCount >= kAlertGate) return fmt::format("{} × 1m → {} × {}", minuteCount, tfCount, granularity);
+  return fmt::format("{} × 1m → {} × {} · need {}+ for alerts", minuteCount, tfCount, granularity,
+                     kAlertGate);
+}
+
+AlertCardSnapshot AlertCardSnapshot::build(std::span<const Candlestick> series, std::string_view symbol,
+                                           std::string_view granularity, int64_t shownCount,
+                                           int64_t previousRevision) {
+  AlertCardSnapshot card;
+  card.symbol = upper(symbol);
+  card.granularity = std::string(granularity);
+  card.minuteCount = int64_t(series.size());
+  const bool oneMinute = granularity == "1m";
+  std::vector<Candlestick> resampled;
+  std::span<const Candlestick> tf;
+  if (oneMinute) {
+    tf = newest(series, kMaxTimeframeCandles);
+  } else {
+    // Only the newest 500 buckets are ever counted or shown, so only those are built.
+    resampled = resampleCandlesTail(series, "1m", granularity, size_t(kMaxTimeframeCandles));
+    tf = resampled;
+  }
+  card.tfCount = int64_t(tf.size());
+  card.showingFallbackOneMinute = !oneMinute && card.tfCount <= 2;
+  const auto shown = newest(card.showingFallbackOneMinute ? series : tf, shownCount);
+  card.candles.assign(shown.begin(), shown.end());
+  card.indicators = makeIndicatorSnapshot(card.candles, kIndicatorPeriod);
+  if (!card.candles.empty()) card.lastPrice = card.candles.back().close;
+  card.revision = previousRevision + 1;
+  return card;
+}
+
+AlertCardSnapshotStore& AlertCardSnapshotStore::shared() {
+  static auto* store = new AlertCardSnapshotStore;
+  return *store;
+}
+
+void AlertCardSnapshotStore::apply(const std::map<std::string, AlertCardSnapshot>& incoming) {
+  auto copy = snapshots.get();
+  bool changed = false;
+  for (const auto& [key, snapshot] : incoming) {
+    auto it = copy.find(key);
+    if (it != copy.end() && it->second.sameContent(snapshot)) continue;
+    copy[key] = snapshot;
+    changed = true;
+  }
+  if (changed) snapshots.set(std::move(copy));
+}
+
+}  // namespace brevants
