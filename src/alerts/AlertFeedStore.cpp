@@ -1,0 +1,174 @@
+#include "alerts/AlertFeedStore.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "alerts/AlertSessionLog.h"
+#include "alerts/AlertVoiceSuite.h"
+#include "alerts/PhoneAlertsStore.h"
+#include "platform/Calendar.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Sound.h"
+#include "signals/Granularity.h"
+#include "storage/AppFolder.h"
+
+namespace brevants {
+
+namespace {
+
+constexpr int kLongAlertSystemSound = 1054;
+constexpr int kShortAlertSystemSound = 1053;
+
+bool containsId(const std::vector<Brevant>& list, const std::string& id) {
+  return std::any_of(list.begin(), list.end(), [&](const Brevant& a) { return a.id == id; });
+}
+
+}  // namespace
+
+AlertFeedStore& AlertFeedStore::shared() {
+  static AlertFeedStore* store = new AlertFeedStore(
+      Environment{{},
+                  Delivery{
+                      [](const Brevant& a) { AlertVoiceSuite::shared().announce(a); },
+                      [] { return AlertVoiceSuite::shared().isEnabled.get(); },
+                      [](const Brevant& a) { AlertSessionLog::alertFired(a); },
+                      [](const Brevant& a) { composePhoneAlert(a, PhoneAlertsStore::shared()); },
+                  },
+                  nullptr});
+  return *store;
+}
+
+std::filesystem::path AlertFeedStore::historyFileURL() {
+  return appSupportURL("AlertHistory.json");
+}
+
+AlertFeedStore::AlertFeedStore(Environment environment)
+    : historyFile_(environment.historyFile.empty() ? historyFileURL() : std::move(environment.historyFile)),
+      delivery_(std::move(environment.delivery)),
+      sounds_(environment.sounds) {
+  auto loaded = loadHistory();
+  moveAsideBeforeWrite_ = loaded.undecodable;
+  history.set(std::move(loaded.alerts));
+  std::weak_ptr<bool> weak = life_;
+  timer_ = mainQueue().repeat(1.0, [this, weak] {
+    if (weak.lock()) dropExpired();
+  });
+}
+
+AlertFeedStore::~AlertFeedStore() {
+  timer_.cancel();
+  life_.reset();
+}
+
+void AlertFeedStore::publish(const Brevant& alert) {
+  if (containsId(active.get(), alert.id)) return;
+  active.modify([&](auto& list) { list.insert(list.begin(), alert); });
+  if (!containsId(history.get(), alert.id)) {
+    history.modify([&](auto& list) {
+      list.insert(list.begin(), alert);
+      if (list.size() > size_t(maxHistory)) list.resize(size_t(maxHistory));
+    });
+    saveHistory();
+  }
+  if (delivery_.announce) delivery_.announce(alert);
+  playNewAlertSound(alert);
+  if (delivery_.logAlert) delivery_.logAlert(alert);
+  if (delivery_.relayToPhone) delivery_.relayToPhone(alert);
+}
+
+void AlertFeedStore::playNewAlertSound(const Brevant& alert) {
+  const bool voiceOn = delivery_.isVoiceEnabled ? delivery_.isVoiceEnabled() : false;
+  if (voiceOn) return;
+  SoundPlayer& player = sounds_ ? *sounds_ : soundPlayer();
+  player.playSystemSound(alert.side == Brevant::Side::long_ ? kLongAlertSystemSound : kShortAlertSystemSound);
+}
+
+void AlertFeedStore::performOnMain(const std::string& alertId) {
+  std::weak_ptr<bool> weak = life_;
+  mainQueue().post([this, weak, alertId] {
+    if (weak.lock()) removeActive(alertId);
+  });
+}
+
+void AlertFeedStore::removeActive(const std::string& alertId) {
+  active.modify([&](auto& list) {
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const Brevant& a) { return a.id == alertId; }),
+               list.end());
+  });
+}
+
+void AlertFeedStore::dropExpired() {
+  const Date t = now();
+  std::vector<Brevant> kept;
+  for (const auto& a : active.get())
+    if (a.dismissAt > t) kept.push_back(a);
+  if (kept.size() < active.get().size()) active.set(std::move(kept));
+}
+
+std::map<std::string, AlertCardHistorySummary> AlertFeedStore::todaySummaries(Date t) const {
+  const Date startOfToday = TimeZone::local().startOfDay(t);
+  std::map<std::string, AlertCardHistorySummary> result;
+  for (const auto& alert : history.get()) {
+    auto [it, isNew] = result.try_emplace(cardKey(alert.symbol, alert.granularity));
+    auto& summary = it->second;
+    if (isNew) {
+      summary.lastSide = alert.side;
+      summary.lastAt = alert.createdAt;
+    }
+    summary.totalCount += 1;
+    if (alert.createdAt >= startOfToday) summary.todayCount += 1;
+  }
+  return result;
+}
+
+AlertFeedStore::Loaded AlertFeedStore::loadHistory() const {
+  const auto data = files::read(historyFile_);
+  if (!data) return {};
+  const auto json = nlohmann::json::parse(*data, nullptr, false);
+  if (json.is_discarded() || !json.is_array()) return {{}, true};
+  std::vector<BrevantRecord> records;
+  records.reserve(json.size());
+  for (const auto& item : json) {
+    auto record = BrevantRecord::fromJSON(item);
+    if (!record) return {{}, true};  // one bad record makes the whole file undecodable
+    records.push_back(std::move(*record));
+  }
+  Loaded loaded;
+  for (const auto& record : records)
+    if (auto alert = record.toAlert()) loaded.alerts.push_back(std::move(*alert));
+  return loaded;
+}
+
+void AlertFeedStore::saveHistory() {
+  std::vector<BrevantRecord> records;
+  records.reserve(history.get().size());
+  for (const auto& alert : history.get()) records.push_back(BrevantRecord::from(alert));
+  const uint64_t sequence = ++saveSequence_;
+  latestSave_.store(sequence);
+  saveQueue_.async([this, sequence, records = std::move(records), url = historyFile_] {
+    if (sequence == latestSave_.load()) writeHistory(records, url);
+  });
+}
+
+void AlertFeedStore::writeHistory(const std::vector<BrevantRecord>& records,
+                                  const std::filesystem::path& url) {
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (const auto& record : records) {
+    auto object = record.toJSON();
+    if (!object) return;  // a number JSON cannot hold: nothing is written
+    array.push_back(std::move(*object));
+  }
+  files::createDirectories(url.parent_path());
+  // A history that could not be decoded is kept beside the new one rather than overwritten.
+  if (std::exchange(moveAsideBeforeWrite_, false) && files::exists(url)) files::moveAside(url);
+  (void)files::writeAtomically(url,
+                               array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void AlertFeedStore::waitForPendingWrites() {
+  saveQueue_.sync([] {});
+}
+
+}  // namespace brevants

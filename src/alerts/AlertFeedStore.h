@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "alerts/Brevant.h"
+#include "platform/MainQueue.h"
+#include "platform/Published.h"
+#include "platform/SerialQueue.h"
+
+namespace brevants {
+
+class SoundPlayer;
+
+// The process-wide list of alerts: the active ones shown until their dismissal time and the
+// newest 2000 remembered in "AlertHistory.json". Every new alert of a session enters through
+// `publish`, which is also where an alert fans out to voice, sound, triage log and phone.
+class AlertFeedStore {
+ public:
+  static constexpr int64_t maxHistory = 2000;
+
+  // Where an accepted alert goes after the lists: the voice suite (side sound and speech), the
+  // voice switch that decides the feed's own sound, the triage log and the phone relay. The shared
+  // store uses the shared voice suite, the session log and the shared phone store; an empty slot
+  // does nothing.
+  struct Delivery {
+    std::function<void(const Brevant&)> announce;
+    std::function<bool()> isVoiceEnabled;
+    std::function<void(const Brevant&)> logAlert;
+    std::function<void(const Brevant&)> relayToPhone;
+  };
+
+  struct Environment {
+    std::filesystem::path historyFile;  // empty: historyFileURL()
+    Delivery delivery;
+    SoundPlayer* sounds = nullptr;  // nullptr: the process's sound player
+  };
+
+  static AlertFeedStore& shared();
+
+  explicit AlertFeedStore(Environment environment);
+  ~AlertFeedStore();
+  AlertFeedStore(const AlertFeedStore&) = delete;
+  AlertFeedStore& operator=(const AlertFeedStore&) = delete;
+
+  // Main thread. Adds a new alert (unless its id is already active) and fans it out.
+  void publish(const Brevant& alert);
+  // Any thread: schedules removeActive on the main queue and returns at once.
+  void performOnMain(const std::string& alertId);
+  // Main thread.
+  void removeActive(const std::string& alertId);
+  void dropExpired();
+  // Card key → digest of the history; "today" is the user's local calendar day of `now`.
+  std::map<std::string, AlertCardHistorySummary> todaySummaries(Date now) const;
+  void playNewAlertSound(const Brevant& alert);
+
+  Published<std::vector<Brevant>> active;
+  Published<std::vector<Brevant>> history;
+
+  static std::filesystem::path historyFileURL();
+  // Waits until every history write queued so far is done (tests and benchmarks).
+  void waitForPendingWrites();
+
+ private:
+  struct Loaded {
+    std::vector<Brevant> alerts;
+    bool undecodable = false;  // the file was there but could not be decoded
+  };
+  Loaded loadHistory() const;
+  void saveHistory();
+  void writeHistory(const std::vector<BrevantRecord>& records, const std::filesystem::path& url);
+
+  std::filesystem::path historyFile_;
+  Delivery delivery_;
+  SoundPlayer* sounds_;
+  std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
+  TimerToken timer_;
+  bool moveAsideBeforeWrite_ = false;  // touched on saveQueue_ only after construction
+  // The newest snapshot handed to the save queue: an older one still waiting there is skipped,
+  // since the newer write that follows it holds everything it would write.
+  uint64_t saveSequence_ = 0;  // main thread
+  std::atomic<uint64_t> latestSave_{0};
+  SerialQueue saveQueue_{"com.brevants.history"};
+};
+
+}  // namespace brevants

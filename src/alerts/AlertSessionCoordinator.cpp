@@ -1,0 +1,362 @@
+#include "alerts/AlertSessionCoordinator.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "alerts/AlertSessionLog.h"
+#include "marketdata/AlpacaWebSocketClient.h"
+#include "signals/Granularity.h"
+#include "signals/Resampling.h"
+
+namespace brevants {
+
+namespace {
+
+constexpr double kSameBarSeconds = 1.0;
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (auto& ch : out) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+bool isFinite(const AlpacaStreamBar& bar) {
+  return std::isfinite(bar.open) && std::isfinite(bar.high) && std::isfinite(bar.low) &&
+         std::isfinite(bar.close) && std::isfinite(bar.volume) && std::isfinite(bar.timestamp.epoch());
+}
+
+}  // namespace
+
+// MARK: MinuteSeries
+
+void MinuteSeries::assign(std::span<const Candlestick> candles) {
+  buffer_.assign(candles.begin(), candles.end());
+  start_ = 0;
+}
+
+void MinuteSeries::merge(const Candlestick& candle, size_t keep) {
+  const double t = candle.timestamp.epoch();
+  bool placed = false;
+  for (size_t i = buffer_.size(); i-- > start_;) {
+    if (std::fabs(buffer_[i].timestamp.epoch() - t) < kSameBarSeconds) {
+      buffer_[i] = candle;
+      placed = true;
+      break;
+    }
+  }
+  if (!placed && (empty() || !(candle.timestamp < buffer_.back().timestamp))) buffer_.push_back(candle);
+  if (size() > keep) start_ = buffer_.size() - keep;
+  // Compact once the dropped front outgrows the kept candles, so the buffer stays within twice its length.
+  if (start_ > 0 && start_ >= size()) {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(start_));
+    start_ = 0;
+  }
+}
+
+// MARK: StreamPort
+
+AlertSessionCoordinator::StreamPort AlertSessionCoordinator::StreamPort::of(AlpacaWebSocketClient& client) {
+  return StreamPort{
+      [&client](const std::vector<std::string>& symbols) { client.connect(symbols); },
+      [&client] { client.disconnect(); },
+      [&client](std::function<void(const AlpacaStreamBar&)> handler) { client.setOnBar(std::move(handler)); },
+      [&client](std::function<void(const AlpacaStreamState&)> observer) {
+        return client.state.subscribe(std::move(observer));
+      },
+  };
+}
+
+// MARK: Life
+
+AlertSessionCoordinator::AlertSessionCoordinator(Environment environment)
+    : env_(std::move(environment)), engine_(*env_.settings) {
+  std::weak_ptr<bool> weak = life_;
+  if (env_.stream.observeState)
+    stateSubscription_ = env_.stream.observeState([this, weak](const AlpacaStreamState& state) {
+      if (weak.lock()) applySocketState(state);
+    });
+}
+
+AlertSessionCoordinator::~AlertSessionCoordinator() {
+  if (env_.stream.setOnBar) env_.stream.setOnBar(nullptr);
+  snapshotTimer_.cancel();
+  stateSubscription_.reset();
+  life_.reset();
+  seriesQueue_.sync([] {});
+}
+
+void AlertSessionCoordinator::postToMain(std::function<void()> fn) {
+  std::weak_ptr<bool> weak = life_;
+  mainQueue().post([weak, fn = std::move(fn)] {
+    if (weak.lock()) fn();
+  });
+}
+
+void AlertSessionCoordinator::drainSeriesQueue() {
+  seriesQueue_.sync([] {});
+}
+
+// MARK: Start and stop
+
+void AlertSessionCoordinator::start() {
+  if (isRunning.get()) return;
+  auto symbols = env_.watchlistSymbols();
+  if (symbols.size() > kMaxSymbols) symbols.resize(kMaxSymbols);
+  if (symbols.empty()) {
+    statusLine.set("Watchlist is empty.");
+    return;
+  }
+  if (!env_.hasAlpacaKeys()) {
+    statusLine.set("Add Alpaca keys to start.");
+    return;
+  }
+  const uint64_t generation = ++sessionGeneration_;
+  isRunning.set(true);
+  warmupComplete.set(false);
+  env_.snapshots->snapshots.set({});
+  dirtySymbols_.clear();
+  statusLine.set("Warming up 1m bars…");
+  const auto granularities = env_.settings->orderedEnabledGranularities();
+  AlertSessionLog::sessionStarted(symbols, granularities);
+  if (env_.startLiveSession) env_.startLiveSession(symbols, granularities);
+  startSnapshotTimer();
+  env_.stream.setOnBar([this](const AlpacaStreamBar& bar) { handleBar(bar); });
+  std::weak_ptr<bool> weak = life_;
+  env_.loadRecentBars(symbols, kWarmupDays, [this, weak, symbols, generation](AlpacaWarmupResult result) {
+    // The completion may run at once on this thread; the main-thread work waits its turn either way.
+    auto apply = [this, weak, symbols, generation, result = std::move(result)] {
+      if (!weak.lock() || generation != sessionGeneration_) return;
+      handleWarmupResult(result, symbols);
+    };
+    if (isMainThread())
+      apply();
+    else
+      mainQueue().post(std::move(apply));
+  });
+}
+
+void AlertSessionCoordinator::stop() {
+  auto depths = seriesQueue_.sync([this] { return seriesDepths(); });
+  AlertSessionLog::sessionEnded(std::move(depths));
+  ++sessionGeneration_;
+  isRunning.set(false);
+  snapshotTimer_.cancel();
+  snapshotTimer_ = {};
+  env_.stream.disconnect();
+  env_.stream.setOnBar(nullptr);
+  if (env_.stopLiveSession) env_.stopLiveSession();
+  statusLine.set("Stopped · triage log saved");
+}
+
+void AlertSessionCoordinator::startSnapshotTimer() {
+  snapshotTimer_.cancel();
+  std::weak_ptr<bool> weak = life_;
+  snapshotTimer_ = mainQueue().repeat(kSnapshotInterval, [this, weak] {
+    if (weak.lock()) flushDirtySnapshots();
+  });
+}
+
+// MARK: Warmup
+
+void AlertSessionCoordinator::handleWarmupResult(const AlpacaWarmupResult& result,
+                                                 const std::vector<std::string>& symbols) {
+  if (!result) {
+    const std::string message = result.error().description();
+    AlertSessionLog::warmupFinished({}, message);
+    statusLine.set("Warmup failed: " + message + " — streaming anyway");
+    warmupComplete.set(true);
+    env_.stream.connect(symbols);
+    return;
+  }
+  const AlpacaWarmupBars& bars = *result;
+  std::vector<std::pair<std::string, int64_t>> counts;
+  std::map<std::string, int64_t> countMap;
+  for (const auto& [symbol, list] : bars) {
+    counts.emplace_back(symbol, int64_t(list.size()));
+    countMap[symbol] = int64_t(list.size());
+  }
+  AlertSessionLog::warmupFinished(std::move(counts), std::nullopt);
+  seriesQueue_.sync([this, &bars] { mergeWarmupBars(bars); });
+  postToMain([this, countMap, symbols] { finishWarmup(countMap, symbols); });
+  env_.stream.connect(symbols);
+  seriesQueue_.async([this, symbols] { evaluateAllSymbols(symbols); });
+}
+
+void AlertSessionCoordinator::mergeWarmupBars(const AlpacaWarmupBars& bars) {
+  const size_t keep = size_t(oneMinuteCandlesToKeep());
+  for (const auto& [symbol, list] : bars) {
+    std::span<const Candlestick> all(list);
+    series_[symbol].assign(all.subspan(all.size() - std::min(all.size(), keep)));
+  }
+}
+
+void AlertSessionCoordinator::finishWarmup(const std::map<std::string, int64_t>& counts,
+                                           const std::vector<std::string>& symbols) {
+  warmupComplete.set(true);
+  int64_t withBars = 0, total = 0;
+  for (const auto& [symbol, n] : counts) {
+    withBars += n > 0 ? 1 : 0;
+    total += n;
+  }
+  const int64_t asked = int64_t(symbols.size());
+  const int64_t average = asked == 0 ? 0 : total / asked;
+  statusLine.set(fmt::format("Warmup {}/{} syms · avg {} × 1m · starting stream…", withBars, asked, average));
+  for (const auto& [symbol, n] : counts) dirtySymbols_.insert(upper(symbol));
+  flushDirtySnapshots();
+}
+
+void AlertSessionCoordinator::evaluateAllSymbols(const std::vector<std::string>& symbols) {
+  for (const auto& symbol : symbols) {
+    auto it = series_.find(symbol);
+    evaluateSymbol(symbol, it == series_.end() ? std::span<const Candlestick>{} : it->second.view());
+  }
+}
+
+// MARK: Stream
+
+void AlertSessionCoordinator::applySocketState(const AlpacaStreamState& state) {
+  if (!isRunning.get()) return;
+  using Kind = AlpacaStreamState::Kind;
+  switch (state.kind) {
+    case Kind::disconnected:
+      statusLine.set("Disconnected");
+      break;
+    case Kind::connecting:
+      statusLine.set("Connecting to Alpaca IEX…");
+      break;
+    case Kind::authenticating:
+      statusLine.set("Authenticating…");
+      break;
+    case Kind::failed:
+      statusLine.set("Stream error: " + state.message);
+      AlertSessionLog::websocketError(state.message);
+      break;
+    case Kind::subscribed:
+      if (warmupComplete.get()) {
+        statusLine.set(fmt::format("Live · {} symbols on IEX stream", state.symbolCount));
+        AlertSessionLog::websocketSubscribed(state.symbolCount);
+      } else {
+        statusLine.set("Subscribed · finishing warmup…");
+      }
+      break;
+  }
+}
+
+void AlertSessionCoordinator::handleBar(const AlpacaStreamBar& bar) {
+  AlertSessionLog::barReceived(bar.symbol, bar.isUpdate);
+  seriesQueue_.async([this, bar] { ingestBar(bar); });
+}
+
+// MARK: Series queue
+
+int64_t AlertSessionCoordinator::oneMinuteCandlesToKeep() const {
+  const auto granularities = env_.settings->orderedEnabledGranularities();
+  int64_t m = 60;
+  if (!granularities.empty()) {
+    m = 0;
+    for (const auto& g : granularities) m = std::max(m, granularityMinutes(g));
+  }
+  return std::max(m * 126, m * 42 + 600);
+}
+
+std::map<std::string, int64_t> AlertSessionCoordinator::seriesDepths() const {
+  std::map<std::string, int64_t> depths;
+  for (const auto& [symbol, s] : series_) depths[symbol] = int64_t(s.size());
+  return depths;
+}
+
+void AlertSessionCoordinator::ingestBar(const AlpacaStreamBar& bar) {
+  // A bar without finite numbers has no place in time and no price: it is not merged.
+  if (!isFinite(bar)) return;
+  const std::string& key = bar.symbol;
+  MinuteSeries& list = series_[key];
+  list.merge(Candlestick(bar.open, bar.high, bar.low, bar.close, bar.timestamp, bar.volume),
+             size_t(std::max<int64_t>(0, oneMinuteCandlesToKeep())));
+  postToMain([this, symbol = upper(bar.symbol)] { dirtySymbols_.insert(symbol); });
+  evaluateSymbol(key, list.view());
+}
+
+void AlertSessionCoordinator::evaluateSymbol(const std::string& symbol, std::span<const Candlestick> series) {
+  if (series.size() < AlertSignalEngine::kMinimumCandles) return;
+  std::vector<Brevant> alerts;
+  const ResampleSource source(series);
+  std::vector<Candlestick> resampled;
+  for (const auto& granularity : env_.settings->orderedEnabledGranularities()) {
+    std::span<const Candlestick> candles = series;
+    if (granularity != "1m") {
+      // The engine looks at the newest 126 candles only, so only those buckets are built.
+      source.tail("1m", granularity, AlertSignalEngine::kWindow, resampled);
+      candles = resampled;
+    }
+    auto found = engine_.evaluate(symbol, granularity, candles);
+    alerts.insert(alerts.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  }
+  if (!alerts.empty())
+    postToMain([this, alerts = std::move(alerts)]() mutable { publishAlerts(std::move(alerts)); });
+}
+
+void AlertSessionCoordinator::publishAlerts(std::vector<Brevant> alerts) {
+  for (auto& alert : alerts) {
+    AlertFeedStore* feed = env_.feed;
+    mainQueue().post([feed, alert = std::move(alert)] { feed->publish(alert); });
+  }
+}
+
+std::vector<Candlestick> AlertSessionCoordinator::candles(const std::string& symbol,
+                                                          const std::string& granularity, int64_t count) {
+  return seriesQueue_.sync([&]() -> std::vector<Candlestick> {
+    auto it = series_.find(upper(symbol));
+    if (it == series_.end() || count <= 0) return {};
+    const auto series = it->second.view();
+    if (granularity == "1m") {
+      const size_t n = std::min(series.size(), size_t(count));
+      return {series.end() - std::ptrdiff_t(n), series.end()};
+    }
+    return resampleCandlesTail(series, "1m", granularity, size_t(count));
+  });
+}
+
+// MARK: Snapshots
+
+void AlertSessionCoordinator::flushDirtySnapshots() {
+  if (dirtySymbols_.empty()) return;
+  std::vector<std::string> symbols(dirtySymbols_.begin(), dirtySymbols_.end());
+  dirtySymbols_.clear();
+  const auto granularities = env_.settings->orderedEnabledGranularities();
+  std::map<std::string, int64_t> revisions;
+  const auto& current = env_.snapshots->snapshots.get();
+  for (const auto& symbol : symbols)
+    for (const auto& granularity : granularities) {
+      const auto key = cardKey(symbol, granularity);
+      auto it = current.find(key);
+      revisions[key] = it == current.end() ? 0 : it->second.revision;
+    }
+  seriesQueue_.async([this, symbols, granularities, revisions] {
+    buildSnapshots(symbols, granularities, kDisplayCandleCount, revisions);
+  });
+}
+
+void AlertSessionCoordinator::buildSnapshots(const std::vector<std::string>& symbols,
+                                             const std::vector<std::string>& granularities,
+                                             int64_t shownCount,
+                                             const std::map<std::string, int64_t>& revisions) {
+  std::map<std::string, AlertCardSnapshot> result;
+  for (const auto& raw : symbols) {
+    const std::string symbol = upper(raw);
+    auto it = series_.find(symbol);
+    const auto series = it == series_.end() ? std::span<const Candlestick>{} : it->second.view();
+    for (const auto& granularity : granularities) {
+      const auto key = cardKey(symbol, granularity);
+      auto rev = revisions.find(key);
+      result[key] = AlertCardSnapshot::build(series, symbol, granularity, shownCount,
+                                             rev == revisions.end() ? 0 : rev->second);
+    }
+  }
+  AlertCardSnapshotStore* store = env_.snapshots;
+  postToMain([store, result = std::move(result)] { store->apply(result); });
+}
+
+}  // namespace brevants

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "alerts/AlertCardSnapshot.h"
+#include "alerts/AlertFeedStore.h"
+#include "alerts/AlertSettings.h"
+#include "alerts/AlertSignalEngine.h"
+#include "marketdata/AlpacaStreamBar.h"
+#include "marketdata/AlpacaStreamState.h"
+#include "marketdata/AlpacaWarmup.h"
+#include "platform/MainQueue.h"
+#include "platform/Published.h"
+#include "platform/SerialQueue.h"
+#include "signals/Candlestick.h"
+
+namespace brevants {
+
+class AlpacaWebSocketClient;
+
+// One symbol's 1-minute candles, oldest first. Trimming from the front only moves a start index,
+// so that the minute burst does not shift thousands of candles per bar.
+class MinuteSeries {
+ public:
+  std::span<const Candlestick> view() const { return {buffer_.data() + start_, buffer_.size() - start_}; }
+  size_t size() const { return buffer_.size() - start_; }
+  bool empty() const { return size() == 0; }
+  void assign(std::span<const Candlestick> candles);
+  // Replaces the candle less than a second from the new one (searching from the newest), drops a
+  // candle older than the newest that matches none, appends any other; then keeps the newest `keep`.
+  void merge(const Candlestick& candle, size_t keep);
+
+ private:
+  std::vector<Candlestick> buffer_;
+  size_t start_ = 0;
+};
+
+// The alert session: loads recent 1-minute bars, connects the IEX stream, keeps one 1-minute
+// series per symbol, evaluates every enabled granularity at each bar, hands new alerts to the feed
+// and keeps the card snapshots current. Published state is written on the main thread; the series,
+// every evaluation and every snapshot build live on the series queue.
+class AlertSessionCoordinator {
+ public:
+  static constexpr size_t kMaxSymbols = 30;
+  static constexpr double kWarmupDays = 21;
+  static constexpr int64_t kDisplayCandleCount = 40;
+  static constexpr double kSnapshotInterval = 2.0;
+
+  // The stream client as the session uses it.
+  struct StreamPort {
+    std::function<void(const std::vector<std::string>&)> connect;
+    std::function<void()> disconnect;
+    std::function<void(std::function<void(const AlpacaStreamBar&)>)> setOnBar;  // nullptr removes it
+    std::function<Subscription(std::function<void(const AlpacaStreamState&)>)>
+        observeState;  // on the main thread
+
+    static StreamPort of(AlpacaWebSocketClient& client);
+  };
+
+  struct Environment {
+    std::function<std::vector<std::string>()> watchlistSymbols;
+    std::function<bool()> hasAlpacaKeys;
+    // Registers a card bot per card without starting any, and stops the live session.
+    std::function<void(const std::vector<std::string>& symbols,
+                       const std::vector<std::string>& granularities)>
+        startLiveSession;
+    std::function<void()> stopLiveSession;
+    std::function<void(const std::vector<std::string>& symbols, double days, AlpacaWarmup::Completion)>
+        loadRecentBars;
+    StreamPort stream;
+    AlertFeedStore* feed = nullptr;
+    AlertCardSnapshotStore* snapshots = nullptr;
+    const AlertSettings* settings = nullptr;
+  };
+
+  static AlertSessionCoordinator& shared();
+
+  explicit AlertSessionCoordinator(Environment environment);
+  ~AlertSessionCoordinator();
+  AlertSessionCoordinator(const AlertSessionCoordinator&) = delete;
+  AlertSessionCoordinator& operator=(const AlertSessionCoordinator&) = delete;
+
+  // Main thread.
+  void start();
+  void stop();
+  // The card's newest `count` candles for charts, read synchronously from the series queue.
+  std::vector<Candlestick> candles(const std::string& symbol, const std::string& granularity, int64_t count);
+
+  Published<bool> isRunning{false};
+  Published<std::string> statusLine{"Idle"};
+  Published<bool> warmupComplete{false};
+
+  // The stream's bar handler: runs on the stream's delivery queue, logs the bar and hands it on.
+  void handleBar(const AlpacaStreamBar& bar);
+  // Main thread: the snapshot timer's tick.
+  void flushDirtySnapshots();
+
+  // Series queue only.
+  std::map<std::string, int64_t> seriesDepths() const;
+  int64_t oneMinuteCandlesToKeep() const;
+  void ingestBar(const AlpacaStreamBar& bar);
+  void mergeWarmupBars(const AlpacaWarmupBars& bars);
+  void evaluateSymbol(const std::string& symbol, std::span<const Candlestick> series);
+
+  // Waits until the series queue has run everything queued so far (tests and benchmarks).
+  void drainSeriesQueue();
+  AlertSignalEngine& engineForTesting() { return engine_; }
+
+ private:
+  void applySocketState(const AlpacaStreamState& state);
+  void handleWarmupResult(const AlpacaWarmupResult& result, const std::vector<std::string>& symbols);
+  void finishWarmup(const std::map<std::string, int64_t>& counts, const std::vector<std::string>& symbols);
+  void evaluateAllSymbols(const std::vector<std::string>& symbols);
+  void publishAlerts(std::vector<Brevant> alerts);
+  void startSnapshotTimer();
+  void buildSnapshots(const std::vector<std::string>& symbols, const std::vector<std::string>& granularities,
+                      int64_t shownCount, const std::map<std::string, int64_t>& revisions);
+  // Runs fn on the main queue unless the coordinator is gone by then.
+  void postToMain(std::function<void()> fn);
+
+  Environment env_;
+  AlertSignalEngine engine_;
+  std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
+
+  // Main thread.
+  std::set<std::string> dirtySymbols_;
+  TimerToken snapshotTimer_;
+  Subscription stateSubscription_;
+  uint64_t sessionGeneration_ = 0;  // a warmup result of an older session changes nothing
+
+  // Series queue.
+  std::unordered_map<std::string, MinuteSeries> series_;
+
+  SerialQueue seriesQueue_{"com.brevants.series"};
+};
+
+}  // namespace brevants

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "AlertTestSupport.h"
+#include "alerts/AlertFeedStore.h"
+#include "platform/Calendar.h"
+#include "platform/Files.h"
+#include "support/TestEnvironment.h"
+
+namespace brevants {
+namespace {
+
+using testing::makeAlert;
+using testing::testMainQueue;
+using Side = Brevant::Side;
+
+class AlertFeedStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testMainQueue().setNow(Date::fromEpoch(1767628800.0));
+    file = home.dataHome() / "Brevants" / "AlertHistory.json";
+  }
+
+  std::unique_ptr<AlertFeedStore> makeStore() {
+    AlertFeedStore::Delivery delivery{
+        [this](const Brevant& a) { events.push_back("announce " + a.id); },
+        [this] { return voiceOn; },
+        [this](const Brevant& a) { events.push_back("log " + a.id); },
+        [this](const Brevant& a) { events.push_back("phone " + a.id); },
+    };
+    return std::make_unique<AlertFeedStore>(AlertFeedStore::Environment{file, delivery, &sounds});
+  }
+
+  Brevant alert(int minute, Side side = Side::long_, std::string symbol = "AAPL") {
+    const Date candle = Date::fromEpoch(1767628800.0 + 60.0 * minute);
+    return makeAlert(std::move(symbol), "5m", Pattern::hammer, side, candle, now());
+  }
+
+  nlohmann::json fileContents() {
+    auto text = files::read(file);
+    return text ? nlohmann::json::parse(*text) : nlohmann::json();
+  }
+
+  void writeFile(const std::string& text) { ASSERT_TRUE(files::writeAtomically(file, text)); }
+
+  testing::TempHome home;
+  std::filesystem::path file;
+  std::vector<std::string> events;
+  testing::RecordingSoundPlayer sounds;
+  bool voiceOn = true;
+};
+
+TEST_F(AlertFeedStoreTest, NewAlertIsListedSavedAndFannedOutInOrder) {
+  auto store = makeStore();
+  const auto a = alert(0);
+  store->publish(a);
+  store->waitForPendingWrites();
+  EXPECT_EQ(store->active.get(), std::vector<Brevant>{a});
+  EXPECT_EQ(store->history.get(), std::vector<Brevant>{a});
+  EXPECT_EQ(events, (std::vector<std::string>{"announce " + a.id, "log " + a.id, "phone " + a.id}));
+  EXPECT_TRUE(sounds.played.empty());  // voice on: the voice suite's side sound only
+  ASSERT_EQ(fileContents().size(), 1u);
+  EXPECT_EQ(fileContents()[0]["id"], a.id);
+}
+
+TEST_F(AlertFeedStoreTest, VoiceOffAddsTheSystemSoundOfTheSide) {
+  voiceOn = false;
+  auto store = makeStore();
+  store->publish(alert(0, Side::long_));
+  store->publish(alert(1, Side::short_));
+  EXPECT_EQ(sounds.played, (std::vector<std::string>{"1054", "1053"}));
+}
+
+TEST_F(AlertFeedStoreTest, AnAlreadyActiveIdChangesNothing) {
+  auto store = makeStore();
+  const auto a = alert(0);
+  store->publish(a);
+  events.clear();
+  int publications = 0;
+  auto sub = store->active.subscribe([&](const auto&) { ++publications; });
+  store->publish(a);
+  EXPECT_EQ(publications, 0);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(store->history.get().size(), 1u);
+}
+
+TEST_F(AlertFeedStoreTest, AnIdStillInTheHistoryComesBackWithoutASecondEntryOrWrite) {
+  auto store = makeStore();
+  const auto a = alert(0);
+  store->publish(a);
+  store->waitForPendingWrites();
+  store->removeActive(a.id);
+  ASSERT_TRUE(files::remove(file));
+  events.clear();
+  store->publish(a);
+  store->waitForPendingWrites();
+  EXPECT_EQ(store->active.get().size(), 1u);
+  EXPECT_EQ(store->history.get().size(), 1u);
+  EXPECT_FALSE(files::exists(file));
+  EXPECT_EQ(events.size(), 3u);
+}
+
+TEST_F(AlertFeedStoreTest, ARestartLoadsTheHistoryInFileOrderWithNothingActive) {
+  {
+    auto store = makeStore();
+    for (int i = 0; i < 3; ++i) store->publish(alert(i));
+    store->waitForPendingWrites();
+  }
+  auto store = makeStore();
+  EXPECT_TRUE(store->active.get().empty());
+  EXPECT_EQ(store->history.get(), (std::vector<Brevant>{alert(2), alert(1), alert(0)}));
+}
+
+std::string recordsText(int count, const std::function<void(nlohmann::json&, int)>& change = {}) {
+  nlohmann::json array = nlohmann::json::array();
+  for (int i = 0; i < count; ++i) {
+    const Date candle = Date::fromEpoch(1767628800.0 + 60.0 * i);
+    auto a = makeAlert("AAPL", "5m", Pattern::hammer, Side::long_, candle, candle);
+    nlohmann::json object = nlohmann::json::parse(BrevantRecord::from(a).toJSON()->dump());
+    if (change) change(object, i);
+    array.push_back(object);
+  }
+  return array.dump();
+}
+
+TEST_F(AlertFeedStoreTest, DamagedHistoryFilesLoadAsTheFileFormatSays) {
+  const struct {
+    const char* name;
+    std::string text;
+    size_t loaded;
+  } cases[] = {
+      {"truncated", recordsText(3).substr(0, 100), 0},
+      {"not an array", R"({"id":"x"})", 0},
+      {"record missing a key",
+       recordsText(3,
+                   [](auto& o, int i) {
+                     if (i == 1) o.erase("rsi");
+                   }),
+       0},
+      {"fractional-second date",
+       recordsText(3,
+                   [](auto& o, int i) {
+                     if (i == 2) o["createdAt"] = "2026-01-05T16:00:00.250Z";
+                   }),
+       0},
+      {"unknown side skipped",
+       recordsText(3,
+                   [](auto& o, int i) {
+                     if (i == 0) o["side"] = "LONG";
+                   }),
+       2},
+      {"unknown pattern skipped",
+       recordsText(3,
+                   [](auto& o, int i) {
+                     if (i == 0) o["pattern"] = 22;
+                   }),
+       2},
+      {"more than 2000 load whole", recordsText(2003), 2003},
+      {"empty file", "", 0},
+  };
+  for (const auto& c : cases) {
+    writeFile(c.text);
+    auto store = makeStore();
+    EXPECT_EQ(store->history.get().size(), c.loaded) << c.name;
+  }
+}
+
+TEST_F(AlertFeedStoreTest, HistoryKeepsTheNewest2000AndSoDoesTheFile) {
+  for (int stored : {2000, 2003}) {  // a full history, and one written by a longer-lived build
+    writeFile(recordsText(stored));
+    auto store = makeStore();
+    ASSERT_EQ(store->history.get().size(), size_t(stored));
+    const auto newest = alert(5000);
+    store->publish(newest);
+    store->waitForPendingWrites();
+    ASSERT_EQ(store->history.get().size(), 2000u);
+    EXPECT_EQ(store->history.get().front(), newest);
+    const auto json = fileContents();
+    ASSERT_EQ(json.size(), 2000u);
+    EXPECT_EQ(json[0]["id"], newest.id);
+    EXPECT_EQ(json[1999]["id"], BrevantRecord::from(store->history.get().back()).id);
+    EXPECT_EQ(json[1999]["candleTime"], "2026-01-07T01:18:00Z");  // the record at index 1998 of the old file
+  }
+}
+
+TEST_F(AlertFeedStoreTest, AdditionsInQuickSuccessionLeaveTheLastSnapshotInTheFile) {
+  auto store = makeStore();
+  for (int i = 0; i < 50; ++i) store->publish(alert(i));
+  store->waitForPendingWrites();
+  const auto json = fileContents();
+  ASSERT_EQ(json.size(), 50u);
+  EXPECT_EQ(json[0]["id"], alert(49).id);
+}
+
+TEST_F(AlertFeedStoreTest, AnUndecodableHistoryIsMovedAsideBeforeTheFirstWrite) {
+  const std::string damaged = recordsText(3).substr(0, 100);
+  writeFile(damaged);
+  auto store = makeStore();
+  EXPECT_EQ(*files::read(file), damaged);  // loading alone touches nothing
+  store->publish(alert(0));
+  store->waitForPendingWrites();
+  EXPECT_EQ(fileContents().size(), 1u);
+  bool keptAside = false;
+  for (const auto& entry : files::list(file.parent_path()))
+    if (entry.name.starts_with("AlertHistory.json.unreadable-"))
+      keptAside = *files::read(file.parent_path() / entry.name) == damaged;
+  EXPECT_TRUE(keptAside);
+}
+
+TEST_F(AlertFeedStoreTest, ExpiredAlertsLeaveWithinASecondAndQuietTicksPublishNothing) {
+  auto store = makeStore();
+  const auto a = alert(0);  // 5m: dismissed after 300 s
+  store->publish(a);
+  int publications = 0;
+  auto sub = store->active.subscribe([&](const auto&) { ++publications; });
+  testMainQueue().advance(299);
+  EXPECT_EQ(publications, 0);
+  EXPECT_EQ(store->active.get().size(), 1u);
+  testMainQueue().advance(2);
+  EXPECT_TRUE(store->active.get().empty());
+  EXPECT_EQ(publications, 1);
+  EXPECT_EQ(store->history.get().size(), 1u);
+}
+
+TEST_F(AlertFeedStoreTest, DismissingRemovesOnlyThatIdLaterOnTheMainQueue) {
+  auto store = makeStore();
+  store->publish(alert(0));
+  store->publish(alert(1));
+  store->performOnMain(alert(0).id);
+  EXPECT_EQ(store->active.get().size(), 2u);
+  testMainQueue().runDue();
+  EXPECT_EQ(store->active.get(), std::vector<Brevant>{alert(1)});
+  store->removeActive("not active");
+  EXPECT_EQ(store->active.get().size(), 1u);
+}
+
+TEST_F(AlertFeedStoreTest, SummariesPerCardCountTodayByLocalCalendarDay) {
+  TimeZone::installLocal("America/New_York");
+  auto store = makeStore();
+  const Date noon = TimeZone::local().date(2026, 1, 5, 12);
+  const Date lateYesterday = TimeZone::local().date(2026, 1, 4, 23, 59, 30);
+  auto make = [](std::string symbol, std::string granularity, Side side, Date created) {
+    return makeAlert(std::move(symbol), std::move(granularity), Pattern::five, side, created, created);
+  };
+  store->publish(make("aapl", "5m", Side::long_, lateYesterday));
+  store->publish(make("AAPL", "5m", Side::short_, noon));
+  store->publish(make("AAPL", "5M", Side::long_, noon));
+  const auto summaries = store->todaySummaries(noon.adding(60));
+  TimeZone::installLocal(std::nullopt);
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_EQ(summaries.at("AAPL_5m"), (AlertCardHistorySummary{Side::short_, noon, 1, 2}));
+  EXPECT_EQ(summaries.at("AAPL_5M"), (AlertCardHistorySummary{Side::long_, noon, 1, 1}));
+}
+
+}  // namespace
+}  // namespace brevants

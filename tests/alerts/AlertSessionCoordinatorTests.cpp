@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include "AlertTestSupport.h"
+#include "alerts/AlertSessionCoordinator.h"
+#include "alerts/AlertSessionLog.h"
+#include "platform/Calendar.h"
+#include "platform/Files.h"
+#include "support/TestEnvironment.h"
+
+namespace brevants {
+namespace {
+
+using testing::testMainQueue;
+using Side = Brevant::Side;
+
+const Date kStart = Date::fromEpoch(1767628800.0);  // 2026-01-05 16:00 UTC
+
+std::vector<std::string> symbolsNamed(int count) {
+  std::vector<std::string> symbols;
+  for (int i = 0; i < count; ++i) symbols.push_back(fmt::format("S{:02d}", i));
+  return symbols;
+}
+
+AlpacaStreamBar barOf(const std::string& symbol, const Candlestick& c, bool isUpdate = false) {
+  return AlpacaStreamBar{symbol, c.open, c.high, c.low, c.close, c.volume, c.timestamp, isUpdate};
+}
+
+// The neighbours of a session, recorded.
+struct FakeSession {
+  std::vector<std::string> watchlist{"AAPL"};
+  bool keys = true;
+  std::vector<std::vector<std::string>> liveStarts;
+  int liveStops = 0;
+  std::vector<std::vector<std::string>> warmupRequests;
+  std::vector<AlpacaWarmup::Completion> warmupCompletions;
+  std::vector<std::vector<std::string>> connects;
+  int disconnects = 0;
+  std::function<void(const AlpacaStreamBar&)> onBar;
+  Published<AlpacaStreamState> state;
+
+  AlertSessionCoordinator::Environment environment(AlertFeedStore& feed, AlertCardSnapshotStore& snapshots,
+                                                   const AlertSettings& settings) {
+    return {
+        [this] { return watchlist; },
+        [this] { return keys; },
+        [this](const auto& symbols, const auto&) { liveStarts.push_back(symbols); },
+        [this] { ++liveStops; },
+        [this](const auto& symbols, double days, AlpacaWarmup::Completion completion) {
+          EXPECT_EQ(days, 21);
+          warmupRequests.push_back(symbols);
+          warmupCompletions.push_back(std::move(completion));
+        },
+        AlertSessionCoordinator::StreamPort{
+            [this](const auto& symbols) { connects.push_back(symbols); },
+            [this] { ++disconnects; },
+            [this](auto handler) { onBar = std::move(handler); },
+            [this](auto observer) { return state.subscribe(std::move(observer)); },
+        },
+        &feed,
+        &snapshots,
+        &settings,
+    };
+  }
+};
+
+class AlertSessionCoordinatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TimeZone::installLocal("UTC");
+    testMainQueue().setNow(kStart.adding(86400));
+  }
+  void TearDown() override {
+    coordinator.reset();
+    AlertSessionLog::waitUntilIdle();
+    testMainQueue().runDue();
+    TimeZone::installLocal(std::nullopt);
+  }
+
+  void make() {
+    AlertFeedStore::Delivery delivery{{}, [] { return true; }, {}, {}};
+    feed = std::make_unique<AlertFeedStore>(
+        AlertFeedStore::Environment{home.dataHome() / "Brevants" / "AlertHistory.json", delivery, &sounds});
+    coordinator = std::make_unique<AlertSessionCoordinator>(fake.environment(*feed, snapshots, settings));
+  }
+
+  // Lets every hop between the series queue and the main queue run.
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      coordinator->drainSeriesQueue();
+      testMainQueue().runDue();
+    }
+  }
+
+  void completeWarmup(AlpacaWarmupResult result, size_t index = 0) {
+    fake.warmupCompletions.at(index)(std::move(result));
+    settle();
+  }
+
+  void sendBar(const AlpacaStreamBar& bar) {
+    ASSERT_TRUE(fake.onBar);
+    fake.onBar(bar);
+    settle();
+  }
+
+  std::vector<Candlestick> series(const std::string& symbol) {
+    return coordinator->candles(symbol, "1m", 100000);
+  }
+
+  testing::TempHome home;
+  testing::FakeAlertSettings settings;
+  testing::RecordingSoundPlayer sounds;
+  FakeSession fake;
+  AlertCardSnapshotStore snapshots;
+  std::unique_ptr<AlertFeedStore> feed;
+  std::unique_ptr<AlertSessionCoordinator> coordinator;
+};
+
+TEST_F(AlertSessionCoordinatorTest, StartIsRefusedWithoutSymbolsOrKeys) {
+  make();
+  fake.watchlist = {};
+  coordinator->start();
+  EXPECT_EQ(coordinator->statusLine.get(), "Watchlist is empty.");
+  fake.watchlist = {"AAPL"};
+  fake.keys = false;
+  coordinator->start();
+  EXPECT_EQ(coordinator->statusLine.get(), "Add Alpaca keys to start.");
+  EXPECT_FALSE(coordinator->isRunning.get());
+  EXPECT_TRUE(fake.warmupRequests.empty());
+  EXPECT_TRUE(fake.liveStarts.empty());
+}
+
+TEST_F(AlertSessionCoordinatorTest, AWatchlistOf35StartsASessionOnTheFirst30) {
+  make();
+  fake.watchlist = symbolsNamed(35);
+  coordinator->start();
+  const auto first30 = symbolsNamed(30);
+  EXPECT_TRUE(coordinator->isRunning.get());
+  EXPECT_FALSE(coordinator->warmupComplete.get());
+  EXPECT_EQ(coordinator->statusLine.get(), "Warming up 1m bars…");
+  EXPECT_EQ(fake.warmupRequests, std::vector<std::vector<std::string>>{first30});
+  EXPECT_EQ(fake.liveStarts, std::vector<std::vector<std::string>>{first30});
+  EXPECT_TRUE(fake.onBar);
+
+  coordinator->start();  // already running: nothing more
+  EXPECT_EQ(fake.warmupRequests.size(), 1u);
+
+  AlpacaWarmupBars bars;
+  bars["S00"] = testing::quietSeries(kStart, 100);
+  bars["S01"] = {};
+  completeWarmup(bars);
+  EXPECT_TRUE(coordinator->warmupComplete.get());
+  EXPECT_EQ(coordinator->statusLine.get(), "Warmup 1/30 syms · avg 3 × 1m · starting stream…");
+  EXPECT_EQ(fake.connects, std::vector<std::vector<std::string>>{first30});
+  EXPECT_EQ(snapshots.snapshots.get().count("S00_1m"), 1u);
+  EXPECT_EQ(snapshots.snapshots.get().at("S00_1m").minuteCount, 100);
+
+  fake.state.set(AlpacaStreamState::connecting());
+  EXPECT_EQ(coordinator->statusLine.get(), "Connecting to Alpaca IEX…");
+  fake.state.set(AlpacaStreamState::authenticating());
+  EXPECT_EQ(coordinator->statusLine.get(), "Authenticating…");
+  fake.state.set(AlpacaStreamState::subscribed(30));
+  EXPECT_EQ(coordinator->statusLine.get(), "Live · 30 symbols on IEX stream");
+  fake.state.set(AlpacaStreamState::failed("socket closed"));
+  EXPECT_EQ(coordinator->statusLine.get(), "Stream error: socket closed");
+  fake.state.set(AlpacaStreamState::disconnected());
+  EXPECT_EQ(coordinator->statusLine.get(), "Disconnected");
+}
+
+TEST_F(AlertSessionCoordinatorTest, AFailedWarmupStreamsAnyway) {
+  make();
+  coordinator->start();
+  fake.state.set(AlpacaStreamState::subscribed(1));
+  EXPECT_EQ(coordinator->statusLine.get(), "Subscribed · finishing warmup…");
+  completeWarmup(std::unexpected(AlpacaWarmupError::missingCredentials()));
+  EXPECT_EQ(coordinator->statusLine.get(), "Warmup failed: Alpaca keys not configured. — streaming anyway");
+  EXPECT_TRUE(coordinator->warmupComplete.get());
+  EXPECT_EQ(fake.connects.size(), 1u);
+  fake.state.set(AlpacaStreamState::subscribed(30));
+  EXPECT_EQ(coordinator->statusLine.get(), "Live · 30 symbols on IEX stream");
+}
+
+TEST_F(AlertSessionCoordinatorTest, AWarmupResultOfAnEndedSessionChangesNothing) {
+  make();
+  coordinator->start();
+  coordinator->stop();
+  AlpacaWarmupBars bars;
+  bars["AAPL"] = testing::quietSeries(kStart, 100);
+  completeWarmup(bars, 0);
+  EXPECT_EQ(coordinator->statusLine.get(), "Stopped · triage log saved");
+  EXPECT_TRUE(fake.connects.empty());
+  EXPECT_TRUE(series("AAPL").empty());
+
+  coordinator->start();  // a newer session: the first one's late result is still ignored
+  completeWarmup(bars, 0);
+  EXPECT_EQ(coordinator->statusLine.get(), "Warming up 1m bars…");
+  EXPECT_TRUE(series("AAPL").empty());
+  completeWarmup(bars, 1);
+  EXPECT_EQ(series("AAPL").size(), 100u);
+}
+
+TEST_F(AlertSessionCoordinatorTest, StreamedBarsMergeIntoTheSeries) {
+  make();
+  coordinator->start();
+  AlpacaWarmupBars bars;
+  const Date t0930 = TimeZone::utc().date(2026, 1, 5, 9, 30);
+  bars["AAPL"] = testing::quietSeries(t0930, 6);  // 09:30 … 09:35
+  completeWarmup(bars);
+  const Candlestick c(1, 2, 0.5, 1.5, t0930, 10);
+  auto at = [&](double offset) {
+    Candlestick k = c;
+    k.timestamp = t0930.adding(offset);
+    return k;
+  };
+  sendBar(barOf("AAPL", at(0.5)));  // within a second of 09:30: replaces it
+  auto s = series("AAPL");
+  ASSERT_EQ(s.size(), 6u);
+  EXPECT_EQ(s[0], at(0.5));
+  sendBar(barOf("AAPL", at(-30)));  // 09:29:30: nothing that close, older than the newest: dropped
+  EXPECT_EQ(series("AAPL").size(), 6u);
+  sendBar(barOf("AAPL", at(360)));  // 09:36: appended
+  s = series("AAPL");
+  ASSERT_EQ(s.size(), 7u);
+  EXPECT_EQ(s.back(), at(360));
+  sendBar(barOf("AAPL", at(360), true));  // the updated bar of 09:36 replaces it
+  EXPECT_EQ(series("AAPL").size(), 7u);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto bad = barOf("AAPL", at(420));
+  bad.close = nan;
+  sendBar(bad);
+  bad = barOf("AAPL", at(420));
+  bad.timestamp = Date::fromEpoch(nan);
+  sendBar(bad);
+  EXPECT_EQ(series("AAPL").size(), 7u);
+  sendBar(barOf("AAPL",
+                Candlestick(0, 0, -1, 0, t0930.adding(420), 0)));  // non-positive prices merge like any bar
+  EXPECT_EQ(series("AAPL").size(), 8u);
+}
+
+TEST_F(AlertSessionCoordinatorTest, TheSeriesKeepsWhatTheCoarsestGranularityNeeds) {
+  make();
+  const std::pair<std::vector<std::string>, int64_t> cases[] = {
+      {{"15m", "5m"}, 1890}, {{"1m"}, 642}, {{}, 7560}, {{"3m"}, 726}, {{"30m", "1m"}, 3780}, {{"1h"}, 7560},
+  };
+  for (const auto& [granularities, keep] : cases) {
+    settings.setGranularities(granularities);
+    EXPECT_EQ(coordinator->oneMinuteCandlesToKeep(), keep);
+  }
+  settings.setGranularities({"1m"});
+  coordinator->start();
+  AlpacaWarmupBars bars;
+  bars["AAPL"] = testing::quietSeries(kStart, 700);
+  completeWarmup(bars);
+  EXPECT_EQ(series("AAPL").size(), 642u);
+  EXPECT_EQ(series("AAPL").front(), bars["AAPL"][700 - 642]);
+  sendBar(barOf("AAPL", testing::quietSeries(kStart.adding(700 * 60), 1)[0]));
+  EXPECT_EQ(series("AAPL").size(), 642u);
+  EXPECT_EQ(series("AAPL").front(), bars["AAPL"][700 - 641]);
+}
+
+TEST_F(AlertSessionCoordinatorTest, The42ndMinuteEvaluatesAndTheSameCandleNeverRaisesTwice) {
+  make();
+  coordinator->start();
+  completeWarmup(std::unexpected(AlpacaWarmupError::invalidResponse()));
+  const auto candles = testing::fallingSeriesEndingInHammer(kStart, 42);
+  for (size_t i = 0; i + 1 < candles.size(); ++i) sendBar(barOf("AAPL", candles[i]));
+  sendBar(barOf("AAPL", candles[40], true));
+  EXPECT_TRUE(feed->history.get().empty());
+  sendBar(barOf("AAPL", candles[41]));
+  ASSERT_EQ(feed->active.get().size(), 1u);
+  EXPECT_EQ(feed->active.get()[0].id,
+            alertId("AAPL", "1m", Pattern::hammer, Side::long_, candles[41].timestamp));
+
+  auto updated = candles[41];
+  updated.volume += 5;
+  sendBar(barOf("AAPL", updated, true));
+  coordinator->stop();
+  coordinator->start();
+  completeWarmup(std::unexpected(AlpacaWarmupError::invalidResponse()), 1);
+  sendBar(barOf("AAPL", updated, true));
+  EXPECT_EQ(feed->history.get().size(), 1u);
+}
+
+TEST_F(AlertSessionCoordinatorTest, AlertsOfOneBarReachTheFeedCoarsestFirst) {
+  settings.setGranularities({"3m", "1m"});
+  make();
+  coordinator->start();
+  // Three-minute hammers need a falling three-minute run: stretch the falling series by three.
+  std::vector<Candlestick> minutes;
+  const auto slow = testing::fallingSeriesEndingInHammer(kStart, 60);
+  for (size_t i = 0; i < slow.size(); ++i)
+    for (int k = 0; k < 3; ++k) {
+      Candlestick c = slow[i];
+      c.timestamp = kStart.adding(180.0 * double(i) + 60.0 * k);
+      if (i + 1 < slow.size() || k == 2) minutes.push_back(c);
+    }
+  // The last three-minute bucket holds only the final minute, which is the hammer itself.
+  AlpacaWarmupBars bars;
+  bars["AAPL"] = minutes;
+  completeWarmup(bars);
+  std::vector<std::string> granularities;
+  for (const auto& a : feed->history.get()) granularities.push_back(a.granularity);
+  EXPECT_EQ(granularities, (std::vector<std::string>{"1m", "3m"}));  // history is newest first
+}
+
+TEST_F(AlertSessionCoordinatorTest, StopWhileIdleStillLogsAndStops) {
+  make();
+  coordinator->stop();
+  EXPECT_EQ(fake.disconnects, 1);
+  EXPECT_EQ(fake.liveStops, 1);
+  EXPECT_EQ(coordinator->statusLine.get(), "Stopped · triage log saved");
+  EXPECT_FALSE(coordinator->isRunning.get());
+  fake.state.set(AlpacaStreamState::connecting());
+  EXPECT_EQ(coordinator->statusLine.get(), "Stopped · triage log saved");
+}
+
+TEST_F(AlertSessionCoordinatorTest, SnapshotsFlushEveryTwoSecondsForChangedSymbols) {
+  settings.setGranularities({"15m", "1m"});
+  make();
+  coordinator->start();
+  completeWarmup(std::unexpected(AlpacaWarmupError::invalidResponse()));
+  const auto candles = testing::quietSeries(kStart, 5);
+  sendBar(barOf("AAPL", candles[0]));
+  EXPECT_TRUE(snapshots.snapshots.get().empty());
+  testMainQueue().advance(2);
+  settle();
+  ASSERT_EQ(snapshots.snapshots.get().size(), 2u);
+  const auto& card = snapshots.snapshots.get().at("AAPL_15m");
+  EXPECT_TRUE(card.showingFallbackOneMinute);
+  EXPECT_EQ(card.statusCaption(), "1 × 1m · waiting for 15m buckets");
+  EXPECT_EQ(card.revision, 1);
+  int publications = 0;
+  auto sub = snapshots.snapshots.subscribe([&](const auto&) { ++publications; });
+  testMainQueue().advance(2);  // nothing changed: no build, no publication
+  settle();
+  EXPECT_EQ(publications, 0);
+  sendBar(barOf("AAPL", candles[1]));
+  testMainQueue().advance(2);
+  settle();
+  EXPECT_EQ(publications, 1);
+  EXPECT_EQ(snapshots.snapshots.get().at("AAPL_1m").revision, 2);
+  EXPECT_EQ(snapshots.snapshots.get().at("AAPL_1m").minuteCount, 2);
+  coordinator->stop();
+  coordinator->handleBar(barOf("AAPL", candles[2]));  // a bar already on its way when the session stopped
+  settle();
+  testMainQueue().advance(4);
+  settle();
+  EXPECT_EQ(snapshots.snapshots.get().at("AAPL_1m").minuteCount, 2);  // no timer after the stop
+}
+
+}  // namespace
+}  // namespace brevants
