@@ -98,7 +98,9 @@ void newestBuckets(std::span<const Candlestick> sorted, const Plan& plan, std::s
       while (start > 0 && keyAt(start - 1) == key) --start;
     }
     const std::size_t count = end - start;
-    if (count >= plan.fill) out.push_back(aggregateRun(sorted.data() + start, count, key));
+    // The bucket is named after its first candle, as a map keyed by bucket start would keep it (the
+    // two differ only for a bucket at −0 and +0).
+    if (count >= plan.fill) out.push_back(aggregateRun(sorted.data() + start, count, keyAt(start)));
     guess = count;
     end = start;
   }

@@ -117,6 +117,18 @@ TEST(Resampling, TailKeepsTheNewestCandles) {
   EXPECT_EQ(resampleCandlesTail(minuteRange(0, 9), "5m", "3m", 4).size(), 4u);
 }
 
+TEST(Resampling, TailNamesABucketLikeTheFullResampling) {
+  // Times of −0 and +0 fall in one bucket, which keeps the start of its first candle.
+  const std::vector<Candlestick> candles{Candlestick(1, 2, 0, 1.5, Date::fromEpoch(-0.0), 1),
+                                         Candlestick(1, 2, 0, 1.5, Date::fromEpoch(0.0), 1)};
+  const auto all = resampleCandles(candles, "1m", "5m");
+  const auto tail = resampleCandlesTail(candles, "1m", "5m", 1);
+  ASSERT_EQ(all.size(), 1u);
+  ASSERT_EQ(tail.size(), 1u);
+  EXPECT_TRUE(std::signbit(all[0].timestamp.epoch()));
+  EXPECT_TRUE(testing::sameBits(tail[0], all[0]));
+}
+
 TEST(CandleWindow, Bounds) {
   const auto candles = minuteRange(0, 9);
   EXPECT_EQ(candleWindow(candles, 9, 10).size(), 10u);
