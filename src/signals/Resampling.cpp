@@ -170,7 +170,9 @@ std::vector<Candlestick> resampleCandlesTail(std::span<const Candlestick> candle
 }
 
 ResampleSource::ResampleSource(std::span<const Candlestick> candles)
-    : candles_(candles), inTimeOrder_(inTimeOrderWithFiniteTimes(candles)) {}
+    : candles_(candles), inTimeOrder_(inTimeOrderWithFiniteTimes(candles)) {
+  if (!inTimeOrder_) sorted_ = sortedFiniteCopy(candles);
+}
 
 std::vector<Candlestick> ResampleSource::tail(std::string_view from, std::string_view to,
                                               std::size_t maxCount) const {
@@ -187,11 +189,7 @@ void ResampleSource::tail(std::string_view from, std::string_view to, std::size_
     out.assign(candles_.end() - static_cast<std::ptrdiff_t>(count), candles_.end());
     return;
   }
-  if (inTimeOrder_) {
-    newestBuckets(candles_, plan, maxCount, out);
-  } else {
-    newestBuckets(sortedFiniteCopy(candles_), plan, maxCount, out);
-  }
+  newestBuckets(inTimeOrder_ ? candles_ : std::span<const Candlestick>(sorted_), plan, maxCount, out);
 }
 
 }  // namespace brevants

@@ -41,8 +41,8 @@ std::vector<Candlestick> resampleCandles(std::span<const Candlestick> candles, s
 std::vector<Candlestick> resampleCandlesTail(std::span<const Candlestick> candles, std::string_view from,
                                              std::string_view to, std::size_t maxCount);
 
-// A series checked once for time order, so that several granularities can be resampled from it
-// each over its own tail.
+// A series checked once for time order (and sorted once when it is not), so that several
+// granularities can be resampled from it each over its own tail. The series must outlive the source.
 class ResampleSource {
  public:
   explicit ResampleSource(std::span<const Candlestick> candles);
@@ -57,6 +57,7 @@ class ResampleSource {
  private:
   std::span<const Candlestick> candles_;
   bool inTimeOrder_;
+  std::vector<Candlestick> sorted_;  // the series in time order without unusable times, when it was not
 };
 
 }  // namespace brevants
