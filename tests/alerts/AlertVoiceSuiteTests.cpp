@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "alerts/AlertVoiceSuite.h"
+#include "alerts/Brevant.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/FakeSpeechSynthesizer.h"
 #include "support/TestEnvironment.h"
@@ -47,6 +48,13 @@ TEST(AlertVoiceSentence, TimeframeWords) {
   };
   for (auto [granularity, words] : cases)
     EXPECT_EQ(AlertVoiceSuite::timeframeWords(granularity), words) << granularity;
+}
+
+TEST_F(AlertVoiceSuiteTest, AnAlertIsSoundedAndSpoken) {
+  suite.announce(Brevant{
+      .symbol = "XYZ", .granularity = "15m", .side = Brevant::Side::short_, .pattern = Pattern::hammer});
+  EXPECT_EQ(sounds.played(), std::vector<std::string>{"named:Funk"});
+  EXPECT_EQ(speech.texts(), std::vector<std::string>{"Short alert. X. Y. Z. 15 minute. pattern 101."});
 }
 
 TEST_F(AlertVoiceSuiteTest, VoiceOffPlaysOnlyTheSideSound) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "alerts/Brevant.h"
 #include "alerts/PhoneAlertsStore.h"
 #include "platform/Calendar.h"
 #include "servers/FakePhoneRelay.h"
@@ -178,6 +179,28 @@ TEST_F(PhoneAlertsStoreTest, SendsAlertTextsAndTheTestMessage) {
   EXPECT_EQ(delivered[1].text, "\U0001F514 Brevants test message. Phone alerts are working.");
   EXPECT_EQ(store->statusMessage.get(), "Test message sent. Check Telegram.");
   EXPECT_EQ(relay.requests()[0].target, "/send");
+}
+
+TEST_F(PhoneAlertsStoreTest, AnAlertReachesThePhoneAsItsThreeLines) {
+  auto store = linkedStore();
+  Brevant alert{.id = "ABC|5m|101|long|0",
+                .symbol = "ABC",
+                .granularity = "5m",
+                .side = Brevant::Side::long_,
+                .pattern = Pattern::hammer,
+                .price = 187.254,
+                .rsi = 23.46,
+                .createdAt = TimeZone::newYork().date(2026, 3, 10, 14, 35)};
+  composePhoneAlert(alert, *store);
+  settle(1);
+  ASSERT_EQ(relay.delivered().size(), 1u);
+  EXPECT_EQ(relay.delivered()[0].text,
+            "\U0001F7E2 LONG ABC \u00B7 5m\nHammer / Shooting Star @ 187.25 \u00B7 RSI 23.5\n2:35 PM ET");
+
+  store->setEnabled(false);  // the text is still built, but not sent
+  composePhoneAlert(alert, *store);
+  testMainQueue().pumpUntil([] { return false; }, 0.3);
+  EXPECT_EQ(relay.requests().size(), 1u);
 }
 
 TEST_F(PhoneAlertsStoreTest, NothingIsSentWhenSwitchedOffOrNotLinked) {
