@@ -84,7 +84,6 @@ class SessionBase : public std::enable_shared_from_this<SessionBase> {
   virtual void start() = 0;
   virtual void send(std::string text, std::function<void(bool, std::string)> completion) = 0;
   virtual void close(int code) = 0;
-  std::thread thread;
 };
 
 template <bool Secure>
@@ -92,9 +91,10 @@ class Session final : public SessionBase {
   using Layer = std::conditional_t<Secure, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
 
  public:
-  Session(hosts::ServiceAddress address, WebSocketConnection::Handlers handlers)
+  Session(net::io_context& ioc, hosts::ServiceAddress address, WebSocketConnection::Handlers handlers)
       : address_(std::move(address)),
         callbacks_(std::move(handlers)),
+        ioc_(ioc),
         resolver_(ioc_),
         closeTimer_(ioc_),
         sslContext_(ssl::context::tls_client),
@@ -102,13 +102,10 @@ class Session final : public SessionBase {
 
   void start() override {
     auto self = std::static_pointer_cast<Session>(shared_from_this());
-    thread = std::thread([self] {
-      self->resolver_.async_resolve(self->address_.host, self->address_.port,
-                                    [self](error_code ec, tcp::resolver::results_type results) {
-                                      self->onResolve(ec, std::move(results));
-                                    });
-      self->ioc_.run();
-    });
+    resolver_.async_resolve(address_.host, address_.port,
+                            [self](error_code ec, tcp::resolver::results_type results) {
+                              self->onResolve(ec, std::move(results));
+                            });
   }
 
   void send(std::string text, std::function<void(bool, std::string)> completion) override {
@@ -160,6 +157,8 @@ class Session final : public SessionBase {
     for (auto& write : writes_)
       if (write.second) callbacks_.run([&](auto&) { write.second(false, "The connection is closed."); });
     writes_.clear();
+    // The stream's own timers may still be pending; the connection is over, so the thread ends now.
+    ioc_.stop();
   }
 
   void onResolve(error_code ec, tcp::resolver::results_type results) {
@@ -262,7 +261,7 @@ class Session final : public SessionBase {
 
   hosts::ServiceAddress address_;
   Callbacks callbacks_;
-  net::io_context ioc_;
+  net::io_context& ioc_;
   tcp::resolver resolver_;
   net::steady_timer closeTimer_;
   ssl::context sslContext_;
@@ -274,27 +273,48 @@ class Session final : public SessionBase {
   bool finished_ = false;
 };
 
-// The owner's handle. Dropping it closes the connection and waits for the thread, which the
-// close grace period bounds.
+// The owner's handle. The io_context lives here rather than in the session: handlers left
+// queued when the thread stops hold the session, and they go when the io_context goes.
 class BeastConnection final : public WebSocketConnection {
  public:
-  explicit BeastConnection(std::shared_ptr<SessionBase> session) : session_(std::move(session)) {}
+  template <bool Secure>
+  static std::shared_ptr<BeastConnection> open(hosts::ServiceAddress address,
+                                               WebSocketConnection::Handlers handlers) {
+    auto connection = std::shared_ptr<BeastConnection>(new BeastConnection);
+    connection->runner_->session =
+        std::make_shared<Session<Secure>>(connection->runner_->ioc, std::move(address), std::move(handlers));
+    connection->runner_->session->start();
+    Runner* runner = connection->runner_.get();
+    connection->runner_->thread = std::thread([runner] { runner->ioc.run(); });
+    return connection;
+  }
+
+  // Dropping the handle closes the connection and waits for the thread, which the close grace
+  // period bounds.
   ~BeastConnection() override {
-    session_->close(1001);
-    if (session_->thread.joinable()) {
-      if (session_->thread.get_id() == std::this_thread::get_id())
-        session_->thread.detach();
-      else
-        session_->thread.join();
+    runner_->session->close(1001);
+    if (runner_->thread.get_id() == std::this_thread::get_id()) {
+      // Dropped from one of its own callbacks: the thread cannot wait for itself.
+      runner_->thread.detach();
+      (void)runner_.release();
+      return;
     }
+    runner_->thread.join();
   }
   void sendText(std::string text, std::function<void(bool, std::string)> completion) override {
-    session_->send(std::move(text), std::move(completion));
+    runner_->session->send(std::move(text), std::move(completion));
   }
-  void close(int code) override { session_->close(code); }
+  void close(int code) override { runner_->session->close(code); }
 
  private:
-  std::shared_ptr<SessionBase> session_;
+  struct Runner {
+    net::io_context ioc;  // first: destroyed last, after the handlers that hold the session
+    std::shared_ptr<SessionBase> session;
+    std::thread thread;
+    ~Runner() { session.reset(); }
+  };
+  BeastConnection() = default;
+  std::unique_ptr<Runner> runner_ = std::make_unique<Runner>();
 };
 
 // Reports a refused address on a thread of its own, as a connection failure would arrive.
@@ -328,13 +348,8 @@ class BeastWebSocketFactory final : public WebSocketFactory {
     auto address = hosts::parseServiceURL(url);
     if (!address || (address->scheme != "ws" && address->scheme != "wss"))
       return std::make_shared<RefusedConnection>(std::move(handlers));
-    std::shared_ptr<SessionBase> session;
-    if (address->secure)
-      session = std::make_shared<Session<true>>(std::move(*address), std::move(handlers));
-    else
-      session = std::make_shared<Session<false>>(std::move(*address), std::move(handlers));
-    session->start();
-    return std::make_shared<BeastConnection>(std::move(session));
+    if (address->secure) return BeastConnection::open<true>(std::move(*address), std::move(handlers));
+    return BeastConnection::open<false>(std::move(*address), std::move(handlers));
   }
 };
 

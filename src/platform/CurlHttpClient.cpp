@@ -61,6 +61,8 @@ HttpError::Kind kindOf(CURLcode code) {
 std::string describe(CURLcode code, const char* detail) {
   if (code == CURLE_OPERATION_TIMEDOUT) return "The request timed out.";
   if (code == CURLE_COULDNT_CONNECT) return "Could not connect to the server.";
+  if (code == CURLE_GOT_NOTHING || code == CURLE_RECV_ERROR || code == CURLE_PARTIAL_FILE)
+    return "The network connection was lost.";
   std::string text = curl_easy_strerror(code);
   if (detail && *detail) text += std::string(" (") + detail + ")";
   return text;

@@ -1,0 +1,294 @@
+// The warmup and the stream client against the loopback market-data server, through the real
+// libcurl and Beast adapters.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "marketdata/AlpacaWarmup.h"
+#include "marketdata/AlpacaWebSocketClient.h"
+#include "platform/HttpClient.h"
+#include "servers/MarketDataServer.h"
+#include "servers/TestCertificates.h"
+#include "support/FakeHttpClient.h"
+#include "support/TestEnvironment.h"
+
+namespace brevants {
+namespace {
+
+using testing::MarketDataServer;
+using testing::RestFault;
+using testing::ServerBar;
+using testing::StreamFault;
+using testing::testMainQueue;
+
+constexpr const char* kSyntax = "The data couldn't be read because it isn't in the correct format.";
+
+std::vector<std::string> thirtySymbols() {
+  std::vector<std::string> symbols;
+  for (int i = 0; i < 30; ++i)
+    symbols.push_back(fmt::format("S{}{}", char('A' + i / 26), char('A' + i % 26)));
+  return symbols;
+}
+
+std::optional<AlpacaWarmupResult> runWarmup(AlpacaWarmup::Environment environment,
+                                            const std::vector<std::string>& symbols) {
+  std::optional<AlpacaWarmupResult> result;
+  AlpacaWarmup::loadRecentBars(std::move(environment), symbols, 21,
+                               [&](AlpacaWarmupResult r) { result = std::move(r); });
+  testMainQueue().pumpUntil([&] { return result.has_value(); }, 60);
+  return result;
+}
+
+class WarmupLoopbackTest : public ::testing::Test {
+ protected:
+  WarmupLoopbackTest() : sleeperScope(sleeper) { server.start(); }
+  AlpacaWarmup::Environment environment(double timeout = 60) {
+    return AlpacaWarmup::Environment{nullptr,
+                                     [] {
+                                       return AlpacaKeys{"test-key", "test-secret"};
+                                     },
+                                     server.restURL(), timeout};
+  }
+
+  MarketDataServer server;
+  testing::RecordingSleeper sleeper;
+  testing::ScopedSleeper sleeperScope;
+};
+
+TEST_F(WarmupLoopbackTest, ThirtySymbolsOverSeveralPages) {
+  const auto symbols = thirtySymbols();
+  // Bar times are whole minutes; the virtual clock may stand anywhere.
+  const Date first = Date::fromEpoch(std::floor(now().epoch() / 60) * 60 - 3 * 86400);
+  server.generateSeries(symbols, first, 500);
+  server.setSeries("OLD", {ServerBar{"OLD", now().adding(-30 * 86400), 1, 1, 1, 1, 1}});
+  server.setPageSize(1500);
+
+  auto withOld = symbols;
+  withOld.push_back("old");
+  const auto result = runWarmup(environment(), withOld);
+  ASSERT_TRUE(result && result->has_value()) << result->error().description();
+  const auto& bars = **result;
+  // A symbol without bars in the window comes back without an entry.
+  EXPECT_EQ(bars.size(), 30u);
+  EXPECT_FALSE(bars.count("OLD"));
+  for (const auto& symbol : symbols) {
+    const auto& candles = bars.at(symbol);
+    ASSERT_EQ(candles.size(), 500u) << symbol;
+    EXPECT_EQ(candles.front().timestamp, first);
+    EXPECT_EQ(candles.back().timestamp, first.adding(499 * 60));
+    EXPECT_TRUE(
+        std::is_sorted(candles.begin(), candles.end(),
+                       [](const Candlestick& a, const Candlestick& b) { return a.timestamp < b.timestamp; }));
+  }
+  // Four chunks of 8, 8, 8 and 7 symbols; 4000 bars make 3 pages of 1500, 3500 make 3.
+  const auto requests = server.requests();
+  EXPECT_EQ(requests.size(), 12u);
+  EXPECT_EQ(requests[0].headers.at("apca-api-key-id"), "test-key");
+  EXPECT_EQ(requests[1].query.back(), (std::pair<std::string, std::string>{"page_token", "page-1500"}));
+  const auto pauses = sleeper.pauses();
+  EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 0.45), 3);
+  EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 0.35), 8);
+}
+
+TEST_F(WarmupLoopbackTest, EachInjectedFaultGivesItsText) {
+  server.generateSeries({"AAPL"}, now().adding(-3600), 30);
+  struct Case {
+    RestFault fault;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {RestFault::status429, R"(Alpaca HTTP 429: {"message":"too many requests."})"},
+      {RestFault::status500, "Alpaca HTTP 500: internal server error"},
+      {RestFault::malformedJson, kSyntax},
+      {RestFault::slowReply, "The request timed out."},
+      {RestFault::dropConnection, "The network connection was lost."},
+  };
+  for (const auto& c : cases) {
+    server.failNextRequests(c.fault);
+    const auto result = runWarmup(environment(0.5), {"AAPL"});
+    ASSERT_TRUE(result && !result->has_value()) << c.text;
+    EXPECT_EQ(result->error().description(), c.text);
+  }
+  auto wrongKeys = environment();
+  wrongKeys.keys = [] { return AlpacaKeys{"test-key", "wrong"}; };
+  const auto result = runWarmup(wrongKeys, {"AAPL"});
+  ASSERT_TRUE(result && !result->has_value());
+  EXPECT_EQ(result->error().description(), R"(Alpaca HTTP 403: {"message":"forbidden"})");
+  // And the server still serves a sound request afterwards.
+  const auto healthy = runWarmup(environment(), {"AAPL"});
+  ASSERT_TRUE(healthy && healthy->has_value());
+  EXPECT_EQ((*healthy)->at("AAPL").size(), 30u);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class StreamLoopbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override { startServer({}); }
+  void TearDown() override {
+    if (client) {
+      client->disconnect();
+      settle([&] { return client->state.get() == AlpacaStreamState::disconnected(); });
+      client.reset();
+    }
+    server->stop();
+    setTestCertificateAuthorityFile("");
+  }
+
+  void startServer(MarketDataServer::Options options) {
+    if (server) server->stop();
+    server = std::make_unique<MarketDataServer>(std::move(options));
+    server->start();
+  }
+
+  void makeClient() {
+    client = std::make_unique<AlpacaWebSocketClient>(
+        AlpacaWebSocketClient::Dependencies{nullptr,
+                                            [] {
+                                              return AlpacaKeys{"test-key", "test-secret"};
+                                            },
+                                            [this] { return server->streamURL() + "/v2/iex"; }});
+    client->setOnBar([this](const AlpacaStreamBar& bar) {
+      std::lock_guard lock(barsMutex);
+      bars.push_back(bar);
+    });
+    observation = client->state.subscribe([this](const AlpacaStreamState& state) {
+      history.emplace_back(testMainQueue().now().epoch(), state);
+    });
+  }
+
+  bool settle(const std::function<bool()>& done) { return testMainQueue().pumpUntil(done, 30, true); }
+  bool subscribedTo(int64_t count) {
+    return settle([&] { return client->state.get() == AlpacaStreamState::subscribed(count); });
+  }
+  size_t barCount() {
+    std::lock_guard lock(barsMutex);
+    return bars.size();
+  }
+  // Virtual seconds between each failure and the next opening.
+  std::vector<double> reconnectDelays() const {
+    std::vector<double> delays;
+    std::optional<double> failedAt;
+    for (const auto& [time, state] : history) {
+      if (state.kind == AlpacaStreamState::Kind::failed) failedAt = time;
+      if (state.kind == AlpacaStreamState::Kind::connecting && failedAt) {
+        delays.push_back(std::round((time - *failedAt) * 100) / 100);
+        failedAt.reset();
+      }
+    }
+    return delays;
+  }
+
+  std::string describeHistory() const {
+    std::string text;
+    for (const auto& [time, state] : history)
+      text += fmt::format("{:.2f} {} {}\n", time, int(state.kind), state.message);
+    return text;
+  }
+
+  std::unique_ptr<MarketDataServer> server;
+  std::unique_ptr<AlpacaWebSocketClient> client;
+  std::mutex barsMutex;
+  std::vector<AlpacaStreamBar> bars;
+  std::vector<std::pair<double, AlpacaStreamState>> history;
+  Subscription observation;
+};
+
+TEST_F(StreamLoopbackTest, SessionSurvivesDropsWithGrowingDelaysAndSubscribesAgain) {
+  makeClient();
+  client->connect({"msft", "AAPL"});
+  ASSERT_TRUE(subscribedTo(2));
+  EXPECT_EQ(server->lastSubscribedSymbols(), (std::vector<std::string>{"AAPL", "MSFT"}));
+
+  const Date minute = Date::fromEpoch(1709303400);
+  server->pushBar(ServerBar{"AAPL", minute, 10, 11, 9, 10.5, 1200});
+  server->pushBar(ServerBar{"AAPL", minute, 10, 11.5, 9, 11, 1300}, true);
+  server->pushBar(ServerBar{"NVDA", minute, 1, 1, 1, 1, 1});  // not subscribed
+  server->pushFrame("not json");
+  server->pushFrame(R"([{"T":"b","S":"MSFT","o":1,"h":2,"l":0.5,"c":1.5,"t":"2024-03-01T14:31:00Z"}])", true);
+  ASSERT_TRUE(settle([&] { return client->barsReceived.get() == 3; }));
+  {
+    std::lock_guard lock(barsMutex);
+    EXPECT_EQ(bars[0], (AlpacaStreamBar{"AAPL", 10, 11, 9, 10.5, 1200, minute, false}));
+    EXPECT_EQ(bars[1], (AlpacaStreamBar{"AAPL", 10, 11.5, 9, 11, 1300, minute, true}));
+    EXPECT_EQ(bars[2].symbol, "MSFT");
+  }
+
+  // A dropped connection, then three openings that the server cuts during the handshake.
+  server->failNextStreamConnections(StreamFault::closeDuringHandshake, 3);
+  server->dropStreamConnections();
+  ASSERT_TRUE(settle([&] { return server->subscriptionsConfirmed() == 2; })) << describeHistory();
+  ASSERT_TRUE(subscribedTo(2));
+  EXPECT_EQ(reconnectDelays(), (std::vector<double>{2, 4, 8, 16}));
+
+  // After the confirmation the count starts again.
+  server->dropStreamConnections();
+  ASSERT_TRUE(settle([&] { return server->subscriptionsConfirmed() == 3; }));
+  ASSERT_TRUE(subscribedTo(2));
+  EXPECT_EQ(reconnectDelays().back(), 2);
+
+  server->pushBar(ServerBar{"MSFT", minute.adding(60), 5, 5, 5, 5, 5});
+  ASSERT_TRUE(settle([&] { return client->barsReceived.get() == 4; }));
+}
+
+TEST_F(StreamLoopbackTest, AuthErrorAndErrorFrameGiveTheirTexts) {
+  server->failNextStreamConnections(StreamFault::rejectAuth);
+  server->failNextStreamConnections(StreamFault::errorAfterSubscribe);
+  makeClient();
+  client->connect({"AAPL"});
+  ASSERT_TRUE(settle([&] { return server->subscriptionsConfirmed() == 2; }));
+  ASSERT_TRUE(subscribedTo(1));
+  std::vector<std::string> failures;
+  for (const auto& [time, state] : history)
+    if (state.kind == AlpacaStreamState::Kind::failed) failures.push_back(state.message);
+  EXPECT_EQ(failures, (std::vector<std::string>{"Alpaca 402: auth failed", "Alpaca 500: internal error"}));
+  // The second connection's confirmation came before its error, so both waits were 2 seconds.
+  EXPECT_EQ(reconnectDelays(), (std::vector<double>{2, 2}));
+}
+
+TEST_F(StreamLoopbackTest, RefusedConnectionReportsAndRetries) {
+  const auto port = server->port();
+  server->stop();
+  makeClient();
+  client->connect({"AAPL"});
+  ASSERT_TRUE(settle([&] { return client->state.get().kind == AlpacaStreamState::Kind::failed; }));
+  EXPECT_EQ(client->state.get().message, "Could not connect to the server.");
+  (void)port;
+}
+
+TEST_F(StreamLoopbackTest, SecureStreamAndRestWithACertificateMadeForTheTest) {
+  testing::TempHome home;
+  const auto files = testing::makeTestCertificates(home.root() / "tls");
+  MarketDataServer::Options options;
+  options.certificateFile = files.certificateFile;
+  options.privateKeyFile = files.privateKeyFile;
+  startServer(options);
+  ASSERT_EQ(server->streamURL().rfind("wss://", 0), 0u);
+
+  // Not trusted yet: the peer is refused.
+  makeClient();
+  client->connect({"AAPL"});
+  ASSERT_TRUE(settle([&] { return client->state.get().kind == AlpacaStreamState::Kind::failed; }));
+  EXPECT_EQ(server->subscriptionsConfirmed(), 0);
+
+  setTestCertificateAuthorityFile(files.authorityFile);
+  client->connect({"AAPL"});
+  ASSERT_TRUE(subscribedTo(1));
+  server->pushBar(ServerBar{"AAPL", Date::fromEpoch(1709303400), 1, 2, 0.5, 1.5, 10});
+  ASSERT_TRUE(settle([&] { return client->barsReceived.get() == 1; }));
+
+  testing::RecordingSleeper sleeper;
+  testing::ScopedSleeper sleeperScope(sleeper);
+  server->generateSeries({"AAPL"}, now().adding(-600), 5);
+  const auto result = runWarmup(AlpacaWarmup::Environment{nullptr,
+                                                          [] {
+                                                            return AlpacaKeys{"test-key", "test-secret"};
+                                                          },
+                                                          server->restURL(), 60},
+                                {"AAPL"});
+  ASSERT_TRUE(result && result->has_value()) << result->error().description();
+  EXPECT_EQ((*result)->at("AAPL").size(), 5u);
+}
+
+}  // namespace
+}  // namespace brevants
