@@ -206,7 +206,8 @@ TEST_F(StreamLoopbackTest, SessionSurvivesDropsWithGrowingDelaysAndSubscribesAga
   server->pushBar(ServerBar{"NVDA", minute, 1, 1, 1, 1, 1});  // not subscribed
   server->pushFrame("not json");
   server->pushFrame(R"([{"T":"b","S":"MSFT","o":1,"h":2,"l":0.5,"c":1.5,"t":"2024-03-01T14:31:00Z"}])", true);
-  ASSERT_TRUE(settle([&] { return client->barsReceived.get() == 3; }));
+  // The count is posted to the main thread just before the handler runs, so wait for both.
+  ASSERT_TRUE(settle([&] { return client->barsReceived.get() == 3 && barCount() == 3; }));
   {
     std::lock_guard lock(barsMutex);
     EXPECT_EQ(bars[0], (AlpacaStreamBar{"AAPL", 10, 11, 9, 10.5, 1200, minute, false}));

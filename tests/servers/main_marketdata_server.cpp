@@ -2,6 +2,8 @@
 //   marketdata_server [--port N] [--scenario NAME] [--symbols AAPL,MSFT] [--tls FOLDER]
 // Scenarios: normal (default), http-429, http-500, slow, malformed, drop, auth-error,
 // handshake-close, stream-error. Keys: APCA key id "test-key", secret "test-secret".
+#include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
