@@ -223,7 +223,7 @@ void rawPercentKs(const double* closes, const double* highest, const double* low
   for (; t < count; ++t) out[t] = rawPercentK(closes[t], highest[t], lowest[t]);
 }
 
-// out[q] = mean of values[q − run + 1 … q] for q in [first, end): the sum from 0, oldest first. The
+// out[q − first] = mean of values[q − run + 1 … q] for q in [first, end): the sum from 0, oldest first. The
 // run of 3 that every caller uses is unrolled.
 template <std::size_t kRun>
 void slidingMeansOf(const double* values, std::size_t first, std::size_t end, std::size_t run, double* out) {
@@ -235,13 +235,13 @@ void slidingMeansOf(const double* values, std::size_t first, std::size_t end, st
   for (; q + 2 <= end; q += 2) {
     __m128d sum = _mm_setzero_pd();
     for (std::size_t j = 0; j < length; ++j) sum = _mm_add_pd(sum, _mm_loadu_pd(values + q + 1 - length + j));
-    _mm_storeu_pd(out + q, _mm_div_pd(sum, divisor));
+    _mm_storeu_pd(out + (q - first), _mm_div_pd(sum, divisor));
   }
 #endif
   for (; q < end; ++q) {
     double sum = 0;
     for (std::size_t j = 0; j < length; ++j) sum += values[q + 1 - length + j];
-    out[q] = sum / runValue;
+    out[q - first] = sum / runValue;
   }
 }
 
@@ -305,13 +305,13 @@ void stochasticBlocks(std::span<const Candlestick> candles, std::size_t length, 
     const std::size_t firstRaw = firstFull(rawCarry, rawsBefore, kRun);
     std::size_t kEnd = kCarry;
     if (firstRaw < rawEnd) {
-      slidingMeans(raws, firstRaw, rawEnd, kRun, ks + kCarry - firstRaw);
+      slidingMeans(raws, firstRaw, rawEnd, kRun, ks + kCarry);
       for (std::size_t q = firstRaw; q < rawEnd; ++q) kEnds[kEnd++] = w0 + (q - rawCarry) + length - 1;
     }
     const std::size_t firstK = firstFull(kCarry, ksBefore, dRun);
     if (firstK < kEnd) {
       slidingMeans(ks, firstK, kEnd, dRun, ds);
-      for (std::size_t p = firstK; p < kEnd; ++p) emit(kEnds[p], ks[p], ds[p]);
+      for (std::size_t p = firstK; p < kEnd; ++p) emit(kEnds[p], ks[p], ds[p - firstK]);
     }
 
     rawsBefore += count;
