@@ -356,10 +356,8 @@ std::vector<double> TradingLogic::calculateRSI(std::int64_t period, std::span<co
   std::size_t i = p;
   double* out = values.data();
 #if defined(__SSE2__)
-  // Gain and loss averages advance together in one register; the values are then made two at a time.
-  constexpr std::size_t kChunk = 256;
-  double gains[kChunk];
-  double losses[kChunk];
+  // Gain and loss averages advance together in one register, and the values of two steps are made
+  // together; their divisions overlap the next steps' chain instead of waiting for it.
   __m128d averages = _mm_set_pd(avgLoss, avgGain);
   const __m128d carriedV = _mm_set1_pd(carried);
   const __m128d periodV = _mm_set1_pd(periodValue);
@@ -367,25 +365,24 @@ std::vector<double> TradingLogic::calculateRSI(std::int64_t period, std::span<co
   const __m128d hundred = _mm_set1_pd(100);
   const __m128d zero = _mm_setzero_pd();
   const __m128d withoutLosses = _mm_set1_pd(kRSIWithoutLosses);
-  while (i + 1 < n) {
-    const std::size_t count = std::min(kChunk, n - 1 - i);
-    for (std::size_t j = 0; j < count; ++j, ++i) {
-      const double change = closes[i + 1] - closes[i];
-      averages = _mm_div_pd(
-          _mm_add_pd(_mm_mul_pd(averages, carriedV), _mm_set_pd(lossOf(change), gainOf(change))), periodV);
-      _mm_storel_pd(gains + j, averages);
-      _mm_storeh_pd(losses + j, averages);
-    }
-    std::size_t j = 0;
-    for (; j + 2 <= count; j += 2) {
-      const __m128d loss = _mm_loadu_pd(losses + j);
-      const __m128d value = _mm_sub_pd(
-          hundred, _mm_div_pd(hundred, _mm_add_pd(_mm_div_pd(_mm_loadu_pd(gains + j), loss), one)));
-      const __m128d noLoss = _mm_cmpeq_pd(loss, zero);
-      _mm_storeu_pd(out + j, _mm_or_pd(_mm_and_pd(noLoss, withoutLosses), _mm_andnot_pd(noLoss, value)));
-    }
-    for (; j < count; ++j) out[j] = rsiValue(gains[j], losses[j]);
-    out += count;
+  auto advance = [&](double change) {
+    averages = _mm_div_pd(
+        _mm_add_pd(_mm_mul_pd(averages, carriedV), _mm_set_pd(lossOf(change), gainOf(change))), periodV);
+    return averages;
+  };
+  for (; i + 2 < n; i += 2) {
+    const __m128d first = advance(closes[i + 1] - closes[i]);
+    const __m128d second = advance(closes[i + 2] - closes[i + 1]);
+    const __m128d gain = _mm_unpacklo_pd(first, second);
+    const __m128d loss = _mm_unpackhi_pd(first, second);
+    const __m128d value = _mm_sub_pd(hundred, _mm_div_pd(hundred, _mm_add_pd(_mm_div_pd(gain, loss), one)));
+    const __m128d noLoss = _mm_cmpeq_pd(loss, zero);
+    _mm_storeu_pd(out, _mm_or_pd(_mm_and_pd(noLoss, withoutLosses), _mm_andnot_pd(noLoss, value)));
+    out += 2;
+  }
+  if (i + 1 < n) {
+    const __m128d last = advance(closes[i + 1] - closes[i]);
+    *out = rsiValue(_mm_cvtsd_f64(last), _mm_cvtsd_f64(_mm_unpackhi_pd(last, last)));
   }
 #else
   for (; i + 1 < n; ++i) {
