@@ -5,3 +5,6 @@ configure() {  # configure <build-dir> <cmake options...>
   local dir="$1"; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
 }
+# Let ccache reuse objects compiled in another checkout of the same sources.
+export CCACHE_BASEDIR="$ROOT"
+export CCACHE_NOHASHDIR=1
