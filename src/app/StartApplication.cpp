@@ -1,9 +1,57 @@
 #include "app/StartApplication.h"
 
+#include "alerts/DeviceNotifier.h"
+#include "alerts/ProductAnalytics.h"
+#include "marketdata/AlpacaCredentialsStore.h"
+#include "marketdata/CandleProvider.h"
+#include "marketdata/SplitWatch.h"
+#include "platform/Preferences.h"
+#include "settings/TradingSettingsStore.h"
+#include "storage/ProductIdentity.h"
+#include "storage/SecretsVault.h"
+#include "storage/SymbolListStore.h"
+#include "storage/TestModeStore.h"
+#include "storage/UserDefaultsManager.h"
+#include "trading/OrderExecutor.h"
+
 namespace brevants {
 
-void setApplicationNames() {}
+namespace {
+constexpr const char* kWatchlistVersionKey = "brevantsWatchlistVersion";
+constexpr size_t kMaxWatchlistSymbols = 30;
+}  // namespace
 
-void startApplication() {}
+void setApplicationNames() {
+  setProductName("Brevants");
+  setAppFolderName("Brevants");
+}
+
+void migrateWatchlist() {
+  auto& store = SymbolListStore::shared();
+  const int64_t version = preferences().integer(kWatchlistVersionKey);
+  if (version < kWatchlistVersion || store.symbols.get().size() > kMaxWatchlistSymbols) {
+    store.setSymbols(defaultWatchlistSymbols());
+    // Written straight to this computer's preferences: the version is not synced.
+    preferences().set(kWatchlistVersionKey, PlistValue(kWatchlistVersion));
+  }
+}
+
+void startApplication() {
+  loadVault();  // takes the vault lock itself; also imports older keychain items once
+  DeviceNotifier::shared();
+  candleProviderFactory() = makeUnavailableCandleProvider;
+  orderExecutorFactory() = makeNoOrderExecutor;
+  setAppFolderName("Brevants");
+  setProductName("Brevants");
+  setAccountMode("Alpaca IEX (websocket alerts)");
+  UserDefaultsManager::shared().mergeFromCloud();
+  SymbolListStore::shared().reloadFromDefaults();
+  migrateWatchlist();
+  TradingSettingsStore::shared().reloadFromDefaults();
+  ProductAnalytics::shared().trackAppLaunched();
+  setAlpacaKeyProvider(provideAlpacaKeys);
+  SplitWatch::shared().start();
+  TestModeStore::shared().isEnabled.set(false);
+}
 
 }  // namespace brevants
