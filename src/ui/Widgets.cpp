@@ -1,9 +1,11 @@
 #include "ui/Widgets.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "ui/SymbolImage.h"
 
@@ -88,6 +90,27 @@ QPushButton* makeLinkButton(const QString& text, const QFont& font, QWidget* par
   b->setStyleSheet(QString("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
                        .arg(Palette::blue().name()));
   return b;
+}
+
+}  // namespace brevants
+
+namespace brevants {
+
+QDialog* presentSheet(QWidget* presenter, QWidget* content, const QString& objectName,
+                      std::function<void()> onClosed) {
+  auto* dialog = new QDialog(presenter->window());
+  dialog->setObjectName(objectName);
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(0, 0, 0, 0);
+  content->setParent(dialog);
+  layout->addWidget(content);
+  if (onClosed)
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [onClosed = std::move(onClosed)](int) { onClosed(); });
+  dialog->open();
+  return dialog;
 }
 
 }  // namespace brevants

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 #include "ui/Palette.h"
@@ -31,4 +32,12 @@ QPushButton* makeLinkButton(const QString& text, const QFont& font, QWidget* par
 QString literalButtonText(const QString& text);
 void setTextColor(QWidget* widget, const QColor& color);
 
+}  // namespace brevants
+
+class QDialog;
+namespace brevants {
+// Shows `content` as a window-modal sheet over the presenter's window; the sheet is deleted when
+// it closes, and `onClosed` runs then.
+QDialog* presentSheet(QWidget* presenter, QWidget* content, const QString& objectName,
+                      std::function<void()> onClosed = {});
 }  // namespace brevants

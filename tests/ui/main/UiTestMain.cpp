@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/SecretStore.h"
+#include "support/InMemorySecretStore.h"
 #include "support/TestEnvironment.h"
 
 // Widgets tests: an offscreen QApplication, the manual main queue on virtual time, a private HOME.
@@ -20,6 +22,10 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   brevants::testing::testMainQueue().install();
+  // The process-wide stores keep their secrets in memory: no test may reach a real keyring.
+  static brevants::testing::InMemorySecretStore secrets;
+  brevants::installSecretStore(&secrets);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   std::error_code ec;

@@ -1,0 +1,148 @@
+#include "ui/BrevantsActiveStrip.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include "platform/Clock.h"
+#include "ui/AlertCountdown.h"
+#include "ui/Bind.h"
+#include "ui/SymbolImage.h"
+#include "ui/Widgets.h"
+
+namespace brevants {
+
+namespace {
+
+QWidget* dot(const QColor& color, int size, QWidget* parent) {
+  auto* d = new QLabel(parent);
+  d->setFixedSize(size, size);
+  d->setStyleSheet(QString("background: %1; border-radius: %2px;").arg(color.name()).arg(size / 2));
+  return d;
+}
+
+}  // namespace
+
+BrevantsActiveStrip::BrevantsActiveStrip(Published<std::vector<Brevant>>& active,
+                                         std::function<void(const std::string&)> dismiss, QWidget* parent)
+    : QWidget(parent), active_(active), dismiss_(std::move(dismiss)) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidgetResizable(true);
+  scroll_->setStyleSheet(QString("QScrollArea { background: %1; } QScrollBar:horizontal { height: 0px; }")
+                             .arg(cssColor(QColor(0, 0, 0), 0.03)));
+  row_ = new QWidget(scroll_);
+  row_->setStyleSheet("background: transparent;");
+  chipsLayout_ = new QHBoxLayout(row_);
+  chipsLayout_->setContentsMargins(14, 8, 14, 8);
+  chipsLayout_->setSpacing(10);
+  scroll_->setWidget(row_);
+  column->addWidget(scroll_);
+  column->addWidget(makeDivider(this));
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+  ui::observe(this, active_, [this] { render(); });
+  render();
+}
+
+BrevantsActiveStrip::~BrevantsActiveStrip() {
+  for (auto& [id, chip] : chips_) chip.timer.cancel();
+}
+
+QList<QWidget*> BrevantsActiveStrip::chips() const {
+  QList<QWidget*> out;
+  for (int i = 0; i < chipsLayout_->count(); ++i)
+    if (auto* w = chipsLayout_->itemAt(i)->widget()) out.push_back(w);
+  return out;
+}
+
+void BrevantsActiveStrip::render() {
+  const auto& alerts = active_.get();
+  std::map<std::string, Chip> kept;
+  for (const auto& alert : alerts) {
+    if (kept.count(alert.id)) continue;  // one chip per id
+    auto it = chips_.find(alert.id);
+    if (it != chips_.end()) {
+      kept.emplace(alert.id, std::move(it->second));
+      chips_.erase(it);
+    } else {
+      Chip chip;
+      makeChip(alert, chip);
+      kept.emplace(alert.id, std::move(chip));
+    }
+  }
+  for (auto& [id, chip] : chips_) {
+    chip.timer.cancel();
+    chip.widget->hide();
+    chip.widget->setParent(nullptr);
+    chip.widget->deleteLater();  // its dismiss button may be the sender of this re-render
+  }
+  chips_ = std::move(kept);
+  while (auto* item = chipsLayout_->takeAt(0)) delete item;
+  for (const auto& alert : alerts)
+    if (auto it = chips_.find(alert.id); it != chips_.end() && chipsLayout_->indexOf(it->second.widget) < 0)
+      chipsLayout_->addWidget(it->second.widget);
+  chipsLayout_->addStretch(1);
+
+  setVisible(!alerts.empty());
+  setFixedHeight(alerts.empty() ? 0 : row_->sizeHint().height() + 1);
+}
+
+QWidget* BrevantsActiveStrip::makeChip(const Brevant& alert, Chip& chip) {
+  const QColor sideColor = alert.side == Brevant::Side::short_ ? Palette::red() : Palette::green();
+  auto* widget = new QWidget(row_);
+  widget->setObjectName("alertChip");
+  widget->setAttribute(Qt::WA_StyledBackground);
+  widget->setStyleSheet(
+      QString("#alertChip { background: %1; border-radius: 8px; }").arg(cssColor(QColor(0, 0, 0), 0.06)));
+  widget->setProperty("alertId", QString::fromStdString(alert.id));
+  auto* h = new QHBoxLayout(widget);
+  h->setContentsMargins(10, 6, 10, 6);
+  h->setSpacing(8);
+  h->addWidget(dot(sideColor, 8, widget));
+  QFont mono = textFont(TextStyle::subheadline, QFont::DemiBold);
+  mono.setFamily("monospace");
+  h->addWidget(makeLabel(QString::fromStdString(alert.symbol + " " + alert.granularity), mono,
+                         Palette::primaryText(), widget));
+  h->addWidget(makeLabel(alert.side == Brevant::Side::short_ ? "SHORT" : "LONG",
+                         textFont(TextStyle::caption, QFont::Bold), sideColor, widget));
+  chip.countdown = makeLabel({}, textFont(TextStyle::caption), Palette::orange(), widget);
+  chip.countdown->setObjectName("countdown");
+  h->addWidget(chip.countdown);
+  auto* close = new QPushButton(widget);
+  close->setObjectName("dismiss");
+  close->setFlat(true);
+  close->setFixedSize(18, 18);
+  close->setIcon(symbolImage("xmark.circle.fill", Palette::secondary()));
+  close->setStyleSheet("QPushButton { border: none; background: transparent; }");
+  connect(close, &QPushButton::clicked, this, [this, id = alert.id] {
+    if (dismiss_) dismiss_(id);
+  });
+  h->addWidget(close);
+  chip.widget = widget;
+  chip.dismissAt = alert.dismissAt;
+  refresh(chip);
+  // The countdown re-renders every 30 seconds from the moment the chip is built.
+  QLabel* label = chip.countdown;
+  const Date dismissAt = alert.dismissAt;
+  chip.timer = mainQueue().repeat(kCountdownRefreshSeconds, [label, dismissAt] {
+    label->setText(QString::fromStdString(fmt::format("{}m", alertMinutesLeft(dismissAt, now()))));
+  });
+  return widget;
+}
+
+void BrevantsActiveStrip::refresh(Chip& chip) {
+  chip.countdown->setText(
+      QString::fromStdString(fmt::format("{}m", alertMinutesLeft(chip.dismissAt, now()))));
+}
+
+}  // namespace brevants

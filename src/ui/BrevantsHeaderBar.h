@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "alerts/Brevant.h"
+#include "platform/Published.h"
+
+class QLabel;
+class QPushButton;
+
+namespace brevants {
+
+class AlpacaCredentialsStore;
+class AlertVoiceSuite;
+class PhoneAlertsStore;
+
+// What the header observes and calls; the dashboard wires it to the process-wide stores.
+struct HeaderBarModel {
+  Published<bool>& isRunning;
+  Published<std::string>& statusLine;
+  std::function<void()> start;
+  std::function<void()> stop;
+  Published<int64_t>& barsReceived;
+  Published<std::vector<Brevant>>& active;
+  Published<std::vector<Brevant>>& history;
+  AlpacaCredentialsStore& credentials;
+  AlertVoiceSuite& voice;
+  PhoneAlertsStore& phone;
+};
+
+// The dashboard's top row: product, session status, counts and every control of the window.
+class BrevantsHeaderBar : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int kStreamLimit = 30;
+
+  BrevantsHeaderBar(HeaderBarModel model, QWidget* parent = nullptr);
+  void setCounts(int watchCount, int tfCount);
+
+  QLabel* statusLabel() const { return status_; }
+  QLabel* countsLabel() const { return counts_; }
+  QLabel* liveLabel() const { return live_; }
+  QPushButton* sessionButton() const { return session_; }
+  QPushButton* keysButton() const { return keys_; }
+  QPushButton* voiceButton() const { return voice_; }
+  QPushButton* phoneButton() const { return phone_; }
+  QPushButton* watchlistButton() const { return watchlist_; }
+  QPushButton* settingsButton() const { return settings_; }
+  QPushButton* legalButton() const { return legal_; }
+  // The symbol image names currently shown, for tests.
+  QString voiceSymbol() const { return voice_->property("symbol").toString(); }
+  QString phoneSymbol() const { return phone_->property("symbol").toString(); }
+  QString keysSymbol() const { return keys_->property("symbol").toString(); }
+
+ Q_SIGNALS:
+  void watchlistRequested();
+  void phoneRequested();
+  void keysRequested();
+  void settingsRequested();
+  void legalRequested();
+
+ private:
+  void render();
+
+  HeaderBarModel model_;
+  int watchCount_ = 0;
+  int tfCount_ = 0;
+  QWidget* dot_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLabel* counts_ = nullptr;
+  QLabel* live_ = nullptr;
+  QPushButton* watchlist_ = nullptr;
+  QPushButton* voice_ = nullptr;
+  QPushButton* phone_ = nullptr;
+  QPushButton* keys_ = nullptr;
+  QPushButton* settings_ = nullptr;
+  QPushButton* legal_ = nullptr;
+  QPushButton* session_ = nullptr;
+};
+
+}  // namespace brevants

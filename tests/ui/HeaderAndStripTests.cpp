@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "alerts/AlertVoiceSuite.h"
+#include "alerts/PhoneAlertsStore.h"
+#include "marketdata/AlpacaCredentialsStore.h"
+#include "storage/SecretsVault.h"
+#include "support/InMemoryPreferences.h"
+#include "support/InMemorySecretStore.h"
+#include "support/TestEnvironment.h"
+#include "ui/AlertCountdown.h"
+#include "ui/BrevantsActiveStrip.h"
+#include "ui/BrevantsHeaderBar.h"
+
+namespace brevants {
+namespace {
+
+using testing::testMainQueue;
+
+Brevant alert(std::string id, Brevant::Side side, Date dismissAt) {
+  Brevant a;
+  a.id = std::move(id);
+  a.symbol = "AAPL";
+  a.granularity = "5m";
+  a.side = side;
+  a.dismissAt = dismissAt;
+  return a;
+}
+
+TEST(AlertCountdown, RoundsUpAndNeverGoesNegative) {
+  const Date now = Date::fromEpoch(1'000'000);
+  const std::pair<double, int64_t> cases[] = {
+      {241, 5},
+      {240, 4},
+      {1, 1},
+      {0, 0},
+      {-30, 0},
+      {90, 2},
+      {60, 1},
+      {std::numeric_limits<double>::infinity(), 0},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+      {1e300, 0},
+  };
+  for (auto [seconds, minutes] : cases)
+    EXPECT_EQ(alertMinutesLeft(now.adding(seconds), now), minutes) << seconds;
+}
+
+class HeaderTest : public ::testing::Test {
+ protected:
+  testing::InMemorySecretStore secrets;
+  SecretsVault vault{secrets, "com.brevants.app.secrets"};
+  AlpacaCredentialsStore credentials{vault, secrets};
+  testing::InMemoryPreferences prefs;
+  struct NoHttp final : HttpClient {
+    std::expected<HttpResponse, HttpError> send(const HttpRequest&) override {
+      return std::unexpected(HttpError{HttpError::Kind::cannotConnect, "offline"});
+    }
+  } http;
+  PhoneAlertsStore phone{prefs, http, AppFlavor::alerts, ""};
+  Published<bool> running{false};
+  Published<std::string> status{"Idle"};
+  Published<int64_t> bars{0};
+  Published<std::vector<Brevant>> active;
+  Published<std::vector<Brevant>> history;
+  int starts = 0, stops = 0;
+  BrevantsHeaderBar header{HeaderBarModel{running, status, [this] { ++starts; }, [this] { ++stops; }, bars,
+                                          active, history, credentials, AlertVoiceSuite::shared(), phone}};
+};
+
+TEST_F(HeaderTest, StartNeedsKeysAndFollowsTheSession) {
+  EXPECT_EQ(header.keysButton()->text(), "Add keys");
+  EXPECT_EQ(header.keysSymbol(), "key.fill");
+  EXPECT_FALSE(header.sessionButton()->isEnabled());
+  ASSERT_TRUE(credentials.save("AKID", "secret"));
+  EXPECT_EQ(header.keysButton()->text(), "Alpaca keys");
+  EXPECT_EQ(header.keysSymbol(), "checkmark.seal.fill");
+  EXPECT_TRUE(header.sessionButton()->isEnabled());
+  EXPECT_EQ(header.sessionButton()->text(), "Start alerts");
+  header.sessionButton()->click();
+  EXPECT_EQ(starts, 1);
+  running.set(true);
+  status.set("Streaming 30 symbols");
+  EXPECT_EQ(header.sessionButton()->text(), "Stop");
+  EXPECT_TRUE(header.sessionButton()->toolTip().startsWith("Stops the stream and writes a session log to "));
+  EXPECT_EQ(header.statusLabel()->text(), "Streaming 30 symbols");
+  header.sessionButton()->click();
+  EXPECT_EQ(stops, 1);
+}
+
+TEST_F(HeaderTest, CountsAndLiveFigures) {
+  header.setCounts(30, 2);
+  EXPECT_EQ(header.countsLabel()->text(), "30 / 30 symbols · 2 timeframes · IEX");
+  bars.set(1234);
+  active.set({alert("a", Brevant::Side::long_, Date())});
+  history.set({alert("a", Brevant::Side::long_, Date()), alert("b", Brevant::Side::short_, Date())});
+  EXPECT_EQ(header.liveLabel()->text(), "Bars in: 1234 · Active alerts: 1 · Saved: 2");
+  EXPECT_EQ(header.watchlistButton()->toolTip(), "Choose up to 30 symbols (free Alpaca IEX limit)");
+}
+
+TEST_F(HeaderTest, VoiceAndPhoneSymbols) {
+  auto& voice = AlertVoiceSuite::shared();
+  voice.isEnabled.set(false);
+  EXPECT_EQ(header.voiceSymbol(), "speaker.slash");
+  header.voiceButton()->click();
+  EXPECT_TRUE(voice.isEnabled.get());
+  EXPECT_EQ(header.voiceSymbol(), "speaker.wave.2.fill");
+
+  phone.markLinked(true, "Ann");
+  phone.setEnabled(false);
+  EXPECT_EQ(header.phoneSymbol(), "iphone");
+  EXPECT_EQ(header.phoneButton()->toolTip(), "Telegram phone alerts are linked");
+  phone.setEnabled(true);
+  EXPECT_EQ(header.phoneSymbol(), "iphone.radiowaves.left.and.right");
+  phone.markLinked(false, "");
+  EXPECT_EQ(header.phoneSymbol(), "iphone");
+  EXPECT_EQ(header.phoneButton()->toolTip(), "Get alerts on your phone via Telegram");
+}
+
+TEST(ActiveStrip, ChipsCountDownAndDismiss) {
+  auto& q = testMainQueue();
+  Published<std::vector<Brevant>> active;
+  std::vector<std::string> dismissed;
+  BrevantsActiveStrip strip(active, [&](const std::string& id) { dismissed.push_back(id); });
+  EXPECT_TRUE(strip.chips().isEmpty());
+  EXPECT_EQ(strip.height(), 0);
+
+  active.set({alert("short", Brevant::Side::short_, q.now().adding(90)),
+              alert("long", Brevant::Side::long_, q.now().adding(600))});
+  auto chips = strip.chips();
+  ASSERT_EQ(chips.size(), 2);
+  auto countdown = [&](int i) { return strip.chips()[i]->findChild<QLabel*>("countdown")->text(); };
+  auto texts = [](QWidget* chip) {
+    QStringList out;
+    for (auto* l : chip->findChildren<QLabel*>()) out << l->text();
+    return out;
+  };
+  EXPECT_TRUE(texts(chips[0]).contains("SHORT"));
+  EXPECT_TRUE(texts(chips[0]).contains("AAPL 5m"));
+  EXPECT_TRUE(texts(chips[1]).contains("LONG"));
+  EXPECT_EQ(countdown(0), "2m");
+  q.advance(30);
+  EXPECT_EQ(countdown(0), "1m");
+  q.advance(60);
+  EXPECT_EQ(countdown(0), "0m");
+
+  chips[1]->findChild<QPushButton*>("dismiss")->click();
+  EXPECT_EQ(dismissed, std::vector<std::string>{"long"});
+  active.set({});
+  EXPECT_TRUE(strip.chips().isEmpty());
+}
+
+}  // namespace
+}  // namespace brevants
