@@ -9,10 +9,20 @@
 #include <functional>
 #include <iostream>
 
+#include "alerts/AlertSessionCoordinator.h"
+#include "alerts/AlertVoiceSuite.h"
 #include "alerts/PhoneAlertsStore.h"
 #include "app/BrevantsWindow.h"
+#include "marketdata/AlpacaCredentialsStore.h"
+#include "platform/SecretStore.h"
+#include "storage/SymbolListStore.h"
+#include "storage/UserDefaultsManager.h"
 #include "support/InMemoryPreferences.h"
+#include "support/InMemorySecretStore.h"
 #include "support/TestEnvironment.h"
+#include "ui/AlertWatchlistView.h"
+#include "ui/AlpacaKeysSheet.h"
+#include "ui/BrevantsDashboardView.h"
 #include "ui/BrevantsDisclaimerStore.h"
 #include "ui/BrevantsDisclaimerView.h"
 #include "ui/PhoneAlertsView.h"
@@ -40,6 +50,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   brevants::testing::testMainQueue().install();
   QDir().mkpath(folder);
+  // Sample keys stay in memory; no keyring is touched.
+  static brevants::testing::InMemorySecretStore secrets;
+  installSecretStore(&secrets);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 
   {
     BrevantsDisclaimerStore store;
@@ -65,6 +79,18 @@ int main(int argc, char** argv) {
     store.markLinked(true, "Ann Trader");
     PhoneAlertsView linked(store, [] {});
     save(linked, folder, "phone-linked", linked.sizeHint());
+  }
+  {
+    BrevantsDashboardView dashboard;
+    save(dashboard, folder, "dashboard-idle", QSize(1180, 780));
+    SymbolListStore::shared().setSymbols(watchlistPresetGroups()[2].symbols);
+    std::string key = "AKXXXXXXXXXXXX", secret = "not-a-real-secret";
+    AlpacaKeysSheet keys(AlpacaCredentialsStore::shared(), AlertVoiceSuite::shared(), key, secret, [] {});
+    save(keys, folder, "keys-sheet", keys.sizeHint());
+    AlertWatchlistView watchlist(
+        SymbolListStore::shared(), AlertSessionCoordinator::shared().isRunning, 30, [] {},
+        UserDefaultsManager::shared());
+    save(watchlist, folder, "watchlist-editor", QSize(560, 620));
   }
   return 0;
 }
