@@ -192,16 +192,18 @@ void windowSpans(double* values, std::size_t windows, std::size_t length, bool l
 }
 
 void blockExtremes(const Candlestick* first, std::size_t available, std::size_t windows, std::size_t length,
-                   double* highest, double* lowest) {
+                   double* highest, double* lowest, double* closes) {
   double highs[kBlock + kMaxBlockRun];
   double lows[kBlock + kMaxBlockRun];
   const std::size_t span = windows + length - 1;
-  // Each candle is its own cache line: ask for the lines ahead while these are read.
+  // Each candle is its own cache line: read everything the block needs from it in one pass (the closes
+  // of the windows' last candles too), and ask for the lines ahead meanwhile.
   constexpr std::size_t kAhead = 24;
   for (std::size_t t = 0; t < span; ++t) {
     if (t + kAhead < available) __builtin_prefetch(first + t + kAhead);
     highs[t] = first[t].high;
     lows[t] = first[t].low;
+    if (t + 1 >= length) closes[t + 1 - length] = first[t].close;
   }
   windowSpans(highs, windows, length, true, highest);
   windowSpans(lows, windows, length, false, lowest);
@@ -297,8 +299,7 @@ void stochasticBlocks(std::span<const Candlestick> candles, std::size_t length, 
   std::size_t ksBefore = 0;
   for (std::size_t w0 = 0; w0 < windows; w0 += kBlock) {
     const std::size_t count = std::min(kBlock, windows - w0);
-    blockExtremes(candles.data() + w0, candles.size() - w0, count, length, highest, lowest);
-    for (std::size_t t = 0; t < count; ++t) closes[t] = candles[w0 + t + length - 1].close;
+    blockExtremes(candles.data() + w0, candles.size() - w0, count, length, highest, lowest, closes);
     rawPercentKs(closes, highest, lowest, count, raws + rawCarry);
 
     const std::size_t rawEnd = rawCarry + count;
