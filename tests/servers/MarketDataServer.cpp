@@ -62,7 +62,7 @@ std::vector<std::pair<std::string, std::string>> parseQuery(std::string_view que
   return items;
 }
 
-std::string queryItem(const RecordedRequest& request, const std::string& key) {
+std::string queryItem(const MarketDataRequest& request, const std::string& key) {
   for (const auto& [k, v] : request.query)
     if (k == key) return v;
   return {};
@@ -140,7 +140,7 @@ struct MarketDataServer::Impl {
   std::vector<ServerSplit> splits;
   std::deque<RestFault> restFaults;
   std::deque<StreamFault> streamFaults;
-  std::vector<RecordedRequest> requests;
+  std::vector<MarketDataRequest> requests;
   std::vector<std::string> streamMessages;
   std::vector<std::string> lastSubscribed;
   int streamAccepted = 0;
@@ -170,7 +170,7 @@ struct MarketDataServer::Impl {
     return live;
   }
 
-  bool authorized(const RecordedRequest& request) const {
+  bool authorized(const MarketDataRequest& request) const {
     auto id = request.headers.find("apca-api-key-id");
     auto secret = request.headers.find("apca-api-secret-key");
     return id != request.headers.end() && secret != request.headers.end() && id->second == options.keyID &&
@@ -185,7 +185,7 @@ struct MarketDataServer::Impl {
     return response;
   }
 
-  http::response<http::string_body> bars(const RecordedRequest& request) {
+  http::response<http::string_body> bars(const MarketDataRequest& request) {
     const auto symbols = splitList(queryItem(request, "symbols"));
     const auto start = Date::parseISO8601(queryItem(request, "start"));
     const auto end = Date::parseISO8601(queryItem(request, "end"));
@@ -218,7 +218,7 @@ struct MarketDataServer::Impl {
                  barsPageJson(page, stop < matching.size() ? fmt::format("page-{}", stop) : ""));
   }
 
-  http::response<http::string_body> corporateActions(const RecordedRequest& request) {
+  http::response<http::string_body> corporateActions(const MarketDataRequest& request) {
     const auto symbols = splitList(queryItem(request, "symbols"));
     const std::set<std::string> wanted(symbols.begin(), symbols.end());
     nlohmann::json forward = nlohmann::json::array(), reverse = nlohmann::json::array();
@@ -239,7 +239,7 @@ struct MarketDataServer::Impl {
     return reply(http::status::ok, body.dump());
   }
 
-  http::response<http::string_body> route(const RecordedRequest& request) {
+  http::response<http::string_body> route(const MarketDataRequest& request) {
     if (!authorized(request)) return reply(http::status::forbidden, R"({"message":"forbidden"})");
     if (request.path == "/v2/stocks/bars") return bars(request);
     if (request.path == "/v1/corporate-actions") return corporateActions(request);
@@ -434,7 +434,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Tls>> 
       std::make_shared<StreamSession<Tls>>(server_, std::move(stream_), fault)->accept(std::move(request_));
       return;
     }
-    RecordedRequest recorded;
+    MarketDataRequest recorded;
     recorded.target = std::string(request_.target());
     const auto question = recorded.target.find('?');
     recorded.path = recorded.target.substr(0, question);
@@ -610,7 +610,7 @@ void MarketDataServer::failNextRequests(RestFault fault, int count) {
   for (int i = 0; i < count; ++i) impl_->restFaults.push_back(fault);
 }
 
-std::vector<RecordedRequest> MarketDataServer::requests() const {
+std::vector<MarketDataRequest> MarketDataServer::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->requests;
 }

@@ -34,7 +34,7 @@ enum class RestFault { status429, status500, slowReply, malformedJson, dropConne
 // Faults the next stream connections can carry.
 enum class StreamFault { rejectAuth, closeDuringHandshake, errorAfterSubscribe, dropAfterSubscribe };
 
-struct RecordedRequest {
+struct MarketDataRequest {
   std::string target;  // path and query as sent
   std::string path;
   std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
@@ -75,7 +75,7 @@ class MarketDataServer {
   void setPageSize(int bars);
   void addSplit(ServerSplit split);
   void failNextRequests(RestFault fault, int count = 1);
-  std::vector<RecordedRequest> requests() const;
+  std::vector<MarketDataRequest> requests() const;
 
   // ---- stream
   void failNextStreamConnections(StreamFault fault, int count = 1);
