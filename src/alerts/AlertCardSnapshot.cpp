@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
+#include "signals/Granularity.h"
 #include "signals/Resampling.h"
 
 namespace brevants {
@@ -20,6 +23,33 @@ std::string upper(std::string_view text) {
 std::span<const Candlestick> newest(std::span<const Candlestick> candles, int64_t count) {
   const size_t n = std::min(candles.size(), size_t(std::max<int64_t>(0, count)));
   return candles.subspan(candles.size() - n);
+}
+
+// How many candles resampling the 1-minute series to `granularity` gives, counted from the newest
+// and at most `cap`, without building them: a card counts up to 500 but shows only 40.
+size_t countResampled(const ResampleSource& source, std::span<const Candlestick> series,
+                      std::string_view granularity, size_t cap) {
+  const int64_t minutes = granularityMinutes(granularity);
+  if (!source.isInTimeOrder() || minutes < 1 || minutes > 24 * 60 * 366)
+    return source.tail("1m", granularity, cap).size();
+  const double seconds = double(minutes) * 60;
+  const int64_t minimumFill = std::max<int64_t>(1, minutes / 2);
+  size_t counted = 0;
+  int64_t members = 0;
+  double bucket = std::numeric_limits<double>::quiet_NaN();
+  for (size_t i = series.size(); i-- > 0 && counted < cap;) {
+    const double t = series[i].timestamp.epoch();
+    if (!std::isfinite(t)) continue;
+    // Walking back in time order, a candle not before the current bucket's start is in it.
+    if (!(t >= bucket)) {
+      if (members >= minimumFill) ++counted;
+      bucket = std::floor(t / seconds) * seconds;
+      members = 0;
+    }
+    ++members;
+  }
+  if (counted < cap && members >= minimumFill) ++counted;
+  return counted;
 }
 
 }  // namespace
@@ -41,23 +71,34 @@ std::string AlertCardSnapshot::statusCaption() const {
 AlertCardSnapshot AlertCardSnapshot::build(std::span<const Candlestick> series, std::string_view symbol,
                                            std::string_view granularity, int64_t shownCount,
                                            int64_t previousRevision) {
+  return build(ResampleSource(series), series, symbol, granularity, shownCount, previousRevision);
+}
+
+AlertCardSnapshot AlertCardSnapshot::build(const ResampleSource& source, std::span<const Candlestick> series,
+                                           std::string_view symbol, std::string_view granularity,
+                                           int64_t shownCount, int64_t previousRevision) {
   AlertCardSnapshot card;
   card.symbol = upper(symbol);
   card.granularity = std::string(granularity);
   card.minuteCount = int64_t(series.size());
   const bool oneMinute = granularity == "1m";
   std::vector<Candlestick> resampled;
-  std::span<const Candlestick> tf;
+  std::span<const Candlestick> shown;
   if (oneMinute) {
-    tf = newest(series, kMaxTimeframeCandles);
+    card.tfCount = std::min<int64_t>(int64_t(series.size()), kMaxTimeframeCandles);
+    shown = newest(series, std::min(shownCount, card.tfCount));
   } else {
-    // Only the newest 500 buckets are ever counted or shown, so only those are built.
-    resampled = resampleCandlesTail(series, "1m", granularity, size_t(kMaxTimeframeCandles));
-    tf = resampled;
+    // Up to 500 candles are counted but only the shown ones are built.
+    card.tfCount = int64_t(countResampled(source, series, granularity, size_t(kMaxTimeframeCandles)));
+    card.showingFallbackOneMinute = card.tfCount <= 2;
+    if (card.showingFallbackOneMinute) {
+      shown = newest(series, shownCount);
+    } else {
+      source.tail("1m", granularity, size_t(std::max<int64_t>(0, std::min(shownCount, card.tfCount))),
+                  resampled);
+      shown = resampled;
+    }
   }
-  card.tfCount = int64_t(tf.size());
-  card.showingFallbackOneMinute = !oneMinute && card.tfCount <= 2;
-  const auto shown = newest(card.showingFallbackOneMinute ? series : tf, shownCount);
   card.candles.assign(shown.begin(), shown.end());
   card.indicators = makeIndicatorSnapshot(card.candles, kIndicatorPeriod);
   if (!card.candles.empty()) card.lastPrice = card.candles.back().close;

@@ -11,6 +11,7 @@
 #include "platform/Published.h"
 #include "signals/Candlestick.h"
 #include "signals/IndicatorSnapshot.h"
+#include "signals/Resampling.h"
 
 namespace brevants {
 
@@ -41,6 +42,10 @@ struct AlertCardSnapshot {
   // candles of its own shows the newest 1-minute candles instead.
   static AlertCardSnapshot build(std::span<const Candlestick> oneMinuteSeries, std::string_view symbol,
                                  std::string_view granularity, int64_t shownCount, int64_t previousRevision);
+  // The same with the series already checked for time order (one check serves every card of a symbol).
+  static AlertCardSnapshot build(const ResampleSource& source, std::span<const Candlestick> oneMinuteSeries,
+                                 std::string_view symbol, std::string_view granularity, int64_t shownCount,
+                                 int64_t previousRevision);
 };
 
 // Card key → snapshot. Written on the main thread only; a batch of rebuilt cards is published

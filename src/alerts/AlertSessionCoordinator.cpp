@@ -35,17 +35,25 @@ bool isFinite(const AlpacaStreamBar& bar) {
 void MinuteSeries::assign(std::span<const Candlestick> candles) {
   buffer_.assign(candles.begin(), candles.end());
   start_ = 0;
+  inTimeOrder_ =
+      std::is_sorted(buffer_.begin(), buffer_.end(),
+                     [](const Candlestick& a, const Candlestick& b) { return a.timestamp < b.timestamp; });
 }
 
 void MinuteSeries::merge(const Candlestick& candle, size_t keep) {
   const double t = candle.timestamp.epoch();
   bool placed = false;
   for (size_t i = buffer_.size(); i-- > start_;) {
-    if (std::fabs(buffer_[i].timestamp.epoch() - t) < kSameBarSeconds) {
+    const double candleTime = buffer_[i].timestamp.epoch();
+    if (std::fabs(candleTime - t) < kSameBarSeconds) {
       buffer_[i] = candle;
       placed = true;
+      const bool afterPrevious = i == start_ || !(candle.timestamp < buffer_[i - 1].timestamp);
+      const bool beforeNext = i + 1 == buffer_.size() || !(buffer_[i + 1].timestamp < candle.timestamp);
+      inTimeOrder_ = inTimeOrder_ && afterPrevious && beforeNext;
       break;
     }
+    if (inTimeOrder_ && candleTime <= t - kSameBarSeconds) break;  // every earlier candle is older still
   }
   if (!placed && (empty() || !(candle.timestamp < buffer_.back().timestamp))) buffer_.push_back(candle);
   if (size() > keep) start_ = buffer_.size() - keep;
@@ -348,10 +356,11 @@ void AlertSessionCoordinator::buildSnapshots(const std::vector<std::string>& sym
     const std::string symbol = upper(raw);
     auto it = series_.find(symbol);
     const auto series = it == series_.end() ? std::span<const Candlestick>{} : it->second.view();
+    const ResampleSource source(series);
     for (const auto& granularity : granularities) {
       const auto key = cardKey(symbol, granularity);
       auto rev = revisions.find(key);
-      result[key] = AlertCardSnapshot::build(series, symbol, granularity, shownCount,
+      result[key] = AlertCardSnapshot::build(source, series, symbol, granularity, shownCount,
                                              rev == revisions.end() ? 0 : rev->second);
     }
   }

@@ -40,6 +40,7 @@ class MinuteSeries {
  private:
   std::vector<Candlestick> buffer_;
   size_t start_ = 0;
+  bool inTimeOrder_ = true;  // lets the search for the bar's minute stop at the first older candle
 };
 
 // The alert session: loads recent 1-minute bars, connects the IEX stream, keeps one 1-minute

@@ -92,8 +92,17 @@ std::vector<Brevant> AlertSignalEngine::evaluate(std::string_view symbol, std::s
   const Candlestick& last = candles.back();
   Evaluation ev{candles.size() > kWindow ? candles.subspan(candles.size() - kWindow) : candles, {}, {}};
 
+  // Every id of this evaluation shares the card and the candle; only the pattern and side vary.
+  const std::string sample =
+      alertId(symbol, granularity, Pattern::five, Brevant::Side::long_, last.timestamp);
+  const std::string prefix = fmt::format("{}|{}|", symbol, granularity);
+  const std::string_view candleSuffix = std::string_view(sample).substr(sample.rfind('|'));
   const auto attempt = [&](Pattern pattern, Brevant::Side side) {
-    std::string id = alertId(symbol, granularity, pattern, side, last.timestamp);
+    std::string id = prefix;
+    id += fmt::format_int(rawValue(pattern)).c_str();
+    id += '|';
+    id += sideRawValue(side);
+    id += candleSuffix;
     if (firedKeys_.count(id)) return;
     const bool isLong = side == Brevant::Side::long_;
     const bool detected = isLong ? checkForBullishPattern(logic_, ev.window, pattern)

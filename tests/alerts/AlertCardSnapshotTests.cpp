@@ -2,6 +2,10 @@
 
 #include "AlertTestSupport.h"
 #include "alerts/AlertCardSnapshot.h"
+#include "signals/Resampling.h"
+
+#include <algorithm>
+#include <random>
 
 namespace brevants {
 namespace {
@@ -83,6 +87,30 @@ TEST(AlertCardSnapshotStore, OnlyChangedCardsArePublishedWithTheirNewRevision) {
   EXPECT_EQ(publications, 2);
   EXPECT_EQ(store.snapshots.get().at("AAPL_1m").revision, 2);
   EXPECT_EQ(store.snapshots.get().size(), 2u);
+}
+
+}  // namespace
+}  // namespace brevants
+
+namespace brevants {
+namespace {
+
+// The card counts and shows what resampling the whole series gives, also over gappy minutes.
+TEST(AlertCardSnapshot, MatchesAFullResampleOfTheSeries) {
+  std::mt19937 rng(3);
+  std::vector<Candlestick> series;
+  for (const auto& c : testing::quietSeries(kStart, 9000))
+    if (rng() % 3 != 0) series.push_back(c);  // about a third of the minutes missing
+  for (const char* granularity : {"3m", "5m", "10m", "15m", "30m", "1h", "7m"}) {
+    const auto full = resampleCandles(series, "1m", granularity);
+    const auto card = AlertCardSnapshot::build(series, "AAPL", granularity, 40, 0);
+    EXPECT_EQ(card.tfCount, std::min<int64_t>(500, int64_t(full.size()))) << granularity;
+    ASSERT_EQ(card.candles.size(), 40u) << granularity;
+    EXPECT_TRUE(std::equal(card.candles.begin(), card.candles.end(), full.end() - 40)) << granularity;
+  }
+  std::swap(series[10], series[11]);  // out of time order: the same through the plain resample
+  const auto card = AlertCardSnapshot::build(series, "AAPL", "1h", 40, 0);
+  EXPECT_EQ(card.tfCount, std::min<int64_t>(500, int64_t(resampleCandles(series, "1m", "1h").size())));
 }
 
 }  // namespace
