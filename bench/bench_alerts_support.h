@@ -57,13 +57,15 @@ class BenchMainQueue final : public MainQueue {
 // Every pattern in both directions, the volume filter on: the most work a bar can cause.
 class BenchAlertSettings final : public AlertSettings {
  public:
-  std::set<int64_t> enabledPatterns() const override { return {}; }
+  std::set<int64_t> enabledPatterns() const override { return patterns; }
   bool allowShorts() const override { return true; }
   IndicatorGateOffsets gateOffsets() const override { return {}; }
-  bool volumeFilterEnabled() const override { return true; }
+  bool volumeFilterEnabled() const override { return volumeFilter; }
   double volumeMultiplier() const override { return 1.2; }
   std::vector<std::string> orderedEnabledGranularities() const override { return granularities; }
   std::vector<std::string> granularities{"1m"};
+  std::set<int64_t> patterns;  // none named: all 23
+  bool volumeFilter = true;
 };
 
 class SilentSoundPlayer final : public SoundPlayer {
