@@ -25,10 +25,10 @@ std::string restPage(int bars) {
     const int count = bars / symbols + (s < bars % symbols ? 1 : 0);
     for (int i = 0; i < count; ++i) {
       const double open = price, close = std::round((price + step(random)) * 100) / 100;
-      out += fmt::format(R"({}{{"c":{},"h":{},"l":{},"n":{},"o":{},"t":"{}","v":{},"vw":{:.4f}}})", i ? "," : "", close,
-                         std::max(open, close) + 0.03, std::min(open, close) - 0.02, 10 + i % 90, open,
-                         Date::fromEpoch(1709303400 + 60.0 * i).iso8601(), 100 + (i * 37) % 5000,
-                         (open + close) / 2);
+      out += fmt::format(R"({}{{"c":{},"h":{},"l":{},"n":{},"o":{},"t":"{}","v":{},"vw":{:.4f}}})",
+                         i ? "," : "", close, std::max(open, close) + 0.03, std::min(open, close) - 0.02,
+                         10 + i % 90, open, Date::fromEpoch(1709303400 + 60.0 * i).iso8601(),
+                         100 + (i * 37) % 5000, (open + close) / 2);
       price = close;
     }
     out += "]";

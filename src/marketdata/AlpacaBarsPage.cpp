@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "marketdata/AlpacaWarmup.h"
+#include "marketdata/Utf8.h"
 
 namespace brevants {
 
@@ -130,32 +131,9 @@ class PageReader {
   }
 
   void skipUtf8() {
-    const auto* s = reinterpret_cast<const unsigned char*>(p_);
-    const auto* e = reinterpret_cast<const unsigned char*>(end_);
-    const unsigned char c = *s;
-    int length;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      cp = c & 0x07;
-    } else {
-      throw SyntaxError{};
-    }
-    if (e - s < length) throw SyntaxError{};
-    for (int i = 1; i < length; ++i) {
-      if ((s[i] & 0xC0) != 0x80) throw SyntaxError{};
-      cp = (cp << 6) | (s[i] & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      throw SyntaxError{};
+    const size_t length = utf8SequenceLength(reinterpret_cast<const unsigned char*>(p_),
+                                             reinterpret_cast<const unsigned char*>(end_));
+    if (length == 0) throw SyntaxError{};
     p_ += length;
   }
 

@@ -14,6 +14,12 @@ namespace brevants {
 AlpacaWebSocketClient::AlpacaWebSocketClient(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
 AlpacaWebSocketClient::~AlpacaWebSocketClient() {
+  stopWanting();
+  drainQueues();
+  life_.reset();
+}
+
+void AlpacaWebSocketClient::stopWanting() {
   std::shared_ptr<WebSocketConnection> task;
   {
     std::lock_guard lock(mutex_);
@@ -24,9 +30,6 @@ AlpacaWebSocketClient::~AlpacaWebSocketClient() {
     task = std::move(task_);
   }
   if (task) task->close(kGoingAwayCloseCode);
-  task.reset();
-  drainQueues();
-  life_.reset();
 }
 
 WebSocketFactory& AlpacaWebSocketClient::factory() const {
@@ -55,16 +58,7 @@ void AlpacaWebSocketClient::connect(const std::vector<std::string>& symbols) {
 
 void AlpacaWebSocketClient::disconnect() {
   queue_.async([this] {
-    std::shared_ptr<WebSocketConnection> task;
-    {
-      std::lock_guard lock(mutex_);
-      wantsRunning_ = false;
-      ++generation_;
-      reconnectTimer_.cancel();
-      authTimer_.cancel();
-      task = std::move(task_);
-    }
-    if (task) task->close(kGoingAwayCloseCode);
+    stopWanting();
     publishState(AlpacaStreamState::disconnected());
   });
 }

@@ -71,6 +71,8 @@ class AlpacaWebSocketClient {
  private:
   struct Life {};
 
+  // Not wanted any more: closes the connection with 1001 and stops every pending step.
+  void stopWanting();
   void openSocket();
   void sendAuth(uint64_t generation);
   void sendSubscribe(uint64_t generation);
