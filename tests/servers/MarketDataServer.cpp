@@ -585,8 +585,9 @@ void MarketDataServer::generateSeries(const std::vector<std::string>& symbols, D
     for (int i = 0; i < minutes; ++i) {
       const double open = price;
       const double close = std::max(1.0, std::round((open + step(random)) * 100) / 100);
-      const double high = std::max(open, close) + std::round(std::abs(step(random)) * 100) / 100;
-      const double low = std::min(open, close) - std::round(std::abs(step(random)) * 100) / 100;
+      auto cents = [](double value) { return std::round(value * 100) / 100; };
+      const double high = cents(std::max(open, close) + std::abs(step(random)));
+      const double low = cents(std::min(open, close) - std::abs(step(random)));
       bars.push_back(
           ServerBar{symbol, start.adding(60.0 * i), open, high, low, close, std::round(volume(random))});
       price = close;
