@@ -1,0 +1,351 @@
+#include "ui/cards/AlertCardView.h"
+
+#include <QEnterEvent>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "platform/Clock.h"
+#include "ui/Palette.h"
+#include "ui/cards/AlertCandlestickCanvas.h"
+#include "ui/cards/AlertTexts.h"
+#include "ui/cards/ChartColors.h"
+#include "ui/cards/GateOffsets.h"
+#include "ui/cards/IndicatorRowView.h"
+
+namespace brevants {
+
+namespace {
+
+constexpr double kPadding = 12;
+constexpr double kSpacing = 10;
+constexpr double kChartHeight = 120;
+constexpr double kCornerRadius = 10;
+
+struct TileFonts {
+  QFont symbol = textFont(TextStyle::title2, QFont::Bold);
+  QFont badge = textFont(TextStyle::caption2, QFont::Bold);
+  QFont caption2 = textFont(TextStyle::caption2);
+  QFont timeframe = textFont(TextStyle::caption, QFont::Bold);
+  QFont price = monospaced(textFont(TextStyle::title));
+  QFont countdown = monospaced(textFont(TextStyle::subheadline, QFont::DemiBold));
+  QFont watching = textFont(TextStyle::subheadline);
+  QFont alertLine = textFont(TextStyle::caption, QFont::Medium);
+  QFont caption = textFont(TextStyle::caption);
+  QFont hint = textFont(TextStyle::caption2, QFont::DemiBold);
+
+  static QFont monospaced(QFont font) {
+    QFont mono("monospace");
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPointSizeF(font.pointSizeF());
+    mono.setWeight(font.weight());
+    return mono;
+  }
+};
+
+const TileFonts& fonts() {
+  static const TileFonts instance;
+  return instance;
+}
+
+QColor sideColor(Brevant::Side side) {
+  return side == Brevant::Side::short_ ? Palette::red() : Palette::green();
+}
+
+QString sideText(Brevant::Side side) {
+  return side == Brevant::Side::short_ ? QStringLiteral("SHORT") : QStringLiteral("LONG");
+}
+
+// A capsule badge of white text; returns its width.
+double addCapsule(DrawList& ops, const QString& text, const QFont& font, const QColor& fill, QPointF topLeft,
+                  double padX, double padY) {
+  const QFontMetricsF metrics(font);
+  const double width = metrics.horizontalAdvance(text) + 2 * padX;
+  const double height = metrics.height() + 2 * padY;
+  DrawOp capsule;
+  capsule.kind = DrawOp::Kind::fillRoundedRect;
+  capsule.rect = QRectF(topLeft, QSizeF(width, height));
+  capsule.radius = height / 2;
+  capsule.color = fill;
+  ops.push_back(capsule);
+  ops.push_back(textOp(text, font, ChartColors::white(), capsule.rect, Qt::AlignCenter));
+  return width;
+}
+
+double capsuleHeight(const QFont& font, double padY) {
+  return QFontMetricsF(font).height() + 2 * padY;
+}
+
+bool hasAlertLine(const AlertCardModel& model) {
+  return model.alert.has_value() || model.history.has_value();
+}
+
+double titleRowHeight() {
+  const TileFonts& f = fonts();
+  const double left = QFontMetricsF(f.symbol).height() + 2 + QFontMetricsF(f.caption2).height();
+  return std::max(left, capsuleHeight(f.timeframe, 5));
+}
+
+}  // namespace
+
+std::string AlertCardSelection::id() const {
+  std::string key;
+  key.reserve(symbol.size() + granularity.size() + 1);
+  for (char c : symbol) key.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  key += '_';
+  key += granularity;
+  return key;
+}
+
+bool AlertCardModel::operator==(const AlertCardModel& other) const {
+  if (!(snapshot == other.snapshot)) return false;
+  if (alert.has_value() != other.alert.has_value()) return false;
+  if (alert && (alert->id != other.alert->id || alert->dismissAt != other.alert->dismissAt)) return false;
+  return history == other.history;
+}
+
+AlertCardSnapshot placeholderSnapshot(const std::string& symbol, const std::string& granularity) {
+  AlertCardSnapshot s;
+  s.symbol = AlertCardSelection{symbol, ""}.id();
+  s.symbol.pop_back();  // the selection's key without its "_"
+  s.granularity = granularity;
+  s.minuteCount = 0;
+  s.tfCount = 0;
+  s.showingFallbackOneMinute = granularity != "1m";
+  s.revision = 0;
+  return s;
+}
+
+QString AlertCardView::alertLineText(const Brevant& alert) {
+  return sideText(alert.side) + QStringLiteral(" · ") + QString::fromStdString(alert.patternFamilyLabel()) +
+         QStringLiteral(" · RSI ") + QString::fromStdString(fmt::format("{:.1f}", alert.rsi));
+}
+
+QString AlertCardView::lastAlertText(const AlertCardHistorySummary& summary, Date now) {
+  QString text = QStringLiteral("Last alert ") + sideText(summary.lastSide) + QStringLiteral(" · ") +
+                 alertTimeText(summary.lastAt, now);
+  if (summary.todayCount > 0) text += QStringLiteral("  · %1 today").arg(summary.todayCount);
+  return text;
+}
+
+QString AlertCardView::toolTipText(const AlertCardSnapshot& snapshot) {
+  return QStringLiteral("Show ") + QString::fromStdString(snapshot.symbol) + QStringLiteral(" · ") +
+         QString::fromStdString(snapshot.granularity) + QStringLiteral(" details and alert history");
+}
+
+double AlertCardView::cardHeight(const AlertCardModel& model) {
+  double h = kPadding + titleRowHeight() + kSpacing + QFontMetricsF(fonts().price).height() + kSpacing +
+             IndicatorRowView::rowHeight() + kSpacing;
+  if (hasAlertLine(model)) h += QFontMetricsF(fonts().caption).height() + kSpacing;
+  return std::ceil(h + kChartHeight + kPadding);
+}
+
+AlertCardView::Drawing AlertCardView::layout(const AlertCardModel& model, double width, bool hovering,
+                                             Date now, QPointF origin) {
+  const TileFonts& f = fonts();
+  const AlertCardSnapshot& snap = model.snapshot;
+  Drawing d;
+  d.height = cardHeight(model);
+  DrawList& ops = d.base;
+  ops.reserve(24);
+  const QRectF card(origin, QSizeF(width, d.height));
+  const std::optional<QColor> side = model.alert ? std::optional(sideColor(model.alert->side)) : std::nullopt;
+
+  // Glow of an active alert: rings fading outwards, 2 points down.
+  if (side) {
+    for (int i = 1; i <= 4; ++i) {
+      DrawOp ring;
+      ring.kind = DrawOp::Kind::strokeRoundedRect;
+      const double grow = 1.5 * i;
+      ring.rect = card.adjusted(-grow, -grow + 2, grow, grow + 2);
+      ring.radius = kCornerRadius + grow;
+      ring.width = 2;
+      ring.color = withOpacity(*side, 0.35 * (1 - (i - 1) / 4.0) * 0.6);
+      ops.push_back(ring);
+    }
+  }
+  DrawOp fill;
+  fill.kind = DrawOp::Kind::fillRoundedRect;
+  fill.rect = card;
+  fill.radius = kCornerRadius;
+  fill.color = withOpacity(Palette::primaryText(), hovering ? 0.07 : 0.04);
+  ops.push_back(fill);
+  DrawOp border;
+  border.kind = DrawOp::Kind::strokeRoundedRect;
+  border.rect = card;
+  border.radius = kCornerRadius;
+  border.width = side ? 2.5 : 1;
+  border.color = side ? *side : withOpacity(Palette::primaryText(), hovering ? 0.25 : 0.08);
+  ops.push_back(border);
+
+  const double left = origin.x() + kPadding;
+  const double right = origin.x() + width - kPadding;
+  double y = origin.y() + kPadding;
+
+  // Title row.
+  const QFontMetricsF symbolMetrics(f.symbol);
+  const QString symbol = QString::fromStdString(snap.symbol);
+  const double symbolWidth = symbolMetrics.horizontalAdvance(symbol);
+  ops.push_back(textOp(symbol, f.symbol, Palette::primaryText(),
+                       QRectF(left, y, symbolWidth + 1, symbolMetrics.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter));
+  if (model.alert) {
+    const double badgeH = capsuleHeight(f.badge, 2);
+    const double badgeY = y + (symbolMetrics.height() - badgeH) / 2;
+    double x = left + symbolWidth + 8;
+    x += addCapsule(ops, sideText(model.alert->side), f.badge, *side, QPointF(x, badgeY), 6, 2) + 8;
+    addCapsule(ops, QStringLiteral("P%1").arg(rawValue(model.alert->pattern)), f.badge, Palette::blue(),
+               QPointF(x, badgeY), 6, 2);
+  }
+  const QFontMetricsF captionMetrics(f.caption2);
+  ops.push_back(textOp(QString::fromStdString(snap.statusCaption()), f.caption2, Palette::secondary(),
+                       QRectF(left, y + symbolMetrics.height() + 2, right - left, captionMetrics.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter));
+  {
+    const QString tf = QString::fromStdString(snap.granularity);
+    const double tfWidth = QFontMetricsF(f.timeframe).horizontalAdvance(tf) + 20;
+    const double tfY = y + (symbolMetrics.height() - capsuleHeight(f.timeframe, 5)) / 2;
+    addCapsule(ops, tf, f.timeframe, Palette::blue(), QPointF(right - tfWidth, tfY), 10, 5);
+  }
+  y += titleRowHeight() + kSpacing;
+
+  // Price row, on one baseline.
+  const QFontMetricsF priceMetrics(f.price);
+  ops.push_back(textOp(dollarText(snap.lastPrice), f.price, Palette::primaryText(),
+                       QRectF(left, y, right - left, priceMetrics.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter));
+  {
+    const QFont& sideFont = model.alert ? f.countdown : f.watching;
+    const QFontMetricsF sideMetrics(sideFont);
+    const double baseline = y + priceMetrics.ascent();
+    const QRectF box(left, baseline - sideMetrics.ascent(), right - left, sideMetrics.height());
+    if (model.alert) {
+      ops.push_back(textOp(QStringLiteral("%1m left").arg(alertMinutesLeft(model.alert->dismissAt, now)),
+                           sideFont, Palette::orange(), box, Qt::AlignRight | Qt::AlignVCenter));
+    } else {
+      ops.push_back(textOp(QStringLiteral("Watching"), sideFont, Palette::secondary(), box,
+                           Qt::AlignRight | Qt::AlignVCenter));
+    }
+  }
+  y += priceMetrics.height() + kSpacing;
+
+  // Indicator row.
+  DrawList row = IndicatorRowView::shapes(snap.indicators, currentGateOffsets(), QPointF(left, y));
+  ops.insert(ops.end(), std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
+  y += IndicatorRowView::rowHeight() + kSpacing;
+
+  // Alert line.
+  if (hasAlertLine(model)) {
+    const double lineHeight = QFontMetricsF(f.caption).height();
+    if (model.alert) {
+      ops.push_back(textOp(alertLineText(*model.alert), f.alertLine, *side,
+                           QRectF(left, y, right - left, lineHeight), Qt::AlignLeft | Qt::AlignVCenter));
+    } else {
+      const AlertCardHistorySummary& h = *model.history;
+      DrawOp dot;
+      dot.kind = DrawOp::Kind::fillRoundedRect;
+      dot.rect = QRectF(left, y + lineHeight / 2 - 3, 6, 6);
+      dot.radius = 3;
+      dot.color = sideColor(h.lastSide);
+      ops.push_back(dot);
+      ops.push_back(textOp(lastAlertText(h, now), f.caption, Palette::secondary(),
+                           QRectF(left + 12, y, right - left - 12, lineHeight),
+                           Qt::AlignLeft | Qt::AlignVCenter));
+    }
+    y += lineHeight + kSpacing;
+  }
+
+  d.chartRect = QRectF(left, y, right - left, kChartHeight);
+
+  if (hovering) {
+    const QString hint = QStringLiteral("Details ›");
+    const QFontMetricsF hm(f.hint);
+    const double w = hm.horizontalAdvance(hint) + 16;
+    const double h = hm.height() + 8;
+    DrawOp capsule;
+    capsule.kind = DrawOp::Kind::fillRoundedRect;
+    capsule.rect = QRectF(origin.x() + width - 18 - w, origin.y() + d.height - 18 - h, w, h);
+    capsule.radius = h / 2;
+    capsule.color = withOpacity(ChartColors::white(), 0.78);
+    d.overlay.push_back(capsule);
+    d.overlay.push_back(textOp(hint, f.hint, Palette::primaryText(), capsule.rect, Qt::AlignCenter));
+  }
+  return d;
+}
+
+void AlertCardView::paintCard(QPainter& painter, const AlertCardModel& model, const QRectF& rect,
+                              bool hovering, Date now) {
+  const Drawing d = layout(model, rect.width(), hovering, now, rect.topLeft());
+  paintDrawList(painter, d.base);
+  paintCandlestickChart(painter, d.chartRect, model.snapshot.candles, {}, 6);
+  paintDrawList(painter, d.overlay);
+}
+
+AlertCardView::AlertCardView(AlertCardModel model, std::function<void()> onOpen, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), onOpen_(std::move(onOpen)) {
+  setAttribute(Qt::WA_Hover);
+  setCursor(Qt::PointingHandCursor);
+  setToolTip(toolTipText(model_.snapshot));
+  refreshCountdown();
+}
+
+AlertCardView::~AlertCardView() {
+  countdown_.cancel();
+}
+
+void AlertCardView::setModel(AlertCardModel model) {
+  if (model == model_) return;
+  const bool heightChanged = hasAlertLine(model) != hasAlertLine(model_);
+  model_ = std::move(model);
+  setToolTip(toolTipText(model_.snapshot));
+  refreshCountdown();
+  if (heightChanged) updateGeometry();
+  update();
+}
+
+void AlertCardView::setHovering(bool hovering) {
+  if (hovering == hovering_) return;
+  hovering_ = hovering;
+  update();
+}
+
+void AlertCardView::refreshCountdown() {
+  // The countdown re-renders every 30 seconds, and only while an alert is shown.
+  if (model_.alert && !countdown_) {
+    countdown_ = mainQueue().repeat(30, [this] { update(); });
+  } else if (!model_.alert && countdown_) {
+    countdown_.cancel();
+  }
+}
+
+QSize AlertCardView::sizeHint() const {
+  return QSize(340 + 2 * kGlowMargin, static_cast<int>(cardHeight(model_)) + 2 * kGlowMargin);
+}
+
+void AlertCardView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintCard(painter, model_, QRectF(rect()).adjusted(kGlowMargin, kGlowMargin, -kGlowMargin, -kGlowMargin),
+            hovering_, now());
+}
+
+void AlertCardView::enterEvent(QEnterEvent*) {
+  setHovering(true);
+}
+
+void AlertCardView::leaveEvent(QEvent*) {
+  setHovering(false);
+}
+
+void AlertCardView::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+}
+
+void AlertCardView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onOpen_) onOpen_();
+}
+
+}  // namespace brevants

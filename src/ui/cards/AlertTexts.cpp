@@ -1,0 +1,52 @@
+#include "ui/cards/AlertTexts.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QTime>
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "platform/Calendar.h"
+#include "platform/Clock.h"
+
+namespace brevants {
+
+std::int64_t alertMinutesLeft(Date dismissAt, Date now) {
+  const double minutes = std::ceil(dismissAt.secondsSince(now) / 60);
+  // Beyond 2^53 minutes a double no longer counts whole minutes, and far beyond it the cast overflows.
+  if (!std::isfinite(minutes) || minutes <= 0 || minutes > 9007199254740992.0) return 0;
+  return static_cast<std::int64_t>(minutes);
+}
+
+QString alertTimeText(Date date, Date now) {
+  if (!std::isfinite(date.epoch())) return kEmDash;
+  const TimeZone zone = TimeZone::local();
+  const DateComponents c = zone.components(date);
+  const QLocale locale;
+  const QString time = locale.toString(QTime(c.hour, c.minute, c.second), QLocale::ShortFormat);
+  if (std::isfinite(now.epoch()) && zone.isSameDay(date, now)) return time;
+  const QString day = locale.toString(QDate(c.year, c.month, c.day), QStringLiteral("MMM d"));
+  return day + QStringLiteral(", ") + time;
+}
+
+QString alertTimeText(Date date) {
+  return alertTimeText(date, now());
+}
+
+QString dollarText(std::optional<double> price) {
+  if (!price || !std::isfinite(*price)) return kEmDash;
+  return QString::fromStdString(fmt::format("${:.2f}", *price));
+}
+
+QString signedPercentText(double percent) {
+  return QString::fromStdString(fmt::format("{:+.2f}%", percent));
+}
+
+QString oneDecimalText(std::optional<double> value) {
+  if (!value || !std::isfinite(*value)) return kEmDash;
+  return QString::fromStdString(fmt::format("{:.1f}", *value));
+}
+
+}  // namespace brevants

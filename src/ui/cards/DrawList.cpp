@@ -1,0 +1,110 @@
+#include "ui/cards/DrawList.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+
+namespace brevants {
+
+QColor withOpacity(const QColor& color, double opacity) {
+  QColor c = color;
+  c.setAlphaF(static_cast<float>(std::clamp(color.alphaF() * opacity, 0.0, 1.0)));
+  return c;
+}
+
+namespace {
+
+QPen penFor(const DrawOp& op) {
+  QPen pen(op.color, op.width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+  pen.setMiterLimit(10);
+  if (!op.dash.empty() && op.width > 0) {
+    // Qt measures dashes in pen widths.
+    QList<qreal> pattern;
+    for (double d : op.dash) pattern.append(d / op.width);
+    pen.setDashPattern(pattern);
+    pen.setDashOffset(0);
+  }
+  return pen;
+}
+
+}  // namespace
+
+void paintDrawList(QPainter& painter, const DrawList& ops) {
+  for (const DrawOp& op : ops) {
+    painter.setRenderHint(QPainter::Antialiasing, op.antialias);
+    switch (op.kind) {
+      case DrawOp::Kind::fillRect:
+        painter.fillRect(op.rect, op.color);
+        break;
+      case DrawOp::Kind::fillRoundedRect: {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(op.color);
+        painter.drawRoundedRect(op.rect, op.radius, op.radius);
+        break;
+      }
+      case DrawOp::Kind::strokeRoundedRect: {
+        painter.setPen(penFor(op));
+        painter.setBrush(Qt::NoBrush);
+        const double inset = op.width / 2;
+        painter.drawRoundedRect(op.rect.adjusted(inset, inset, -inset, -inset), op.radius, op.radius);
+        break;
+      }
+      case DrawOp::Kind::line:
+        painter.setPen(penFor(op));
+        painter.drawLine(op.line);
+        break;
+      case DrawOp::Kind::polyline:
+        painter.setPen(penFor(op));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolyline(op.points);
+        break;
+      case DrawOp::Kind::fillPolygon:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(op.color);
+        painter.drawPolygon(op.points, Qt::WindingFill);
+        break;
+      case DrawOp::Kind::strokePolygon:
+        painter.setPen(penFor(op));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPolygon(op.points);
+        break;
+      case DrawOp::Kind::text:
+        painter.setPen(op.color);
+        painter.setFont(op.font);
+        painter.drawText(op.rect, op.alignment, op.text);
+        break;
+    }
+  }
+}
+
+DrawOp fillRectOp(const QRectF& rect, const QColor& color, bool antialias) {
+  DrawOp op;
+  op.kind = DrawOp::Kind::fillRect;
+  op.rect = rect;
+  op.color = color;
+  op.antialias = antialias;
+  return op;
+}
+
+DrawOp lineOp(const QLineF& line, const QColor& color, double width, std::vector<double> dash) {
+  DrawOp op;
+  op.kind = DrawOp::Kind::line;
+  op.line = line;
+  op.color = color;
+  op.width = width;
+  op.dash = std::move(dash);
+  return op;
+}
+
+DrawOp textOp(const QString& text, const QFont& font, const QColor& color, const QRectF& box, int alignment) {
+  DrawOp op;
+  op.kind = DrawOp::Kind::text;
+  op.text = text;
+  op.font = font;
+  op.color = color;
+  op.rect = box;
+  op.alignment = alignment;
+  return op;
+}
+
+}  // namespace brevants

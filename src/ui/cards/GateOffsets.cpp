@@ -1,0 +1,9 @@
+#include "ui/cards/GateOffsets.h"
+
+namespace brevants {
+
+IndicatorGateOffsets currentGateOffsets() {
+  return {};
+}
+
+}  // namespace brevants

@@ -1,0 +1,667 @@
+#include "ui/detail/AlertCardDetailView.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTime>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include "alerts/AlertCardSnapshot.h"
+#include "alerts/AlertFeedStore.h"
+#include "platform/Calendar.h"
+#include "platform/Clock.h"
+#include "signals/Granularity.h"
+#include "ui/Bind.h"
+#include "ui/Palette.h"
+#include "ui/SymbolImage.h"
+#include "ui/cards/AlertCandlestickCanvas.h"
+#include "ui/cards/AlertTexts.h"
+#include "ui/cards/ChartColors.h"
+#include "ui/cards/IndicatorRowView.h"
+#include "ui/cards/IndicatorStripView.h"
+#include "ui/detail/AlertHistoryTable.h"
+#include "ui/patterns/PatternCandleStrip.h"
+#include "ui/patterns/PatternVisual.h"
+
+namespace brevants {
+
+namespace {
+
+QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr) {
+  auto* l = new QLabel(parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setText(text);
+  l->setFont(font);
+  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+  return l;
+}
+
+QFont mono(TextStyle style, QFont::Weight weight = QFont::Normal) {
+  QFont f("monospace");
+  f.setStyleHint(QFont::Monospace);
+  f.setPointSizeF(textFont(style).pointSizeF());
+  f.setWeight(weight);
+  return f;
+}
+
+QString rgba(const QColor& color, double opacity = 1.0) {
+  return withOpacity(color, opacity).name(QColor::HexArgb);
+}
+
+// A rounded panel in the primary colour at 4 % opacity.
+QFrame* panel(double radius, int padding, QWidget* parent = nullptr) {
+  auto* frame = new QFrame(parent);
+  frame->setObjectName(QStringLiteral("panel"));
+  frame->setStyleSheet(QStringLiteral("QFrame#panel { background: %1; border-radius: %2px; }")
+                           .arg(rgba(Palette::primaryText(), 0.04))
+                           .arg(radius));
+  frame->setContentsMargins(padding, padding, padding, padding);
+  return frame;
+}
+
+QWidget* sectionHeader(const QString& title, const QString& subtitle = {}) {
+  auto* row = new QWidget;
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(8);
+  h->addWidget(label(title, textFont(TextStyle::headline), Palette::primaryText()), 0, Qt::AlignBaseline);
+  if (!subtitle.isEmpty())
+    h->addWidget(label(subtitle, textFont(TextStyle::caption), Palette::secondary()), 0, Qt::AlignBaseline);
+  h->addStretch(1);
+  return row;
+}
+
+QWidget* statTile(const QString& title, const QString& value, const QColor& color) {
+  auto* tile = panel(8, 12);
+  auto* v = new QVBoxLayout(tile);
+  v->setContentsMargins(12, 12, 12, 12);
+  v->setSpacing(3);
+  v->addWidget(label(title, textFont(TextStyle::caption), Palette::secondary()));
+  v->addWidget(label(value, mono(TextStyle::title3, QFont::DemiBold), color));
+  return tile;
+}
+
+QWidget* legendItem(const QString& glyph, const QColor& color, const QString& text) {
+  auto* row = new QWidget;
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(3);
+  h->addWidget(label(glyph, textFont(TextStyle::caption2), color));
+  h->addWidget(label(text, textFont(TextStyle::caption2), Palette::secondary()));
+  return row;
+}
+
+QString sideText(Brevant::Side side) {
+  return side == Brevant::Side::short_ ? QStringLiteral("SHORT") : QStringLiteral("LONG");
+}
+
+QColor sideColor(Brevant::Side side) {
+  return side == Brevant::Side::short_ ? Palette::red() : Palette::green();
+}
+
+QString shortTime(Date date) {
+  const DateComponents c = TimeZone::local().components(date);
+  return QLocale().toString(QTime(c.hour, c.minute, c.second), QLocale::ShortFormat);
+}
+
+// A row that reacts to a click anywhere in its rectangle.
+class ClickableRow : public QFrame {
+ public:
+  explicit ClickableRow(std::function<void()> onClick) : onClick_(std::move(onClick)) {
+    setCursor(Qt::PointingHandCursor);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick_)
+      onClick_();
+  }
+
+ private:
+  std::function<void()> onClick_;
+};
+
+}  // namespace
+
+AlertCardDetailView::AlertCardDetailView(std::string symbol, std::vector<std::string> granularities,
+                                         std::string granularity, AlertCardSnapshotStore& snapshots,
+                                         AlertFeedStore& feed, AlertSessionPort session, QWidget* parent)
+    : QDialog(parent),
+      symbol_(std::move(symbol)),
+      granularities_(std::move(granularities)),
+      granularity_(std::move(granularity)),
+      snapshots_(snapshots),
+      feed_(feed),
+      session_(std::move(session)) {
+  setWindowTitle(QString::fromStdString(symbol_));
+  setMinimumSize(680, 680);
+  resize(760, 820);
+  lastRevision_ = currentRevision();
+  buildHeader();
+  ui::observe(this, snapshots_.snapshots, [this] { onSnapshotsChanged(); });
+  ui::observe(this, feed_.active, [this] { render(); });
+  ui::observe(this, feed_.history, [this] { render(); });
+  if (session_.isRunning) ui::observe(this, *session_.isRunning, [this] { render(); });
+  // The banner's countdown refreshes every 30 seconds.
+  countdown_ = mainQueue().repeat(30, [this] {
+    if (model().activeAlert) render();
+  });
+  render();
+}
+
+AlertCardDetailView::~AlertCardDetailView() {
+  countdown_.cancel();
+}
+
+std::optional<int64_t> AlertCardDetailView::currentRevision() const {
+  const auto& map = snapshots_.snapshots.get();
+  if (auto it = map.find(cardKey(symbol_, granularity_)); it != map.end()) return it->second.revision;
+  return std::nullopt;
+}
+
+void AlertCardDetailView::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!loadedOnShow_) {
+    loadedOnShow_ = true;
+    loadCandles();
+  }
+}
+
+void AlertCardDetailView::onSnapshotsChanged() {
+  const auto revision = currentRevision();
+  if (revision != lastRevision_) {
+    lastRevision_ = revision;
+    loadCandles();
+  } else {
+    render();
+  }
+}
+
+void AlertCardDetailView::loadCandles() {
+  ++loadCount_;
+  std::vector<Candlestick> loaded;
+  if (session_.candles)
+    loaded = session_.candles(symbol_, granularity_, AlertCardDetailModel::kCandleRequestCount);
+  if (loaded.empty()) {
+    const auto& map = snapshots_.snapshots.get();
+    if (auto it = map.find(cardKey(symbol_, granularity_)); it != map.end()) loaded = it->second.candles;
+  }
+  candles_ = std::move(loaded);
+  render();
+}
+
+void AlertCardDetailView::setGranularity(const std::string& granularity) {
+  if (granularity == granularity_) return;
+  granularity_ = granularity;
+  selectedAlertID_.reset();
+  showAllHistory_ = false;
+  lastRevision_ = currentRevision();
+  loadCandles();
+}
+
+void AlertCardDetailView::toggleAlertSelection(const std::string& alertID) {
+  if (selectedAlertID_ == alertID) {
+    selectedAlertID_.reset();
+  } else {
+    selectedAlertID_ = alertID;
+  }
+  render();
+}
+
+void AlertCardDetailView::toggleShowAllHistory() {
+  showAllHistory_ = !showAllHistory_;
+  render();
+}
+
+AlertCardDetailModel AlertCardDetailView::model() const {
+  AlertCardDetailModel::Inputs in;
+  in.symbol = symbol_;
+  in.granularities = granularities_;
+  in.granularity = granularity_;
+  in.candles = candles_;
+  in.selectedAlertID = selectedAlertID_;
+  in.showAllHistory = showAllHistory_;
+  in.snapshots = &snapshots_.snapshots.get();
+  in.active = &feed_.active.get();
+  in.history = &feed_.history.get();
+  in.now = now();
+  return AlertCardDetailModel::build(in);
+}
+
+QString AlertCardDetailView::statusText() const {
+  if (!session_.isRunning || !session_.isRunning->get())
+    return QStringLiteral("Alerts stopped · showing saved history");
+  const auto& map = snapshots_.snapshots.get();
+  auto it = map.find(cardKey(symbol_, granularity_));
+  return QStringLiteral("Live · ") + (it == map.end() ? QStringLiteral("waiting for bars")
+                                                      : QString::fromStdString(it->second.statusCaption()));
+}
+
+QString AlertCardDetailView::footerText() const {
+  const auto& history = feed_.history.get();
+  return QStringLiteral("%1 alerts saved on this computer · newest ").arg(history.size()) +
+         (history.empty() ? kEmDash : alertTimeText(history.front().createdAt));
+}
+
+void AlertCardDetailView::buildHeader() {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+
+  auto* header = new QWidget;
+  auto* h = new QHBoxLayout(header);
+  h->setContentsMargins(16, 16, 16, 16);
+  h->setSpacing(14);
+  auto* title = new QVBoxLayout;
+  title->setSpacing(3);
+  auto* priceRow = new QHBoxLayout;
+  priceRow->setSpacing(10);
+  priceRow->addWidget(
+      label(QString::fromStdString(symbol_), textFont(TextStyle::title, QFont::Bold), Palette::primaryText()),
+      0, Qt::AlignBaseline);
+  priceLabel_ = label({}, mono(TextStyle::title2), Palette::primaryText());
+  changeLabel_ = label({}, mono(TextStyle::subheadline, QFont::DemiBold), Palette::secondary());
+  changeLabel_->setToolTip(QStringLiteral("Change across the candles shown on the chart"));
+  priceRow->addWidget(priceLabel_, 0, Qt::AlignBaseline);
+  priceRow->addWidget(changeLabel_, 0, Qt::AlignBaseline);
+  priceRow->addStretch(1);
+  title->addLayout(priceRow);
+  auto* statusRow = new QHBoxLayout;
+  statusRow->setSpacing(6);
+  statusDot_ = new QLabel;
+  statusDot_->setFixedSize(7, 7);
+  statusLabel_ = label({}, textFont(TextStyle::caption), Palette::secondary());
+  statusRow->addWidget(statusDot_);
+  statusRow->addWidget(statusLabel_);
+  statusRow->addStretch(1);
+  title->addLayout(statusRow);
+  h->addLayout(title, 1);
+
+  if (granularities_.size() >= 2) {
+    auto* segments = new QWidget;
+    segments->setAccessibleName(QStringLiteral("Timeframe"));
+    auto* s = new QHBoxLayout(segments);
+    s->setContentsMargins(0, 0, 0, 0);
+    s->setSpacing(0);
+    picker_ = new QButtonGroup(this);
+    picker_->setExclusive(true);
+    for (size_t i = 0; i < granularities_.size(); ++i) {
+      auto* b = new QPushButton(QString::fromStdString(granularities_[i]));
+      b->setCheckable(true);
+      b->setChecked(granularities_[i] == granularity_);
+      b->setFocusPolicy(Qt::NoFocus);
+      b->setStyleSheet(QStringLiteral(
+          "QPushButton { padding: 3px 12px; border: 1px solid rgba(0,0,0,40); background: rgba(0,0,0,10); }"
+          "QPushButton:checked { background: white; font-weight: 600; }"));
+      picker_->addButton(b, static_cast<int>(i));
+      s->addWidget(b);
+    }
+    QObject::connect(picker_, &QButtonGroup::idClicked, this,
+                     [this](int id) { setGranularity(granularities_[static_cast<size_t>(id)]); });
+    h->addWidget(segments, 0, Qt::AlignVCenter);
+  }
+  auto* done = new QPushButton(QStringLiteral("Done"));
+  done->setDefault(true);
+  done->setAutoDefault(true);
+  done->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; padding: 6px 18px;"
+                     " font-weight: 600; }")
+          .arg(Palette::blue().name()));
+  QObject::connect(done, &QPushButton::clicked, this, &QDialog::accept);
+  h->addWidget(done, 0, Qt::AlignVCenter);
+  root->addWidget(header);
+
+  auto* topDivider = new QFrame;
+  topDivider->setFrameShape(QFrame::HLine);
+  topDivider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+  root->addWidget(topDivider);
+
+  scroll_ = new QScrollArea;
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  root->addWidget(scroll_, 1);
+
+  auto* bottomDivider = new QFrame;
+  bottomDivider->setFrameShape(QFrame::HLine);
+  bottomDivider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
+  root->addWidget(bottomDivider);
+
+  auto* footer = new QWidget;
+  footer->setObjectName(QStringLiteral("footer"));
+  footer->setStyleSheet(QStringLiteral("QWidget#footer { background: rgba(246,246,246,230); }"));
+  auto* f = new QHBoxLayout(footer);
+  f->setContentsMargins(20, 10, 20, 10);
+  footerLeft_ = label({}, textFont(TextStyle::caption), Palette::secondary());
+  f->addWidget(footerLeft_);
+  f->addStretch(1);
+  f->addWidget(label(QStringLiteral("Alerts are pattern signals, not trade advice."),
+                     textFont(TextStyle::caption), Palette::secondary()));
+  root->addWidget(footer);
+
+  canvas_ = new AlertCandlestickCanvas({}, 250, {}, true, true);
+  strip_ = new IndicatorStripView({}, 0, 64);
+}
+
+void AlertCardDetailView::updateHeader(const AlertCardDetailModel& m) {
+  priceLabel_->setVisible(m.currentPrice.has_value());
+  if (m.currentPrice) priceLabel_->setText(dollarText(m.currentPrice));
+  changeLabel_->setVisible(m.changePercent.has_value());
+  if (m.changePercent) {
+    const double c = *m.changePercent;
+    changeLabel_->setText(signedPercentText(c));
+    const QColor color = c > 0 ? Palette::green() : c < 0 ? Palette::red() : Palette::secondary();
+    changeLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(color)));
+  }
+  const bool running = session_.isRunning && session_.isRunning->get();
+  statusDot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;")
+                                .arg(rgba(running ? Palette::green() : Palette::secondary())));
+  statusLabel_->setText(statusText());
+  if (picker_) {
+    for (size_t i = 0; i < granularities_.size(); ++i)
+      picker_->button(static_cast<int>(i))->setChecked(granularities_[i] == granularity_);
+  }
+  footerLeft_->setText(footerText());
+}
+
+void AlertCardDetailView::render() {
+  const AlertCardDetailModel m = model();
+  updateHeader(m);
+  const int scrollValue = scroll_->verticalScrollBar()->value();
+  // The chart widgets survive the rebuild of the sections around them.
+  canvas_->setParent(nullptr);
+  strip_->setParent(nullptr);
+  QWidget* body = buildBody(m);
+  delete scroll_->takeWidget();
+  scroll_->setWidget(body);
+  body->resize(scroll_->viewport()->width(), body->sizeHint().height());
+  scroll_->verticalScrollBar()->setValue(scrollValue);
+}
+
+QWidget* AlertCardDetailView::buildBody(const AlertCardDetailModel& m) {
+  auto* body = new QWidget;
+  auto* v = new QVBoxLayout(body);
+  v->setContentsMargins(20, 20, 20, 20);
+  v->setSpacing(18);
+  if (m.activeAlert) v->addWidget(buildBanner(*m.activeAlert));
+  v->addWidget(buildChartSection(m));
+  v->addWidget(buildStatsRow(m));
+  v->addWidget(buildHistorySection(m));
+  if (!m.groups.empty()) v->addWidget(buildPatternsSection(m));
+  if (!m.otherTimeframes.empty()) v->addWidget(buildOtherTimeframes(m));
+  v->addStretch(1);
+  return body;
+}
+
+QWidget* AlertCardDetailView::buildBanner(const Brevant& alert) {
+  const QColor color = sideColor(alert.side);
+  auto* banner = new QFrame;
+  banner->setObjectName(QStringLiteral("banner"));
+  banner->setStyleSheet(
+      QStringLiteral("QFrame#banner { background: %1; border: 1.5px solid %2; border-radius: 8px; }")
+          .arg(rgba(color, 0.08), rgba(color, 0.6)));
+  auto* h = new QHBoxLayout(banner);
+  h->setContentsMargins(12, 12, 12, 12);
+  h->setSpacing(12);
+  const QString symbol = alert.side == Brevant::Side::long_ ? QStringLiteral("arrow.up.right.circle.fill")
+                                                            : QStringLiteral("arrow.down.right.circle.fill");
+  auto* icon = new QLabel;
+  icon->setPixmap(symbolImage(symbol, color, 24).pixmap(24, 24));
+  icon->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+  h->addWidget(icon);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  auto* first = label(sideText(alert.side) + QStringLiteral(" alert active · ") +
+                          QString::fromStdString(alert.patternFamilyLabel()),
+                      textFont(TextStyle::headline), Palette::primaryText());
+  auto* second = label(QStringLiteral("Fired ") + shortTime(alert.createdAt) + QStringLiteral(" @ ") +
+                           dollarText(alert.price) + QStringLiteral(" · RSI ") +
+                           QString::fromStdString(fmt::format("{:.1f}", alert.rsi)),
+                       textFont(TextStyle::caption), Palette::secondary());
+  for (QLabel* l : {first, second}) l->setStyleSheet(l->styleSheet() + QStringLiteral("border: none;"));
+  texts->addWidget(first);
+  texts->addWidget(second);
+  h->addLayout(texts);
+  h->addStretch(1);
+  auto* countdown = label(QStringLiteral("%1m left").arg(alertMinutesLeft(alert.dismissAt, now())),
+                          mono(TextStyle::subheadline, QFont::DemiBold), Palette::orange());
+  countdown->setStyleSheet(countdown->styleSheet() + QStringLiteral("border: none;"));
+  h->addWidget(countdown);
+  return banner;
+}
+
+QWidget* AlertCardDetailView::buildChartSection(const AlertCardDetailModel& m) {
+  auto* section = new QWidget;
+  auto* v = new QVBoxLayout(section);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(8);
+  const size_t count = m.chartCandles.size();
+  v->addWidget(sectionHeader(
+      QStringLiteral("Chart"),
+      count == 0 ? QString()
+                 : QStringLiteral("last %1 × %2").arg(count).arg(QString::fromStdString(granularity_))));
+  if (count == 0) {
+    const bool running = session_.isRunning && session_.isRunning->get();
+    auto* box = panel(8, 12);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(12, 12, 12, 12);
+    auto* text =
+        label(running ? QStringLiteral("Waiting for candles on %1 · %2…")
+                            .arg(QString::fromStdString(symbol_), QString::fromStdString(granularity_))
+                      : QStringLiteral("Start alerts to load live candles. Saved alert history is below."),
+              textFont(TextStyle::callout), Palette::secondary());
+    text->setWordWrap(true);
+    l->addWidget(text);
+    box->setMinimumHeight(120);
+    v->addWidget(box);
+    return section;
+  }
+  auto* chart = new QWidget;
+  auto* c = new QVBoxLayout(chart);
+  c->setContentsMargins(0, 0, 0, 0);
+  c->setSpacing(2);
+  canvas_->setCandlesticks(std::vector<Candlestick>(m.chartCandles.begin(), m.chartCandles.end()));
+  canvas_->setMarkers(m.chartMarkers);
+  canvas_->setCornerRadius(8);
+  strip_->setCandles(candles_, count);
+  c->addWidget(canvas_);
+  c->addWidget(strip_);
+  canvas_->show();
+  strip_->show();
+  v->addWidget(chart);
+  auto* legend = new QHBoxLayout;
+  legend->setSpacing(14);
+  if (m.currentSnapshot) legend->addWidget(new IndicatorRowView(m.currentSnapshot->indicators));
+  legend->addStretch(1);
+  legend->addWidget(legendItem(QStringLiteral("▲"), Palette::green(), QStringLiteral("long alert")));
+  legend->addWidget(legendItem(QStringLiteral("▼"), Palette::red(), QStringLiteral("short alert")));
+  v->addLayout(legend);
+  return section;
+}
+
+QWidget* AlertCardDetailView::buildStatsRow(const AlertCardDetailModel& m) {
+  auto* row = new QWidget;
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(10);
+  const auto total = static_cast<int64_t>(m.cardHistory.size());
+  h->addWidget(statTile(QStringLiteral("Alerts"), QString::number(total), Palette::blue()), 1);
+  h->addWidget(
+      statTile(QStringLiteral("Long / short"),
+               QStringLiteral("%1 / %2").arg(m.longCount).arg(total - m.longCount), Palette::primaryText()),
+      1);
+  h->addWidget(statTile(QStringLiteral("Today"), QString::number(m.todayCount), Palette::orange()), 1);
+  h->addWidget(statTile(QStringLiteral("Last alert"),
+                        m.cardHistory.empty() ? kEmDash : alertTimeText(m.cardHistory.front()->createdAt),
+                        Palette::secondary()),
+               1);
+  return row;
+}
+
+QWidget* AlertCardDetailView::buildHistorySection(const AlertCardDetailModel& m) {
+  auto* section = new QWidget;
+  auto* v = new QVBoxLayout(section);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(8);
+  v->addWidget(sectionHeader(
+      QStringLiteral("Alert history"),
+      m.cardHistory.empty() ? QString() : QStringLiteral("click a row to find it on the chart")));
+  if (m.cardHistory.empty()) {
+    auto* box = panel(8, 12);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(12, 12, 12, 12);
+    auto* text = label(
+        QStringLiteral("No alerts yet on %1 · %2. Every alert that fires here is saved, so this fills in "
+                       "over time.")
+            .arg(QString::fromStdString(symbol_), QString::fromStdString(granularity_)),
+        textFont(TextStyle::callout), Palette::secondary());
+    text->setWordWrap(true);
+    l->addWidget(text);
+    v->addWidget(box);
+    return section;
+  }
+  std::vector<AlertHistoryTable::Row> rows;
+  rows.reserve(m.shownRows);
+  for (size_t i = 0; i < m.shownRows; ++i) rows.push_back({*m.cardHistory[i], m.rowMetrics[i]});
+  v->addWidget(new AlertHistoryTable(std::move(rows), selectedAlertID_,
+                                     [this](const std::string& id) { toggleAlertSelection(id); }));
+  if (m.cardHistory.size() > AlertCardDetailModel::kHistoryPreviewCount) {
+    auto* expand = new QPushButton(showAllHistory_ ? QStringLiteral("Show fewer")
+                                                   : QStringLiteral("Show all %1").arg(m.cardHistory.size()));
+    expand->setObjectName(QStringLiteral("expandHistory"));
+    expand->setFlat(true);
+    expand->setCursor(Qt::PointingHandCursor);
+    expand->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; text-align: left; }")
+                              .arg(Palette::blue().name()));
+    QObject::connect(expand, &QPushButton::clicked, this, [this] { toggleShowAllHistory(); });
+    v->addWidget(expand, 0, Qt::AlignLeft);
+  }
+  return section;
+}
+
+QWidget* AlertCardDetailView::buildPatternsSection(const AlertCardDetailModel& m) {
+  auto* section = new QWidget;
+  auto* v = new QVBoxLayout(section);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(8);
+  v->addWidget(sectionHeader(QStringLiteral("Patterns seen here")));
+  auto* grid = new QGridLayout;
+  grid->setSpacing(10);
+  const int available = std::max(300, scroll_->viewport()->width() - 40);
+  const int columns = std::max(1, (available + 10) / 310);
+  int index = 0;
+  for (const PatternGroup& group : m.groups) {
+    auto* card = panel(8, 12);
+    auto* c = new QVBoxLayout(card);
+    c->setContentsMargins(12, 12, 12, 12);
+    c->setSpacing(6);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->addWidget(label(QString::fromStdString(patternFamilyLabel(group.pattern)),
+                              textFont(TextStyle::subheadline, QFont::DemiBold), Palette::primaryText()));
+    titleRow->addStretch(1);
+    titleRow->addWidget(label(QStringLiteral("%1×").arg(group.total()),
+                              mono(TextStyle::subheadline, QFont::Bold), Palette::blue()));
+    c->addLayout(titleRow);
+    if (const PatternVisual* visual = PatternVisual::lookup(group.pattern)) {
+      for (const bool isShort : {false, true}) {
+        const int64_t n = isShort ? group.shortCount() : group.longCount();
+        if (n <= 0) continue;
+        std::vector<bool> flags;
+        if (isShort ? visual->customShortFlags.has_value() : visual->customLongFlags.has_value()) {
+          flags = isShort ? *visual->customShortFlags : *visual->customLongFlags;
+        } else if (visual->pattern != Pattern::testerSmoke) {
+          flags = visual->derivedFlags(isShort);
+        }
+        auto* sideRow = new QHBoxLayout;
+        sideRow->setSpacing(10);
+        auto* strip = new PatternCandleStrip(flags, visual->trendCount, false);
+        strip->setFixedSize(7 * std::max<int>(3, static_cast<int>(flags.size())), 26);
+        sideRow->addWidget(strip, 0, Qt::AlignVCenter);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(label(
+            QStringLiteral("%1 · %2×").arg(isShort ? QStringLiteral("SHORT") : QStringLiteral("LONG")).arg(n),
+            textFont(TextStyle::caption2, QFont::Bold), isShort ? Palette::red() : Palette::green()));
+        auto* caption = label(QString::fromStdString(isShort ? visual->shortCaption() : visual->caption()),
+                              textFont(TextStyle::caption2), Palette::secondary());
+        caption->setWordWrap(true);
+        texts->addWidget(caption);
+        sideRow->addLayout(texts, 1);
+        c->addLayout(sideRow);
+      }
+    }
+    grid->addWidget(card, index / columns, index % columns, Qt::AlignTop);
+    ++index;
+  }
+  v->addLayout(grid);
+  return section;
+}
+
+QWidget* AlertCardDetailView::buildOtherTimeframes(const AlertCardDetailModel& m) {
+  auto* section = new QWidget;
+  auto* v = new QVBoxLayout(section);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(8);
+  v->addWidget(sectionHeader(QString::fromStdString(symbol_) + QStringLiteral(" on other timeframes")));
+  auto* rows = new QVBoxLayout;
+  rows->setSpacing(6);
+  for (const OtherTimeframeRow& row : m.otherTimeframes) {
+    const std::string g = row.granularity;
+    auto* button = new ClickableRow([this, g] { setGranularity(g); });
+    button->setObjectName(QString::fromStdString("timeframe_" + g));
+    button->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 8px; }")
+                              .arg(button->objectName(), rgba(Palette::primaryText(), 0.04)));
+    auto* h = new QHBoxLayout(button);
+    h->setContentsMargins(10, 10, 10, 10);
+    h->setSpacing(12);
+    auto* badge =
+        label(QString::fromStdString(g), textFont(TextStyle::caption, QFont::Bold), ChartColors::white());
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedWidth(44);
+    badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 9px; padding: 4px 0px;")
+                             .arg(Palette::blue().name()));
+    h->addWidget(badge);
+    auto* price = label(dollarText(row.lastPrice), mono(TextStyle::callout), Palette::primaryText());
+    price->setFixedWidth(80);
+    h->addWidget(price);
+    auto* rsi = label(QStringLiteral("RSI ") + oneDecimalText(row.rsi), mono(TextStyle::caption),
+                      Palette::secondary());
+    rsi->setFixedWidth(70);
+    h->addWidget(rsi);
+    QLabel* state;
+    if (row.activeAlert) {
+      state = label(sideText(row.activeAlert->side) + QStringLiteral(" alert active"),
+                    textFont(TextStyle::caption, QFont::DemiBold), sideColor(row.activeAlert->side));
+    } else if (row.lastAlert) {
+      state = label(QStringLiteral("Last alert ") + sideText(row.lastAlert->side) + QStringLiteral(" · ") +
+                        alertTimeText(row.lastAlert->createdAt),
+                    textFont(TextStyle::caption), Palette::secondary());
+    } else {
+      state = label(QStringLiteral("No alerts yet"), textFont(TextStyle::caption),
+                    withOpacity(Palette::secondary(), 0.6));
+    }
+    h->addWidget(state);
+    h->addStretch(1);
+    auto* chevron = new QLabel;
+    chevron->setPixmap(
+        symbolImage(QStringLiteral("chevron.right"), withOpacity(Palette::secondary(), 0.6), 12)
+            .pixmap(12, 12));
+    h->addWidget(chevron);
+    for (QLabel* l : button->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
+    rows->addWidget(button);
+  }
+  v->addLayout(rows);
+  return section;
+}
+
+}  // namespace brevants

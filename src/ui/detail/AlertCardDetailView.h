@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QDialog>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/MainQueue.h"
+#include "signals/Candlestick.h"
+#include "ui/detail/AlertCardDetailModel.h"
+#include "ui/detail/AlertSessionPort.h"
+
+class QLabel;
+class QScrollArea;
+class QWidget;
+class QButtonGroup;
+
+namespace brevants {
+
+class AlertCardSnapshotStore;
+class AlertFeedStore;
+class AlertCandlestickCanvas;
+class IndicatorStripView;
+
+// One card shown large: price and change, status, timeframe switcher, the active alert, a
+// 90-candle chart with alert markers and indicators, statistics, the alert history, the patterns
+// seen on the card and the symbol on the other timeframes. It reads the stores and writes only
+// its own view state.
+class AlertCardDetailView : public QDialog {
+ public:
+  AlertCardDetailView(std::string symbol, std::vector<std::string> granularities, std::string granularity,
+                      AlertCardSnapshotStore& snapshots, AlertFeedStore& feed, AlertSessionPort session,
+                      QWidget* parent = nullptr);
+  ~AlertCardDetailView() override;
+
+  const std::string& granularity() const { return granularity_; }
+  const std::vector<Candlestick>& candles() const { return candles_; }
+  const std::optional<std::string>& selectedAlertID() const { return selectedAlertID_; }
+  bool showAllHistory() const { return showAllHistory_; }
+  int loadCount() const { return loadCount_; }
+  // The model of the latest render.
+  AlertCardDetailModel model() const;
+
+  // What the picker and the other-timeframe rows do.
+  void setGranularity(const std::string& granularity);
+  // What a click on a history row does.
+  void toggleAlertSelection(const std::string& alertID);
+  void toggleShowAllHistory();
+  void loadCandles();
+
+  // "Live · …", "Alerts stopped · showing saved history".
+  QString statusText() const;
+  QString footerText() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  std::optional<int64_t> currentRevision() const;
+  void onSnapshotsChanged();
+  void render();
+  QWidget* buildBody(const AlertCardDetailModel& model);
+  QWidget* buildBanner(const Brevant& alert);
+  QWidget* buildChartSection(const AlertCardDetailModel& model);
+  QWidget* buildStatsRow(const AlertCardDetailModel& model);
+  QWidget* buildHistorySection(const AlertCardDetailModel& model);
+  QWidget* buildPatternsSection(const AlertCardDetailModel& model);
+  QWidget* buildOtherTimeframes(const AlertCardDetailModel& model);
+  void buildHeader();
+  void updateHeader(const AlertCardDetailModel& model);
+
+  const std::string symbol_;
+  const std::vector<std::string> granularities_;
+  std::string granularity_;
+  std::vector<Candlestick> candles_;
+  std::optional<std::string> selectedAlertID_;
+  bool showAllHistory_ = false;
+  AlertCardSnapshotStore& snapshots_;
+  AlertFeedStore& feed_;
+  AlertSessionPort session_;
+
+  std::optional<int64_t> lastRevision_;
+  bool loadedOnShow_ = false;
+  int loadCount_ = 0;
+  TimerToken countdown_;
+
+  QLabel* priceLabel_ = nullptr;
+  QLabel* changeLabel_ = nullptr;
+  QLabel* statusDot_ = nullptr;
+  QLabel* statusLabel_ = nullptr;
+  QButtonGroup* picker_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QLabel* footerLeft_ = nullptr;
+  AlertCandlestickCanvas* canvas_ = nullptr;
+  IndicatorStripView* strip_ = nullptr;
+};
+
+}  // namespace brevants

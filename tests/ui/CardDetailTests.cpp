@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include <limits>
+
+#include "CardTestSupport.h"
+#include "alerts/AlertFeedStore.h"
+#include "ui/Palette.h"
+#include "ui/cards/AlertTexts.h"
+#include "ui/detail/AlertCardDetailModel.h"
+#include "ui/detail/AlertCardDetailView.h"
+#include "ui/detail/AlertHistoryTable.h"
+
+namespace brevants {
+namespace {
+
+using namespace cardtests;
+
+const Date t0 = Date::fromEpoch(1'767'628'800);
+
+// Candles after the alert's candle reach a high of 102.50 and a low of 99.00.
+std::vector<Candlestick> laterCandles() {
+  return {makeCandle(100, 200, 1, 100, t0),  // the alert's own candle: left out
+          makeCandle(100, 101, 99.5, 100.5, t0.adding(300)),
+          makeCandle(100.5, 102.5, 99, 101, t0.adding(600))};
+}
+
+TEST(CardHistory, RowMetricsInTheAlertsDirection) {
+  const auto candles = laterCandles();
+  struct Case {
+    Brevant::Side side;
+    std::optional<double> current;
+    HistoryRowMetrics expected;
+  } cases[] = {
+      {Brevant::Side::long_, 101.0, {1.0, 2.5, -1.0}},
+      {Brevant::Side::short_, 101.0, {-1.0, 1.0, -2.5}},
+      {Brevant::Side::long_, 100.0, {0.0, 2.5, -1.0}},
+      {Brevant::Side::long_, std::nullopt, {std::nullopt, 2.5, -1.0}},
+  };
+  for (const Case& c : cases) {
+    const Brevant alert = makeAlert("AAPL", "5m", c.side, Pattern::five, 100, t0, t0);
+    const HistoryRowMetrics m = AlertCardDetailModel::historyRowMetrics(alert, candles, c.current);
+    ASSERT_EQ(m.since.has_value(), c.expected.since.has_value());
+    if (m.since) EXPECT_NEAR(*m.since, *c.expected.since, 1e-9);
+    EXPECT_NEAR(*m.best, *c.expected.best, 1e-9);
+    EXPECT_NEAR(*m.worst, *c.expected.worst, 1e-9);
+  }
+  // Never in the alert's favour: best is negative, nothing is clamped.
+  const std::vector<Candlestick> falling{makeCandle(99.5, 99.5, 98, 98.5, t0.adding(60))};
+  const auto m = AlertCardDetailModel::historyRowMetrics(
+      makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 100, t0, t0), falling, std::nullopt);
+  EXPECT_NEAR(*m.best, -0.5, 1e-9);
+  EXPECT_NEAR(*m.worst, -2.0, 1e-9);
+  // No later candle: no best or worst.
+  const std::vector<Candlestick> own{makeCandle(100, 101, 99, 100, t0)};
+  EXPECT_FALSE(AlertCardDetailModel::historyRowMetrics(
+                   makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 100, t0, t0), own, 100.0)
+                   .best.has_value());
+}
+
+TEST(CardHistory, AnAlertPriceThatCannotBeDividedByGivesNoMetrics) {
+  const auto candles = laterCandles();
+  for (double price :
+       {0.0, -5.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    const Brevant alert = makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, price, t0, t0);
+    EXPECT_EQ(AlertCardDetailModel::historyRowMetrics(alert, candles, 101.0), HistoryRowMetrics{}) << price;
+  }
+  EXPECT_EQ(AlertHistoryTable::metricText(std::nullopt), QStringLiteral("—"));
+  EXPECT_EQ(AlertHistoryTable::metricText(1.25), QStringLiteral("+1.25%"));
+  EXPECT_EQ(AlertHistoryTable::metricColor(0.0), Palette::secondary());
+  EXPECT_EQ(AlertHistoryTable::metricColor(-0.4), Palette::red());
+}
+
+TEST(CardPatterns, GroupsByCountThenRawValue) {
+  std::vector<Brevant> alerts;
+  auto add = [&](Pattern p, Brevant::Side side) {
+    alerts.push_back(makeAlert("AAPL", "5m", side, p, 100, t0.adding(alerts.size() * 60), t0));
+  };
+  for (int i = 0; i < 3; ++i) add(Pattern::engulfing, i == 0 ? Brevant::Side::short_ : Brevant::Side::long_);
+  add(Pattern::hammer, Brevant::Side::long_);
+  for (int i = 0; i < 3; ++i) add(Pattern::five, Brevant::Side::long_);
+  std::vector<const Brevant*> pointers;
+  for (const Brevant& a : alerts) pointers.push_back(&a);
+  const auto groups = AlertCardDetailModel::patternGroups(pointers);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[0].pattern, Pattern::five);
+  EXPECT_EQ(groups[1].pattern, Pattern::engulfing);
+  EXPECT_EQ(groups[2].pattern, Pattern::hammer);
+  EXPECT_EQ(groups[1].longCount(), 2);
+  EXPECT_EQ(groups[1].shortCount(), 1);
+  EXPECT_EQ(groups[1].alerts.front(), &alerts[0]);
+}
+
+TEST(CardDetailModel, DerivationsFromStoresAndCandles) {
+  const std::map<std::string, AlertCardSnapshot> snapshots{{"AAPL_5m", makeSnapshot("AAPL", "5m", 150, 4)},
+                                                           {"AAPL_30m", makeSnapshot("AAPL", "30m", 151, 1)}};
+  std::vector<Brevant> history;
+  for (int i = 0; i < 30; ++i)
+    history.push_back(makeAlert("AAPL", "5m", i % 3 ? Brevant::Side::long_ : Brevant::Side::short_,
+                                Pattern::six, 100, t0.adding(-60.0 * i), t0.adding(-60.0 * i)));
+  history.push_back(makeAlert("AAPL", "5M", Brevant::Side::long_, Pattern::six, 100, t0, t0));  // other card
+  history.push_back(makeAlert("AAPL", "15m", Brevant::Side::short_, Pattern::six, 100, t0, t0));
+  const std::vector<Brevant> active{
+      makeAlert("AAPL", "30m", Brevant::Side::short_, Pattern::seven, 100, t0, t0)};
+  std::vector<Candlestick> candles;
+  for (int i = 0; i < 300; ++i)
+    candles.push_back(makeCandle(100 + i, 101 + i, 99 + i, 100.5 + i, t0.adding(60.0 * i)));
+
+  AlertCardDetailModel::Inputs in;
+  in.symbol = "aapl";
+  in.granularities = {"5m", "15m", "30m"};
+  in.granularity = "5m";
+  in.candles = candles;
+  in.selectedAlertID = history[1].id;
+  in.snapshots = &snapshots;
+  in.active = &active;
+  in.history = &history;
+  in.now = t0;
+  const AlertCardDetailModel m = AlertCardDetailModel::build(in);
+  EXPECT_EQ(m.cardKey, "AAPL_5m");
+  EXPECT_EQ(m.cardHistory.size(), 30u);
+  EXPECT_EQ(m.longCount, 20);
+  EXPECT_EQ(m.chartCandles.size(), 90u);
+  EXPECT_EQ(m.currentPrice, candles.back().close);
+  EXPECT_NEAR(*m.changePercent, (candles.back().close - candles[210].open) / candles[210].open * 100, 1e-9);
+  EXPECT_EQ(m.shownRows, 25u);
+  EXPECT_EQ(m.rowMetrics.size(), 25u);
+  ASSERT_EQ(m.chartMarkers.size(), 30u);
+  EXPECT_TRUE(m.chartMarkers[1].isHighlighted);
+  EXPECT_FALSE(m.chartMarkers[0].isHighlighted);
+  ASSERT_EQ(m.otherTimeframes.size(), 2u);
+  EXPECT_EQ(m.otherTimeframes[0].granularity, "15m");
+  EXPECT_FALSE(m.otherTimeframes[0].lastPrice.has_value());
+  EXPECT_TRUE(m.otherTimeframes[0].lastAlert.has_value());
+  EXPECT_TRUE(m.otherTimeframes[1].activeAlert.has_value());
+  EXPECT_EQ(m.otherTimeframes[1].lastPrice, 151);
+
+  in.showAllHistory = true;
+  in.candles = {};
+  EXPECT_EQ(AlertCardDetailModel::build(in).shownRows, 30u);
+  const AlertCardDetailModel noCandles = AlertCardDetailModel::build(in);
+  EXPECT_EQ(noCandles.currentPrice, 150);  // the snapshot's price
+  EXPECT_FALSE(noCandles.changePercent.has_value());
+}
+
+TEST(CardDetailModel, ChangeAcrossTheChart) {
+  const std::vector<Candlestick> zeroOpen{makeCandle(0, 1, 0, 1, t0)};
+  EXPECT_FALSE(AlertCardDetailModel::changeAcross(zeroOpen).has_value());
+  const std::vector<Candlestick> flat{makeCandle(10, 11, 9, 12, t0),
+                                      makeCandle(12, 12, 9, 10, t0.adding(60))};
+  EXPECT_EQ(AlertCardDetailModel::changeAcross(flat), 0.0);
+}
+
+class CardDetailSheet : public ::testing::Test {
+ protected:
+  AlertCardSnapshotStore snapshots;
+  std::unique_ptr<AlertFeedStore> feedStore = makeFeed();
+  AlertFeedStore& feed = *feedStore;
+  Published<bool> running{true};
+  std::vector<std::string> requests;
+  AlertSessionPort session{&running,
+                           [this](const std::string& symbol, const std::string& granularity, int64_t count) {
+                             requests.push_back(symbol + "/" + granularity + "/" + std::to_string(count));
+                             std::vector<Candlestick> out;
+                             for (int i = 0; i < 37; ++i)
+                               out.push_back(makeCandle(10, 11, 9, 10.5, t0.adding(60.0 * i)));
+                             return out;
+                           }};
+};
+
+TEST_F(CardDetailSheet, ReloadsOnShowRevisionAndTimeframeOnly) {
+  snapshots.snapshots.set({{"AAPL_5m", makeSnapshot("AAPL", "5m", 10, 1)}});
+  AlertCardDetailView sheet("AAPL", {"5m", "15m", "30m"}, "5m", snapshots, feed, session);
+  EXPECT_EQ(sheet.loadCount(), 0);
+  sheet.show();
+  EXPECT_EQ(sheet.loadCount(), 1);
+  EXPECT_EQ(requests.back(), "AAPL/5m/300");
+  EXPECT_EQ(sheet.candles().size(), 37u);
+
+  // Another card's snapshot or the feed re-render without a reload.
+  snapshots.snapshots.set(
+      {{"AAPL_5m", makeSnapshot("AAPL", "5m", 10, 1)}, {"MSFT_5m", makeSnapshot("MSFT", "5m", 1, 9)}});
+  feed.history.set({makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10, t0, t0)});
+  running.set(false);
+  EXPECT_EQ(sheet.loadCount(), 1);
+  EXPECT_EQ(sheet.statusText(), QStringLiteral("Alerts stopped · showing saved history"));
+
+  snapshots.snapshots.set({{"AAPL_5m", makeSnapshot("AAPL", "5m", 10, 2)}});
+  EXPECT_EQ(sheet.loadCount(), 2);
+  snapshots.snapshots.set({});  // the snapshot going away is a change too
+  EXPECT_EQ(sheet.loadCount(), 3);
+
+  sheet.toggleAlertSelection(feed.history.get()[0].id);
+  sheet.toggleShowAllHistory();
+  sheet.setGranularity("30m");
+  EXPECT_EQ(sheet.loadCount(), 4);
+  EXPECT_EQ(requests.back(), "AAPL/30m/300");
+  EXPECT_FALSE(sheet.selectedAlertID().has_value());
+  EXPECT_FALSE(sheet.showAllHistory());
+  const auto others = sheet.model().otherTimeframes;
+  ASSERT_EQ(others.size(), 2u);
+  EXPECT_EQ(others[0].granularity, "5m");
+  EXPECT_EQ(others[1].granularity, "15m");
+}
+
+TEST_F(CardDetailSheet, FallsBackToTheSnapshotsCandlesAndSelectsRowsById) {
+  session.candles = [](const std::string&, const std::string&, int64_t) {
+    return std::vector<Candlestick>{};
+  };
+  AlertCardSnapshot snap = makeSnapshot("AAPL", "5m", 10, 1);
+  snap.candles = {makeCandle(10, 11, 9, 10, t0)};
+  snapshots.snapshots.set({{"AAPL_5m", snap}});
+  std::vector<Brevant> history;
+  for (int i = 0; i < 26; ++i)
+    history.push_back(
+        makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10, t0.adding(-60.0 * i), t0));
+  feed.history.set(history);
+  AlertCardDetailView sheet("aapl", {"5m"}, "5m", snapshots, feed, session);
+  sheet.show();
+  EXPECT_EQ(sheet.candles().size(), 1u);
+  EXPECT_EQ(sheet.model().shownRows, 25u);
+  auto* expand = sheet.findChild<QPushButton*>(QStringLiteral("expandHistory"));
+  ASSERT_NE(expand, nullptr);
+  EXPECT_EQ(expand->text(), QStringLiteral("Show all 26"));
+  expand->click();
+  EXPECT_EQ(sheet.model().shownRows, 26u);
+  EXPECT_EQ(sheet.findChild<QPushButton*>(QStringLiteral("expandHistory"))->text(),
+            QStringLiteral("Show fewer"));
+
+  sheet.toggleAlertSelection(history[3].id);
+  EXPECT_TRUE(sheet.model().chartMarkers[3].isHighlighted);
+  sheet.toggleAlertSelection(history[3].id);
+  EXPECT_FALSE(sheet.selectedAlertID().has_value());
+  EXPECT_TRUE(sheet.model().otherTimeframes.empty());
+  EXPECT_TRUE(sheet.footerText().startsWith(QStringLiteral("26 alerts saved on this computer · newest ")));
+}
+
+}  // namespace
+}  // namespace brevants

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+#include "CardTestSupport.h"
+#include "alerts/AlertFeedStore.h"
+#include "ui/Palette.h"
+#include "ui/cards/AlertCardView.h"
+#include "ui/cards/AlertGranularitySectionView.h"
+#include "ui/cards/AlertTexts.h"
+#include "ui/cards/AlertWatchlistCardGrid.h"
+#include "ui/detail/AlertCardDetailView.h"
+
+namespace brevants {
+namespace {
+
+using namespace cardtests;
+using testing::testMainQueue;
+
+const Date t0 = Date::fromEpoch(1'767'628'800);
+
+TEST(CardGrid, SectionAlertsMatchTheGranularityExactlyAndTheNewestWins) {
+  const std::vector<Brevant> active{
+      makeAlert("aapl", "5m", Brevant::Side::long_, Pattern::five, 100, t0, t0, "newer"),
+      makeAlert("AAPL", "5m", Brevant::Side::short_, Pattern::hammer, 100, t0, t0, "older"),
+      makeAlert("AAPL", "15m", Brevant::Side::long_, Pattern::six, 100, t0, t0, "other"),
+      makeAlert("MSFT", "5M", Brevant::Side::long_, Pattern::six, 100, t0, t0, "case"),
+  };
+  const auto alerts = AlertWatchlistCardGrid::sectionAlerts("5m", active);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts.at("AAPL_5m").id, "newer");
+  EXPECT_TRUE(AlertWatchlistCardGrid::sectionAlerts("1h", active).empty());
+}
+
+TEST(CardGrid, SectionHistoryMatchesOnTheKeySuffix) {
+  const AlertCardHistorySummary one{Brevant::Side::long_, t0, 1, 3};
+  const AlertCardHistorySummary none{Brevant::Side::long_, t0, 0, 0};
+  const std::map<std::string, AlertCardHistorySummary> summaries{
+      {"AAPL_15m", one}, {"AAPL_5m", one}, {"MSFT_5m", none}, {"SPY_1h", one}};
+  const auto five = AlertWatchlistCardGrid::sectionHistory("5m", summaries);
+  ASSERT_EQ(five.size(), 1u);  // AAPL_15m does not end with _5m; a zero total is left out
+  EXPECT_TRUE(five.contains("AAPL_5m"));
+  EXPECT_EQ(AlertWatchlistCardGrid::sectionHistory("15m", summaries).size(), 1u);
+}
+
+TEST(CardGrid, SectionsUseUpperCasedKeysAndPlaceholders) {
+  std::map<std::string, AlertCardSnapshot> snapshots{{"AAPL_5m", makeSnapshot("AAPL", "5m", 101, 3)},
+                                                     {"AAPL_1h", makeSnapshot("AAPL", "1h", 99, 1)}};
+  const auto sections = AlertWatchlistCardGrid::sections({"5m", "1m"}, {"aapl", "msft"}, snapshots, {}, {});
+  ASSERT_EQ(sections.size(), 2u);
+  EXPECT_EQ(sections[0].snapshots.size(), 1u);
+  EXPECT_EQ(sections[0].tile("aapl").snapshot.lastPrice, 101);
+  const AlertCardModel placeholder = sections[0].tile("msft");
+  EXPECT_EQ(placeholder.snapshot.symbol, "MSFT");
+  EXPECT_EQ(placeholder.snapshot.revision, 0);
+  EXPECT_EQ(placeholder.snapshot.statusCaption(), "0 × 1m · waiting for 5m buckets");
+  EXPECT_EQ(sections[1].tile("msft").snapshot.statusCaption(), "0 × 1m → 0 × 1m · need 42+ for alerts");
+  EXPECT_EQ(sections[0].title(), QStringLiteral("5m timeframe"));
+  EXPECT_EQ((AlertGranularitySectionModel{"1h", {}, {}, {}, {}}.title()),
+            QStringLiteral("1h / 60m timeframe"));
+}
+
+TEST(CardTile, SelectionIdAndEquality) {
+  const AlertCardSelection lower{"aapl", "5m"};
+  const AlertCardSelection upper{"AAPL", "5m"};
+  EXPECT_EQ(lower.id(), "AAPL_5m");
+  EXPECT_FALSE(lower == upper);
+}
+
+TEST(CardTile, EqualityLooksAtAlertIdAndDismissalOnly) {
+  AlertCardModel a{makeSnapshot("AAPL", "5m", 100, 1),
+                   makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 100, t0, t0), std::nullopt};
+  AlertCardModel b = a;
+  b.alert->rsi = 99;  // not compared
+  EXPECT_TRUE(a == b);
+  b.alert->dismissAt = b.alert->dismissAt.adding(60);
+  EXPECT_FALSE(a == b);
+  b = a;
+  b.snapshot.revision = 2;
+  EXPECT_FALSE(a == b);
+  b = a;
+  b.history = AlertCardHistorySummary{Brevant::Side::short_, t0, 1, 1};
+  EXPECT_FALSE(a == b);
+}
+
+TEST(CardTexts, MinutesLeft) {
+  const Date now = t0;
+  const std::pair<double, int64_t> cases[] = {
+      {61, 2},
+      {60, 1},
+      {1, 1},
+      {0, 0},
+      {-30, 0},
+      {-1e9, 0},
+      {std::numeric_limits<double>::infinity(), 0},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+      {1e300, 0},
+  };
+  for (const auto& [offset, minutes] : cases)
+    EXPECT_EQ(alertMinutesLeft(now.adding(offset), now), minutes) << offset;
+  EXPECT_EQ(alertMinutesLeft(Date::fromEpoch(-std::numeric_limits<double>::infinity()), now), 0);
+}
+
+TEST(CardTexts, PricesAndPercents) {
+  EXPECT_EQ(dollarText(1234.5), QStringLiteral("$1234.50"));
+  EXPECT_EQ(dollarText(std::nullopt), QStringLiteral("—"));
+  EXPECT_EQ(dollarText(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("—"));
+  EXPECT_EQ(signedPercentText(1.25), QStringLiteral("+1.25%"));
+  EXPECT_EQ(signedPercentText(-0.4), QStringLiteral("-0.40%"));
+  EXPECT_EQ(signedPercentText(0), QStringLiteral("+0.00%"));
+}
+
+TEST(CardTile, AlertLinesAndTooltip) {
+  const Brevant alert = makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::engulfing, 100, t0, t0);
+  EXPECT_EQ(AlertCardView::alertLineText(alert), QStringLiteral("LONG · Engulfing · RSI 23.4"));
+  const AlertCardHistorySummary earlier{Brevant::Side::short_, t0.adding(-3 * 86400), 0, 4};
+  const QString last = AlertCardView::lastAlertText(earlier, t0);
+  EXPECT_TRUE(last.startsWith(QStringLiteral("Last alert SHORT · "))) << last.toStdString();
+  EXPECT_FALSE(last.contains(QStringLiteral("today")));
+  const AlertCardHistorySummary today{Brevant::Side::long_, t0, 3, 4};
+  EXPECT_TRUE(AlertCardView::lastAlertText(today, t0).endsWith(QStringLiteral("· 3 today")));
+  EXPECT_EQ(AlertCardView::toolTipText(makeSnapshot("AAPL", "5m", 1, 1)),
+            QStringLiteral("Show AAPL · 5m details and alert history"));
+}
+
+bool hasText(const DrawList& ops, const QString& text) {
+  for (const DrawOp& op : ops)
+    if (op.kind == DrawOp::Kind::text && op.text == text) return true;
+  return false;
+}
+
+TEST(CardTile, LayoutOfPlaceholderAndAlertTiles) {
+  const AlertCardModel placeholder{placeholderSnapshot("msft", "5m"), std::nullopt, std::nullopt};
+  const auto idle = AlertCardView::layout(placeholder, 360, false, t0);
+  EXPECT_TRUE(hasText(idle.base, QStringLiteral("MSFT")));
+  EXPECT_TRUE(hasText(idle.base, QStringLiteral("—")));
+  EXPECT_TRUE(hasText(idle.base, QStringLiteral("Watching")));
+  EXPECT_TRUE(idle.overlay.empty());
+  EXPECT_DOUBLE_EQ(idle.chartRect.height(), 120);
+  EXPECT_DOUBLE_EQ(idle.chartRect.width(), 360 - 24);
+
+  AlertCardModel alerting{makeSnapshot("AAPL", "5m", 1234.5, 2),
+                          makeAlert("AAPL", "5m", Brevant::Side::short_, Pattern::testerSmoke, 100, t0, t0),
+                          AlertCardHistorySummary{Brevant::Side::long_, t0, 2, 5}};
+  alerting.alert->dismissAt = t0.adding(61);
+  const auto hot = AlertCardView::layout(alerting, 360, true, t0);
+  EXPECT_TRUE(hasText(hot.base, QStringLiteral("$1234.50")));
+  EXPECT_TRUE(hasText(hot.base, QStringLiteral("SHORT")));
+  EXPECT_TRUE(hasText(hot.base, QStringLiteral("P1")));
+  EXPECT_TRUE(hasText(hot.base, QStringLiteral("2m left")));
+  EXPECT_FALSE(hasText(hot.base, QStringLiteral("Watching")));
+  for (const DrawOp& op : hot.base) EXPECT_FALSE(op.text.startsWith(QStringLiteral("Last alert")));
+  EXPECT_TRUE(hasText(hot.overlay, QStringLiteral("Details ›")));
+  // The border takes the side colour, 2.5 points wide, also while hovering.
+  bool border = false;
+  for (const DrawOp& op : hot.base)
+    if (op.kind == DrawOp::Kind::strokeRoundedRect && op.width == 2.5) border = op.color == Palette::red();
+  EXPECT_TRUE(border);
+}
+
+class CardGridWidget : public ::testing::Test {
+ protected:
+  AlertCardSnapshotStore snapshots;
+  std::unique_ptr<AlertFeedStore> feedStore = makeFeed();
+  AlertFeedStore& feed = *feedStore;
+  Published<bool> running{false};
+  int loads = 0;
+  AlertSessionPort session{&running, [this](const std::string&, const std::string&, int64_t) {
+                             ++loads;
+                             return std::vector<Candlestick>{};
+                           }};
+};
+
+TEST_F(CardGridWidget, RebuildsOnlyChangedTilesAndOpensTheSheetOnTheClickedTimeframe) {
+  AlertWatchlistCardGrid grid({"1h", "5m"}, {"AAPL", "msft"}, snapshots, feed, nullptr, session);
+  grid.resize(900, 700);
+  grid.show();
+  ASSERT_EQ(grid.sectionViews().size(), 2u);
+  EXPECT_EQ(grid.sectionViews()[0]->objectName(), QStringLiteral("section_1h"));
+  AlertCardView* msft = grid.sectionViews()[1]->tile("MSFT_5m");
+  AlertCardView* aapl = grid.sectionViews()[1]->tile("AAPL_5m");
+  ASSERT_NE(msft, nullptr);
+  const AlertCardModel before = aapl->model();
+
+  snapshots.snapshots.set({{"MSFT_5m", makeSnapshot("MSFT", "5m", 410, 1)}});
+  EXPECT_EQ(grid.sectionViews()[1]->tile("MSFT_5m"), msft);  // same widget, new inputs
+  EXPECT_EQ(msft->model().snapshot.lastPrice, 410);
+  EXPECT_EQ(aapl->model(), before);
+
+  QTest::mouseClick(grid.sectionViews()[0]->tile("AAPL_1h"), Qt::LeftButton);
+  ASSERT_TRUE(grid.selection().has_value());
+  EXPECT_EQ(*grid.selection(), (AlertCardSelection{"AAPL", "1h"}));
+  auto* sheet = dynamic_cast<AlertCardDetailView*>(grid.detailSheet());
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->granularity(), "1h");
+  sheet->reject();
+  EXPECT_FALSE(grid.selection().has_value());
+}
+
+TEST_F(CardGridWidget, EmptyInputsShowNothingButHeaders) {
+  AlertWatchlistCardGrid grid({}, {"AAPL"}, snapshots, feed, nullptr, session);
+  EXPECT_TRUE(grid.sectionViews().empty());
+  grid.setInputs({"5m"}, {});
+  ASSERT_EQ(grid.sectionViews().size(), 1u);
+  EXPECT_EQ(grid.sectionViews()[0]->tileCount(), 0);
+}
+
+TEST(CardSection, AdaptiveColumns) {
+  EXPECT_EQ(AlertGranularitySectionView::columnCount(300), 1);
+  EXPECT_EQ(AlertGranularitySectionView::columnCount(24 + 340 * 2 + 14), 2);
+  EXPECT_EQ(AlertGranularitySectionView::columnCount(24 + 340 * 2 + 13), 1);
+  EXPECT_DOUBLE_EQ(AlertGranularitySectionView::tileWidth(1180), (1180 - 24 - 28) / 3.0);
+  EXPECT_DOUBLE_EQ(AlertGranularitySectionView::tileWidth(24 + 420 * 2 + 14), 400);
+  EXPECT_DOUBLE_EQ(AlertGranularitySectionView::tileWidth(24 + 350 * 2 + 14), 350);
+}
+
+}  // namespace
+}  // namespace brevants

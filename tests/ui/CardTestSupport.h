@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "alerts/AlertCardSnapshot.h"
+#include "alerts/AlertFeedStore.h"
+#include "alerts/Brevant.h"
+#include "support/TestEnvironment.h"
+
+namespace brevants::cardtests {
+
+inline Brevant makeAlert(std::string symbol, std::string granularity, Brevant::Side side, Pattern pattern,
+                         double price, Date candleTime, Date createdAt, std::string id = {}) {
+  Brevant a;
+  a.symbol = std::move(symbol);
+  a.granularity = std::move(granularity);
+  a.side = side;
+  a.pattern = pattern;
+  a.price = price;
+  a.rsi = 23.4;
+  a.candleTime = candleTime;
+  a.createdAt = createdAt;
+  a.dismissAt = createdAt.adding(300);
+  a.id = id.empty() ? alertId(a.symbol, a.granularity, pattern, side, candleTime) : id;
+  return a;
+}
+
+inline AlertCardSnapshot makeSnapshot(std::string symbol, std::string granularity, double price,
+                                      int64_t revision) {
+  AlertCardSnapshot s;
+  s.symbol = std::move(symbol);
+  s.granularity = std::move(granularity);
+  s.minuteCount = 300;
+  s.tfCount = 60;
+  s.lastPrice = price;
+  s.indicators = {42.0, 30.0, 35.0};
+  s.revision = revision;
+  return s;
+}
+
+inline Candlestick makeCandle(double open, double high, double low, double close, Date time) {
+  return Candlestick(open, high, low, close, time, 1000);
+}
+
+// A private feed with no history file and no delivery.
+inline std::unique_ptr<AlertFeedStore> makeFeed() {
+  return std::make_unique<AlertFeedStore>();
+}
+
+}  // namespace brevants::cardtests
