@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 
+#include "CardScreens.h"
 #include "alerts/AlertSessionCoordinator.h"
 #include "alerts/AlertVoiceSuite.h"
 #include "alerts/PhoneAlertsStore.h"
@@ -92,5 +93,6 @@ int main(int argc, char** argv) {
         UserDefaultsManager::shared());
     save(watchlist, folder, "watchlist-editor", QSize(560, 620));
   }
+  renderCardScreens(folder);
   return 0;
 }

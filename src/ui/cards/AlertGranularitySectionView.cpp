@@ -7,7 +7,7 @@
 
 #include "signals/Granularity.h"
 #include "ui/Palette.h"
-#include "ui/SymbolImage.h"
+#include "ui/cards/CardSymbols.h"
 
 namespace brevants {
 
@@ -173,11 +173,12 @@ void AlertGranularitySectionView::paintEvent(QPaintEvent*) {
   const QFont font = headerFont();
   const QFontMetricsF metrics(font);
   const int icon = static_cast<int>(metrics.height() * 0.85);
-  const QPixmap clock = symbolImage(QStringLiteral("clock.fill"), Palette::blue(), icon).pixmap(icon, icon);
-  painter.drawPixmap(QPointF(14, header.center().y() - icon / 2.0), clock);
+  const QPixmap clock = clockFillSymbol(Palette::blue(), icon);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawPixmap(QPointF(19, header.center().y() - icon / 2.0), clock);
   painter.setFont(font);
   painter.setPen(Palette::blue());
-  painter.drawText(QRectF(14 + icon + 8, header.top(), width(), header.height()),
+  painter.drawText(QRectF(19 + icon + 8, header.top(), width(), header.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, model_.title());
 }
 

@@ -18,6 +18,8 @@ std::int64_t alertMinutesLeft(Date dismissAt, Date now);
 // else abbreviated month, day and time ("9:41 AM", "Mar 4, 9:41 AM").
 QString alertTimeText(Date date, Date now);
 QString alertTimeText(Date date);
+// The short time alone ("10:42 AM").
+QString alertShortTimeText(Date date);
 
 // "$1234.50"; "—" when there is no price or it is not a finite number.
 QString dollarText(std::optional<double> price);

@@ -22,9 +22,9 @@
 #include "signals/Granularity.h"
 #include "ui/Bind.h"
 #include "ui/Palette.h"
-#include "ui/SymbolImage.h"
 #include "ui/cards/AlertCandlestickCanvas.h"
 #include "ui/cards/AlertTexts.h"
+#include "ui/cards/CardSymbols.h"
 #include "ui/cards/ChartColors.h"
 #include "ui/cards/IndicatorRowView.h"
 #include "ui/cards/IndicatorStripView.h"
@@ -64,7 +64,7 @@ QFrame* panel(double radius, int padding, QWidget* parent = nullptr) {
   frame->setStyleSheet(QStringLiteral("QFrame#panel { background: %1; border-radius: %2px; }")
                            .arg(rgba(Palette::primaryText(), 0.04))
                            .arg(radius));
-  frame->setContentsMargins(padding, padding, padding, padding);
+  Q_UNUSED(padding);  // the panel's layout carries the padding
   return frame;
 }
 
@@ -109,8 +109,7 @@ QColor sideColor(Brevant::Side side) {
 }
 
 QString shortTime(Date date) {
-  const DateComponents c = TimeZone::local().components(date);
-  return QLocale().toString(QTime(c.hour, c.minute, c.second), QLocale::ShortFormat);
+  return alertShortTimeText(date);
 }
 
 // A row that reacts to a click anywhere in its rectangle.
@@ -413,10 +412,8 @@ QWidget* AlertCardDetailView::buildBanner(const Brevant& alert) {
   auto* h = new QHBoxLayout(banner);
   h->setContentsMargins(12, 12, 12, 12);
   h->setSpacing(12);
-  const QString symbol = alert.side == Brevant::Side::long_ ? QStringLiteral("arrow.up.right.circle.fill")
-                                                            : QStringLiteral("arrow.down.right.circle.fill");
   auto* icon = new QLabel;
-  icon->setPixmap(symbolImage(symbol, color, 24).pixmap(24, 24));
+  icon->setPixmap(arrowCircleFillSymbol(alert.side == Brevant::Side::long_, color, 24));
   icon->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
   h->addWidget(icon);
   auto* texts = new QVBoxLayout;
@@ -653,9 +650,7 @@ QWidget* AlertCardDetailView::buildOtherTimeframes(const AlertCardDetailModel& m
     h->addWidget(state);
     h->addStretch(1);
     auto* chevron = new QLabel;
-    chevron->setPixmap(
-        symbolImage(QStringLiteral("chevron.right"), withOpacity(Palette::secondary(), 0.6), 12)
-            .pixmap(12, 12));
+    chevron->setPixmap(chevronRightSymbol(withOpacity(Palette::secondary(), 0.6), 12));
     h->addWidget(chevron);
     for (QLabel* l : button->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     rows->addWidget(button);
