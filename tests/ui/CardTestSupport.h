@@ -1,5 +1,8 @@
 #pragma once
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -43,9 +46,15 @@ inline Candlestick makeCandle(double open, double high, double low, double close
   return Candlestick(open, high, low, close, time, 1000);
 }
 
-// A private feed with no history file and no delivery.
+// A private feed whose history file does not exist yet, with no delivery.
 inline std::unique_ptr<AlertFeedStore> makeFeed() {
-  return std::make_unique<AlertFeedStore>();
+  static int serial = 0;
+  AlertFeedStore::Environment environment;
+  environment.historyFile =
+      std::filesystem::temp_directory_path() /
+      ("brevants-card-tests-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)) /
+      "AlertHistory.json";
+  return std::make_unique<AlertFeedStore>(std::move(environment));
 }
 
 }  // namespace brevants::cardtests

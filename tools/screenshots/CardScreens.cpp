@@ -8,6 +8,7 @@
 #include <QScrollArea>
 
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <random>
 
@@ -19,6 +20,7 @@
 #include "ui/cards/AlertCardView.h"
 #include "ui/cards/AlertWatchlistCardGrid.h"
 #include "ui/detail/AlertCardDetailView.h"
+#include "ui/patterns/PatternGuideView.h"
 
 namespace brevants {
 
@@ -66,7 +68,8 @@ void saveWidget(QWidget& widget, const QString& folder, const QString& name, QSi
 
 struct SampleSession {
   AlertCardSnapshotStore snapshots;
-  std::unique_ptr<AlertFeedStore> feed = std::make_unique<AlertFeedStore>();
+  std::unique_ptr<AlertFeedStore> feed = std::make_unique<AlertFeedStore>(AlertFeedStore::Environment{
+      std::filesystem::temp_directory_path() / "brevants-screens-none" / "AlertHistory.json", {}, nullptr});
   Published<bool> running{true};
   std::map<std::string, std::vector<Candlestick>> series;
 
@@ -184,6 +187,13 @@ void renderCardScreens(const QString& folder) {
     whole.fill(QColor(236, 236, 236));
     body->render(&whole);
     whole.save(QDir(folder).filePath("card-detail-full.png"));
+  }
+  {
+    PatternGuideView guide(true, {5, 6, 7, 13, 21, 101, 102}, false, nullptr, nullptr);
+    guide.resize(900, 800);
+    guide.setStyleSheet(QStringLiteral("background: #ececec;"));
+    const int height = guide.heightForWidth(900) > 0 ? guide.heightForWidth(900) : guide.sizeHint().height();
+    saveWidget(guide, folder, "pattern-guide", QSize(900, std::max(height, 800)));
   }
 }
 

@@ -316,7 +316,7 @@ void AlertCardView::setHovering(bool hovering) {
 void AlertCardView::refreshCountdown() {
   // The countdown re-renders every 30 seconds, and only while an alert is shown.
   if (model_.alert && !countdown_) {
-    countdown_ = mainQueue().repeat(30, [this] { update(); });
+    countdown_ = mainQueue().repeat(kCountdownRefreshSeconds, [this] { update(); });
   } else if (!model_.alert && countdown_) {
     countdown_.cancel();
   }

@@ -13,13 +13,6 @@
 
 namespace brevants {
 
-std::int64_t alertMinutesLeft(Date dismissAt, Date now) {
-  const double minutes = std::ceil(dismissAt.secondsSince(now) / 60);
-  // Beyond 2^53 minutes a double no longer counts whole minutes, and far beyond it the cast overflows.
-  if (!std::isfinite(minutes) || minutes <= 0 || minutes > 9007199254740992.0) return 0;
-  return static_cast<std::int64_t>(minutes);
-}
-
 namespace {
 
 // The user's locale; the bare "C" locale of a minimal session reads like English (United States),

@@ -7,12 +7,9 @@
 #include <string>
 
 #include "platform/Date.h"
+#include "ui/AlertCountdown.h"
 
 namespace brevants {
-
-// Whole minutes until an active alert's dismissal, rounded up and never below 0. A dismissal time
-// that is not a finite number, or so far away that the count would not fit, gives 0.
-std::int64_t alertMinutesLeft(Date dismissAt, Date now);
 
 // The time of an alert: the short time alone within the current day of the user's calendar,
 // else abbreviated month, day and time ("9:41 AM", "Mar 4, 9:41 AM").

@@ -151,7 +151,7 @@ AlertCardDetailView::AlertCardDetailView(std::string symbol, std::vector<std::st
   ui::observe(this, feed_.history, [this] { render(); });
   if (session_.isRunning) ui::observe(this, *session_.isRunning, [this] { render(); });
   // The banner's countdown refreshes every 30 seconds.
-  countdown_ = mainQueue().repeat(30, [this] {
+  countdown_ = mainQueue().repeat(kCountdownRefreshSeconds, [this] {
     if (model().activeAlert) render();
   });
   render();

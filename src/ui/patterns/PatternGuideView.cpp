@@ -1,0 +1,291 @@
+#include "ui/patterns/PatternGuideView.h"
+
+#include <QCheckBox>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "alerts/Brevant.h"
+#include "settings/SettingsTexts.h"
+#include "settings/TradingSettingsStore.h"
+#include "ui/Palette.h"
+#include "ui/cards/AdaptiveGrid.h"
+#include "ui/cards/ChartColors.h"
+#include "ui/cards/DrawList.h"
+#include "ui/patterns/PatternCandleStrip.h"
+
+namespace brevants {
+
+namespace {
+
+QLabel* label(const QString& text, const QFont& font, const QColor& color) {
+  auto* l = new QLabel;
+  l->setTextFormat(Qt::PlainText);
+  l->setText(text);
+  l->setFont(font);
+  l->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent; border: none;").arg(color.name(QColor::HexArgb)));
+  return l;
+}
+
+int candleCount(const PatternVisual& v) {
+  switch (v.pattern) {
+    case Pattern::hammer:
+      return 1;
+    case Pattern::engulfing:
+    case Pattern::harami:
+    case Pattern::piercingLine:
+      return 2;
+    case Pattern::morningStar:
+    case Pattern::threeSoldiers:
+      return 3;
+    default:
+      return static_cast<int>(rawValue(v.pattern));
+  }
+}
+
+QPushButton* presetButton(const QString& text, const QColor& tint) {
+  auto* b = new QPushButton(text);
+  b->setMinimumHeight(30);
+  b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; "
+                                  "border-radius: 6px; padding: 6px 14px;"
+                                  " font-weight: 600; } QPushButton:disabled { background: "
+                                  "%2; color: %3; }")
+                       .arg(tint.name(), withOpacity(tint, 0.35).name(QColor::HexArgb),
+                            withOpacity(ChartColors::white(), 0.85).name(QColor::HexArgb)));
+  return b;
+}
+
+QWidget* sectionHeader(const QString& title, const QString& subtitle) {
+  auto* w = new QWidget;
+  auto* v = new QVBoxLayout(w);
+  v->setContentsMargins(0, 4, 0, 0);
+  v->setSpacing(2);
+  v->addWidget(label(title, textFont(TextStyle::headline), Palette::primaryText()));
+  v->addWidget(label(subtitle, textFont(TextStyle::caption), Palette::secondary()));
+  return w;
+}
+
+}  // namespace
+
+QString PatternCard::title(const PatternVisual& v) {
+  if (isTraditionalPattern(v.pattern)) return QString::fromStdString(patternFamilyLabel(v.pattern));
+  return QStringLiteral(".") +
+         QString::fromUtf8(description(v.pattern).data(), static_cast<int>(description(v.pattern).size()));
+}
+
+QString PatternCard::countText(const PatternVisual& v) {
+  const int n = candleCount(v);
+  return QStringLiteral("· %1 candle%2")
+      .arg(n)
+      .arg(v.pattern == Pattern::hammer ? QString() : QStringLiteral("s"));
+}
+
+PatternCard::PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, bool locked,
+                         std::function<void(bool)> onToggle, QWidget* parent)
+    : QFrame(parent) {
+  setObjectName(QStringLiteral("patternCard"));
+  const QColor fill =
+      isEnabled ? withOpacity(Palette::blue(), 0.1) : withOpacity(Palette::primaryText(), 0.04);
+  const QColor stroke =
+      isEnabled ? withOpacity(Palette::blue(), 0.45) : withOpacity(Palette::primaryText(), 0.12);
+  setStyleSheet(QStringLiteral("QFrame#patternCard { background: %1; border: 1.5px solid "
+                               "%2; border-radius: 12px; }")
+                    .arg(fill.name(QColor::HexArgb), stroke.name(QColor::HexArgb)));
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(12, 12, 12, 12);
+  v->setSpacing(6);
+
+  auto* head = new QHBoxLayout;
+  toggle_ = new QCheckBox;
+  toggle_->setChecked(isEnabled);
+  toggle_->setEnabled(!locked);
+  toggle_->setStyleSheet(QStringLiteral("QCheckBox { background: transparent; border: none; }"));
+  QObject::connect(toggle_, &QCheckBox::clicked, this,
+                   [this, onToggle = std::move(onToggle), isEnabled](bool on) {
+                     // The card shows the host's state; it changes only when
+                     // the host passes a new set.
+                     toggle_->setChecked(isEnabled);
+                     if (onToggle) onToggle(on);
+                   });
+  head->addWidget(toggle_);
+  QFont titleFont("monospace");
+  titleFont.setStyleHint(QFont::Monospace);
+  titleFont.setPointSizeF(textFont(TextStyle::caption).pointSizeF());
+  titleFont.setWeight(QFont::DemiBold);
+  head->setSpacing(5);
+  QLabel* titleLabel = label(title(visual), titleFont, Palette::primaryText());
+  titleLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  head->addWidget(titleLabel);
+  head->addWidget(label(countText(visual), textFont(TextStyle::caption2), Palette::secondary()));
+  if (isTraditionalPattern(visual.pattern))
+    head->addWidget(label(QStringLiteral("traditional"), textFont(TextStyle::caption2, QFont::DemiBold),
+                          ChartColors::teal()));
+  head->addStretch(1);
+  v->addLayout(head);
+
+  auto* sides = new QWidget;
+  sides->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+  auto* s = new QVBoxLayout(sides);
+  s->setContentsMargins(0, 0, 0, 0);
+  s->setSpacing(6);
+  s->addWidget(
+      label(QStringLiteral("Long"), textFont(TextStyle::caption2, QFont::DemiBold), Palette::green()));
+  s->addWidget(new PatternCandleStrip(visual.longFlags(), visual.trendCount, true));
+  auto* longCaption =
+      label(QString::fromStdString(visual.caption()), textFont(TextStyle::caption2), Palette::secondary());
+  longCaption->setWordWrap(true);
+  s->addWidget(longCaption);
+  const std::vector<bool> shortFlags = visual.shortFlags();
+  if (showShorts && !shortFlags.empty()) {
+    showsShort_ = true;
+    auto* shortTitle =
+        label(QStringLiteral("Short"), textFont(TextStyle::caption2, QFont::DemiBold), Palette::red());
+    shortTitle->setContentsMargins(0, 2, 0, 0);
+    s->addWidget(shortTitle);
+    s->addWidget(new PatternCandleStrip(shortFlags, visual.trendCount, true));
+    auto* shortCaption = label(QString::fromStdString(visual.shortCaption()), textFont(TextStyle::caption2),
+                               Palette::secondary());
+    shortCaption->setWordWrap(true);
+    s->addWidget(shortCaption);
+  }
+  if (!isEnabled) {
+    auto* effect = new QGraphicsOpacityEffect(sides);
+    effect->setOpacity(0.38);
+    sides->setGraphicsEffect(effect);
+  }
+  v->addWidget(sides);
+}
+
+std::vector<PatternVisual> PatternGuideView::traditionalVisuals() {
+  std::vector<PatternVisual> result;
+  for (const PatternVisual& v : PatternVisual::allVisuals())
+    if (isTraditionalPattern(v.pattern)) result.push_back(v);
+  return result;
+}
+
+std::vector<PatternVisual> PatternGuideView::proVisuals() {
+  std::vector<PatternVisual> result;
+  for (const PatternVisual& v : PatternVisual::allVisuals())
+    if (!isTraditionalPattern(v.pattern)) result.push_back(v);
+  return result;
+}
+
+bool PatternGuideView::presetEnabled(bool locked, const std::set<int64_t>& enabled,
+                                     const std::set<int64_t>& preset) {
+  return !locked && enabled != preset;
+}
+
+QString PatternGuideView::activeText(const std::set<int64_t>& enabled) {
+  return QStringLiteral("Active: ") + QString::fromStdString(enabledPatternsSummary(enabled)) +
+         QStringLiteral(" · %1/%2").arg(enabled.size()).arg(proAndTraditionalCases.size());
+}
+
+std::optional<std::set<int64_t>> PatternGuideView::applyToggle(const std::set<int64_t>& enabled,
+                                                               Pattern pattern, bool on) {
+  std::set<int64_t> next = enabled;
+  if (on) {
+    next.insert(rawValue(pattern));
+  } else {
+    next.erase(rawValue(pattern));
+    if (next.empty()) return std::nullopt;
+  }
+  return next;
+}
+
+PatternGuideView::PatternGuideView(bool showShorts, std::set<int64_t> enabledPatterns, bool locked,
+                                   std::function<void(Pattern, bool)> onSetEnabled,
+                                   std::function<void(const std::set<int64_t>&)> onReplaceEnabled,
+                                   double minColumnWidth, QWidget* parent)
+    : QWidget(parent),
+      showShorts_(showShorts),
+      enabled_(std::move(enabledPatterns)),
+      locked_(locked),
+      onSetEnabled_(std::move(onSetEnabled)),
+      onReplaceEnabled_(std::move(onReplaceEnabled)),
+      minColumn_(minColumnWidth) {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  rebuild();
+}
+
+void PatternGuideView::setState(bool showShorts, std::set<int64_t> enabledPatterns, bool locked) {
+  showShorts_ = showShorts;
+  enabled_ = std::move(enabledPatterns);
+  locked_ = locked;
+  rebuild();
+}
+
+PatternCard* PatternGuideView::card(Pattern pattern) const {
+  for (const auto& [p, c] : cards_)
+    if (p == pattern) return c;
+  return nullptr;
+}
+
+void PatternGuideView::rebuild() {
+  delete body_;
+  presets_.clear();
+  cards_.clear();
+  body_ = new QWidget;
+  auto* v = new QVBoxLayout(body_);
+  v->setContentsMargins(0, 4, 0, 4);
+  v->setSpacing(14);
+
+  auto* help = label(QStringLiteral("Checked patterns run on every live and backtest "
+                                    "card; uncheck one to skip it. At "
+                                    "least one must stay on. Traditional patterns are "
+                                    "classic textbook setups and are "
+                                    "off by default. Pro patterns are the multi-candle "
+                                    "dump→reversal sequences "
+                                    "(.five–.twentyOne)."),
+                     textFont(TextStyle::caption), Palette::secondary());
+  help->setWordWrap(true);
+  v->addWidget(help);
+
+  auto* presetRow = new QHBoxLayout;
+  presetRow->setSpacing(12);
+  const std::array<std::tuple<QString, QColor, const std::set<int64_t>*>, 3> presets{{
+      {QStringLiteral("Pro live (5–21)"), Palette::blue(), &TradingSettingsStore::proPatternIDs()},
+      {QStringLiteral("Traditional"), ChartColors::teal(), &TradingSettingsStore::traditionalPatternIDs()},
+      {QStringLiteral("Pro + Traditional"), Palette::purple(), &TradingSettingsStore::allPatternIDs()},
+  }};
+  for (const auto& [title, tint, ids] : presets) {
+    QPushButton* b = presetButton(title, tint);
+    b->setEnabled(presetEnabled(locked_, enabled_, *ids));
+    QObject::connect(b, &QPushButton::clicked, this, [this, ids = ids] {
+      if (onReplaceEnabled_) onReplaceEnabled_(*ids);
+    });
+    presets_.push_back(b);
+    presetRow->addWidget(b);
+  }
+  presetRow->addStretch(1);
+  presetRow->addWidget(
+      label(activeText(enabled_), textFont(TextStyle::subheadline, QFont::DemiBold), Palette::blue()));
+  v->addLayout(presetRow);
+
+  auto addGrid = [&](const std::vector<PatternVisual>& visuals) {
+    auto* grid = new AdaptiveGrid(minColumn_, 12, 12);
+    for (const PatternVisual& visual : visuals) {
+      const Pattern pattern = visual.pattern;
+      auto* card = new PatternCard(visual, showShorts_, enabled_.contains(visual.id()), locked_,
+                                   [this, pattern](bool on) {
+                                     if (onSetEnabled_) onSetEnabled_(pattern, on);
+                                   });
+      cards_.emplace_back(pattern, card);
+      grid->addItem(card);
+    }
+    v->addWidget(grid);
+  };
+  v->addWidget(sectionHeader(QStringLiteral("Traditional patterns"),
+                             QStringLiteral("Historically named bullish / bearish candle setups")));
+  addGrid(traditionalVisuals());
+  v->addWidget(sectionHeader(QStringLiteral("Pro patterns"),
+                             QStringLiteral("Multi-candle dump → reversal sequences")));
+  addGrid(proVisuals());
+  v->addStretch(1);
+  layout()->addWidget(body_);
+}
+
+}  // namespace brevants
