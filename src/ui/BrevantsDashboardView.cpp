@@ -26,6 +26,7 @@
 #include "ui/PhoneAlertsView.h"
 #include "ui/SymbolImage.h"
 #include "ui/Widgets.h"
+#include "ui/cards/AlertWatchlistCardGrid.h"
 
 namespace brevants {
 
@@ -125,8 +126,8 @@ BrevantsDashboardView::BrevantsDashboardView(DashboardStores stores, QWidget* pa
       feed.active, [&feed](const std::string& id) { feed.performOnMain(id); }, this);
   column->addWidget(strip_);
 
-  gridArea_ = new QWidget(this);
-  column->addWidget(gridArea_, 1);
+  grid_ = new AlertWatchlistCardGrid(gridTimeframes(), streamedSymbols(), stores_.snapshots, feed, this);
+  column->addWidget(grid_, 1);
 
   column->addWidget(new LegalNoticeBar(
       "Alerts only — no orders placed. Alerts are not recommendations. Not investment advice. You decide "
@@ -154,6 +155,7 @@ void BrevantsDashboardView::refreshInputs() {
   const auto symbols = streamedSymbols();
   const auto timeframes = gridTimeframes();
   header_->setCounts(int(symbols.size()), int(timeframes.size()));
+  grid_->setInputs(timeframes, symbols);
 }
 
 void BrevantsDashboardView::present(QWidget* content, const QString& name) {

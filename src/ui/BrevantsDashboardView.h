@@ -65,7 +65,7 @@ class BrevantsDashboardView : public QWidget {
 
   BrevantsHeaderBar* header() const { return header_; }
   BrevantsActiveStrip* strip() const { return strip_; }
-  QWidget* gridArea() const { return gridArea_; }
+  AlertWatchlistCardGrid* grid() const { return grid_; }
   QDialog* openSheet() const { return sheet_; }
 
   void showKeys();
@@ -81,7 +81,7 @@ class BrevantsDashboardView : public QWidget {
   DashboardStores stores_;
   BrevantsHeaderBar* header_ = nullptr;
   BrevantsActiveStrip* strip_ = nullptr;
-  QWidget* gridArea_ = nullptr;
+  AlertWatchlistCardGrid* grid_ = nullptr;
   QPointer<QDialog> sheet_;
   std::string keyIDDraft_;
   std::string secretDraft_;
