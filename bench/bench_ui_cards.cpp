@@ -1,0 +1,197 @@
+// The card grid's model, one full paint of the dashboard grid and the card detail sheet's model.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "alerts/AlertCardSnapshot.h"
+#include "alerts/AlertFeedStore.h"
+#include "platform/Clock.h"
+#include "signals/Granularity.h"
+#include "signals/IndicatorSnapshot.h"
+#include "support/TestEnvironment.h"
+#include "ui/cards/AlertCardView.h"
+#include "ui/cards/AlertGranularitySectionView.h"
+#include "ui/cards/AlertWatchlistCardGrid.h"
+#include "ui/detail/AlertCardDetailModel.h"
+
+namespace brevants {
+namespace {
+
+const std::vector<std::string> kGranularities{"1h", "30m", "20m", "15m", "10m", "5m", "3m", "1m"};
+
+// An offscreen application and the manual main queue for the whole program; another benchmark
+// of this program may have made them already.
+struct Application {
+  int argc = 1;
+  char name[8] = "bench";
+  char* argv[2] = {name, nullptr};
+  Application() {
+    if (!QCoreApplication::instance()) {
+      if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      new QApplication(argc, argv);
+    }
+    testing::testMainQueue().install();
+  }
+};
+
+Application& application() {
+  static Application* instance = new Application;
+  return *instance;
+}
+
+std::vector<std::string> symbols() {
+  std::vector<std::string> out;
+  for (int i = 0; i < 30; ++i) out.push_back("S" + std::string(1, char('A' + i % 26)) + std::to_string(i));
+  return out;
+}
+
+std::vector<Candlestick> walk(std::mt19937& rng, int count, Date end) {
+  std::normal_distribution<double> step(0, 0.3);
+  std::vector<Candlestick> candles;
+  double price = 100;
+  for (int i = 0; i < count; ++i) {
+    const double close = std::max(1.0, price + step(rng));
+    candles.emplace_back(price, std::max(price, close) + 0.1, std::min(price, close) - 0.1, close,
+                         end.adding(-300.0 * (count - 1 - i)), 1000 + i);
+    price = close;
+  }
+  return candles;
+}
+
+// 240 cards with snapshots, a history of 2000 alerts and a few active ones.
+struct Dashboard {
+  AlertCardSnapshotStore snapshots;
+  std::unique_ptr<AlertFeedStore> feed;
+  std::vector<std::string> syms = symbols();
+  std::vector<Candlestick> detailCandles;
+
+  Dashboard() {
+    application();
+    AlertFeedStore::Environment environment;
+    environment.historyFile =
+        std::filesystem::temp_directory_path() / "brevants-bench-none" / "AlertHistory.json";
+    feed = std::make_unique<AlertFeedStore>(std::move(environment));
+    std::mt19937 rng(3);
+    const Date end = now();
+    std::map<std::string, AlertCardSnapshot> map;
+    for (const std::string& s : syms) {
+      for (const std::string& g : kGranularities) {
+        AlertCardSnapshot snap;
+        snap.symbol = s;
+        snap.granularity = g;
+        snap.minuteCount = 3000;
+        snap.tfCount = 200;
+        snap.candles = walk(rng, 40, end);
+        snap.lastPrice = snap.candles.back().close;
+        snap.indicators = makeIndicatorSnapshot(snap.candles, 20);
+        snap.revision = 1;
+        map[cardKey(s, g)] = std::move(snap);
+      }
+    }
+    snapshots.snapshots.set(std::move(map));
+    detailCandles = walk(rng, 300, end);
+    std::vector<Brevant> history;
+    for (int i = 0; i < 2000; ++i) {
+      Brevant a;
+      a.symbol = i % 2 ? syms[0] : syms[static_cast<size_t>(i) % syms.size()];
+      a.granularity = i % 2 ? "5m" : kGranularities[static_cast<size_t>(i) % kGranularities.size()];
+      a.side = i % 3 ? Brevant::Side::long_ : Brevant::Side::short_;
+      a.pattern = patternFromRawValue(5 + i % 17).value();
+      a.price = 100;
+      a.rsi = 20;
+      a.candleTime = detailCandles[static_cast<size_t>(299 - i % 300)].timestamp;
+      a.createdAt = end.adding(-60.0 * i);
+      a.dismissAt = a.createdAt.adding(900);
+      a.id = alertId(a.symbol, a.granularity, a.pattern, a.side, a.candleTime) + std::to_string(i);
+      history.push_back(std::move(a));
+    }
+    feed->history.set(history);
+    feed->active.set({history[0], history[1], history[2]});
+  }
+};
+
+Dashboard& dashboard() {
+  static Dashboard* instance = new Dashboard;
+  return *instance;
+}
+
+void BM_GridModel240TilesWith2000Alerts(benchmark::State& state) {
+  Dashboard& d = dashboard();
+  for (auto _ : state) {
+    auto sections = AlertWatchlistCardGrid::sections(kGranularities, d.syms, d.snapshots.snapshots.get(),
+                                                     d.feed->active.get(), d.feed->todaySummaries(now()));
+    benchmark::DoNotOptimize(sections);
+  }
+}
+BENCHMARK(BM_GridModel240TilesWith2000Alerts)->Unit(benchmark::kMillisecond);
+
+void BM_PaintFullGrid240Tiles(benchmark::State& state) {
+  Dashboard& d = dashboard();
+  AlertWatchlistCardGrid grid(kGranularities, d.syms, d.snapshots, *d.feed, nullptr,
+                              AlertSessionPort{nullptr, nullptr});
+  grid.resize(1180, 740);
+  grid.show();
+  QApplication::processEvents();
+  QWidget* content = grid.widget();
+  content->resize(
+      1180, content->heightForWidth(1180) > 0 ? content->heightForWidth(1180) : content->sizeHint().height());
+  QApplication::processEvents();
+  QImage image(content->size(), QImage::Format_ARGB32_Premultiplied);
+  int tiles = 0;
+  for (auto* section : grid.sectionViews()) tiles += section->tileCount();
+  for (auto _ : state) {
+    image.fill(Qt::white);
+    content->render(&image);
+    benchmark::ClobberMemory();
+  }
+  state.counters["tiles"] = tiles;
+}
+BENCHMARK(BM_PaintFullGrid240Tiles)->Unit(benchmark::kMillisecond);
+
+// The 240 tiles of the grid painted one after another into one tile-sized surface.
+void BM_Paint240Tiles(benchmark::State& state) {
+  Dashboard& d = dashboard();
+  const auto sections = AlertWatchlistCardGrid::sections(kGranularities, d.syms, d.snapshots.snapshots.get(),
+                                                         d.feed->active.get(), d.feed->todaySummaries(now()));
+  std::vector<AlertCardModel> tiles;
+  for (const auto& section : sections)
+    for (const std::string& s : section.symbols) tiles.push_back(section.tile(s));
+  QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    QPainter painter(&image);
+    for (const AlertCardModel& tile : tiles)
+      AlertCardView::paintCard(painter, tile, QRectF(6, 6, 376, AlertCardView::cardHeight(tile)), false,
+                               now());
+  }
+  state.counters["tiles"] = static_cast<double>(tiles.size());
+}
+BENCHMARK(BM_Paint240Tiles)->Unit(benchmark::kMillisecond);
+
+void BM_DetailModel2000Alerts300Candles(benchmark::State& state) {
+  Dashboard& d = dashboard();
+  AlertCardDetailModel::Inputs in;
+  in.symbol = d.syms[0];
+  in.granularities = kGranularities;
+  in.granularity = "5m";
+  in.candles = d.detailCandles;
+  in.selectedAlertID = d.feed->history.get()[5].id;
+  in.snapshots = &d.snapshots.snapshots.get();
+  in.active = &d.feed->active.get();
+  in.history = &d.feed->history.get();
+  in.now = now();
+  for (auto _ : state) {
+    auto model = AlertCardDetailModel::build(in);
+    benchmark::DoNotOptimize(model);
+  }
+}
+BENCHMARK(BM_DetailModel2000Alerts300Candles)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace brevants
