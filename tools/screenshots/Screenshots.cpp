@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "CardScreens.h"
+#include "alerts/AlertFeedStore.h"
 #include "alerts/AlertSessionCoordinator.h"
 #include "alerts/AlertVoiceSuite.h"
 #include "alerts/PhoneAlertsStore.h"
@@ -94,5 +95,39 @@ int main(int argc, char** argv) {
     save(watchlist, folder, "watchlist-editor", QSize(560, 620));
   }
   renderCardScreens(folder);
+  {
+    // A running session with a few alerts in the strip; the feed is filled directly.
+    BrevantsDisclaimerStore store;
+    store.accept();
+    (void)AlpacaCredentialsStore::shared().save("PKSAMPLE", "sample-secret");
+    SymbolListStore::shared().setSymbols({"AAPL", "MSFT", "NVDA", "TSLA", "AMD", "META"});
+    auto& session = AlertSessionCoordinator::shared();
+    session.isRunning.set(true);
+    session.statusLine.set("Live · 6 symbols on IEX stream");
+    const Date at = now();
+    auto sample = [&](const char* symbol, const char* granularity, Pattern pattern, Brevant::Side side,
+                      double price, double minutesLeft) {
+      return Brevant{alertId(symbol, granularity, pattern, side, at),
+                     symbol,
+                     granularity,
+                     side,
+                     pattern,
+                     price,
+                     side == Brevant::Side::long_ ? 22.4 : 78.9,
+                     at,
+                     at,
+                     at.adding(minutesLeft * 60)};
+    };
+    AlertFeedStore::shared().active.set({
+        sample("NVDA", "5m", Pattern::hammer, Brevant::Side::long_, 131.42, 5),
+        sample("TSLA", "15m", Pattern::engulfing, Brevant::Side::short_, 248.10, 14),
+        sample("AAPL", "30m", Pattern::seven, Brevant::Side::long_, 187.25, 27),
+    });
+    BrevantsWindow window(store);
+    save(window, folder, "dashboard-running", QSize(1180, 780));
+    session.isRunning.set(false);
+    session.statusLine.set("Idle");
+    AlertFeedStore::shared().active.set({});
+  }
   return 0;
 }
