@@ -43,6 +43,7 @@ BrevantsHeaderBar::BrevantsHeaderBar(HeaderBarModel model, QWidget* parent)
   statusRow->addWidget(dot_);
   status_ = makeLabel({}, textFont(TextStyle::caption), Palette::secondary(), this);
   status_->setMaximumWidth(380);
+  status_->setMinimumWidth(60);  // may shrink for the controls, but shows whole when there is room
   statusRow->addWidget(status_);
   statusRow->addStretch(1);
   title->addLayout(statusRow);
@@ -56,6 +57,8 @@ BrevantsHeaderBar::BrevantsHeaderBar(HeaderBarModel model, QWidget* parent)
   auto* hint = makeLabel("Click a card for its chart and alert history", textFont(TextStyle::caption2),
                          QColor(60, 60, 67, 76), this);
   for (auto* l : {counts_, live_, hint}) counts->addWidget(l, 0, Qt::AlignRight);
+  // The count lines keep their full width; the title's status line gives way first.
+  hint->setMinimumWidth(hint->sizeHint().width());
   row->addLayout(counts);
 
   watchlist_ = makeBorderedButton("Watchlist", {}, Palette::orange(), this);
@@ -118,9 +121,11 @@ void BrevantsHeaderBar::render() {
   status_->setText(QString::fromStdString(model_.statusLine.get()));
   counts_->setText(QString::fromStdString(
       fmt::format("{} / {} symbols · {} timeframes · IEX", watchCount_, kStreamLimit, tfCount_)));
+  counts_->setMinimumWidth(counts_->sizeHint().width());
   live_->setText(QString::fromStdString(fmt::format("Bars in: {} · Active alerts: {} · Saved: {}",
                                                     model_.barsReceived.get(), model_.active.get().size(),
                                                     model_.history.get().size())));
+  live_->setMinimumWidth(live_->sizeHint().width());
 
   const bool voiceOn = model_.voice.isEnabled.get();
   voice_->setChecked(voiceOn);
