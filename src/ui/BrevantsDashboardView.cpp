@@ -99,13 +99,7 @@ BrevantsDashboardView::BrevantsDashboardView(QWidget* parent)
 BrevantsDashboardView::BrevantsDashboardView(DashboardStores stores, QWidget* parent)
     : QWidget(parent), stores_(stores) {
   setObjectName("BrevantsDashboardView");
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Palette::windowBackground());
-  setPalette(pal);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = makeWindowColumn(this);
 
   auto& session = stores_.session;
   auto& feed = stores_.feed;

@@ -26,14 +26,7 @@ BrevantsDisclaimerView::BrevantsDisclaimerView(BrevantsDisclaimerStore& store, b
       onDone_(std::move(onDone)),
       onDecline_(std::move(onDecline)) {
   setMinimumSize(680, 560);
-  setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Palette::windowBackground());
-  setPalette(pal);
-
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  auto* column = makeWindowColumn(this);
 
   auto* header = new QVBoxLayout;
   header->setContentsMargins(28, 20, 28, 20);

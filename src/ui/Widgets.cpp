@@ -19,6 +19,17 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
   return l;
 }
 
+QVBoxLayout* makeWindowColumn(QWidget* view) {
+  view->setAutoFillBackground(true);
+  QPalette pal = view->palette();
+  pal.setColor(QPalette::Window, Palette::windowBackground());
+  view->setPalette(pal);
+  auto* column = new QVBoxLayout(view);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  return column;
+}
+
 void setTextColor(QWidget* widget, const QColor& color) {
   QPalette p = widget->palette();
   p.setColor(QPalette::WindowText, color);

@@ -11,10 +11,13 @@
 class QFrame;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace brevants {
 
+// The full-window column of a root view: window background, no margins, no spacing.
+QVBoxLayout* makeWindowColumn(QWidget* view);
 // Plain-text label (remote and stored texts are never interpreted as markup).
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 QFrame* makeDivider(QWidget* parent = nullptr);
