@@ -180,4 +180,12 @@ Preferences* installedPreferences() {
   return installed().load();
 }
 
+void applyPreferenceChange(std::map<std::string, PlistValue>& values, const std::string& key,
+                           std::optional<PlistValue> value) {
+  if (value && !value->is_null())
+    values[key] = std::move(*value);
+  else
+    values.erase(key);
+}
+
 }  // namespace brevants

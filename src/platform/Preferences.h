@@ -53,6 +53,11 @@ class Preferences {
   std::optional<Date> date(const std::string& key) const;
 };
 
+// Applies one change to a store's values: an absent or null value removes the key. Every
+// implementation shares this rule, so a null never sits in a store.
+void applyPreferenceChange(std::map<std::string, PlistValue>& values, const std::string& key,
+                           std::optional<PlistValue> value);
+
 // The process-wide preferences. By default the JSON file adapter (JsonFilePreferences.h) on
 // $XDG_CONFIG_HOME/Brevants/preferences.json, opened at first use and kept for the run (the test
 // main points XDG_CONFIG_HOME at a private home, so a test never reaches the user's file).

@@ -11,21 +11,13 @@ std::optional<PlistValue> InMemoryPreferences::object(const std::string& key) co
 
 void InMemoryPreferences::set(const std::string& key, std::optional<PlistValue> value) {
   std::lock_guard lock(mutex_);
-  if (value && !value->is_null())
-    values_[key] = std::move(*value);
-  else
-    values_.erase(key);
+  applyPreferenceChange(values_, key, std::move(value));
   ++writes_;
 }
 
 void InMemoryPreferences::setMany(const PlistDictionary& values) {
   std::lock_guard lock(mutex_);
-  for (const auto& [key, value] : values) {
-    if (value && !value->is_null())
-      values_[key] = *value;
-    else
-      values_.erase(key);
-  }
+  for (const auto& [key, value] : values) applyPreferenceChange(values_, key, value);
   ++writes_;
 }
 
