@@ -79,7 +79,9 @@ AlertWatchlistView::AlertWatchlistView(SymbolListStore& store, Published<bool>& 
   field_->setPlaceholderText("e.g. AAPL");
   field_->setFixedWidth(140);
   field_->setMinimumHeight(28);
-  connect(field_, &QLineEdit::returnPressed, this, [this] { addTicker(); });
+  // Return in the field adds the ticker and ends there: it must not also reach the sheet's
+  // default button.
+  field_->installEventFilter(this);
   entry->addWidget(field_);
   add_ = makeProminentButton("Add", Palette::green(), this);
   connect(add_, &QPushButton::clicked, this, [this] { addTicker(); });
@@ -163,7 +165,22 @@ void AlertWatchlistView::removeSelectedRows() {
   if (isRunning_.get()) return;
   std::set<std::size_t> offsets;
   for (auto* item : list_->selectedItems()) offsets.insert(size_t(list_->row(item)));
-  if (!offsets.empty()) store_.removeAtOffsets(offsets);
+  if (offsets.empty()) return;
+  store_.removeAtOffsets(offsets);
+  // A refusal shown earlier no longer applies once the list has changed.
+  errorMessage_.reset();
+  render();
+}
+
+bool AlertWatchlistView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      addTicker();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void AlertWatchlistView::keyPressEvent(QKeyEvent* event) {

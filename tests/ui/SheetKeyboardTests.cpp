@@ -1,0 +1,98 @@
+// The dashboard's sheets driven from the keyboard, as presented over the window: Return, Escape
+// and Tab go through the real key path (focused field, sheet content, dialog).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "marketdata/AlpacaCredentialsStore.h"
+#include "storage/SymbolListStore.h"
+#include "ui/AlertWatchlistView.h"
+#include "ui/AlpacaKeysSheet.h"
+#include "ui/BrevantsDashboardView.h"
+#include "ui/BrevantsHeaderBar.h"
+
+namespace brevants {
+namespace {
+
+class SheetKeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dashboard.resize(960, 640);
+    dashboard.show();
+    QApplication::processEvents();
+  }
+  template <typename Content>
+  Content* open(void (BrevantsDashboardView::*show)()) {
+    (dashboard.*show)();
+    QApplication::processEvents();
+    return dashboard.openSheet() ? dashboard.openSheet()->findChild<Content*>() : nullptr;
+  }
+  bool sheetOpen() const { return dashboard.openSheet() && dashboard.openSheet()->isVisible(); }
+
+  BrevantsDashboardView dashboard;
+};
+
+TEST_F(SheetKeyboardTest, ReturnInTheKeysSheetPressesNeitherButton) {
+  auto& credentials = AlpacaCredentialsStore::shared();
+  ASSERT_TRUE(credentials.save("STORED", "storedsecret"));
+  auto* sheet = open<AlpacaKeysSheet>(&BrevantsDashboardView::showKeys);
+  ASSERT_NE(sheet, nullptr);
+  sheet->keyIDField()->clear();
+  sheet->secretField()->clear();
+  QTest::keyClicks(sheet->keyIDField(), "AKTYPED");
+  QTest::keyClick(sheet->keyIDField(), Qt::Key_Tab);
+  QTest::keyClicks(sheet->secretField(), "typedsecret");
+  for (QLineEdit* field : {sheet->keyIDField(), sheet->secretField()}) {
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_Enter, Qt::KeypadModifier);
+  }
+  EXPECT_TRUE(sheetOpen());  // not cancelled
+  EXPECT_EQ(sheet->keyIDField()->text(), "AKTYPED");
+  EXPECT_EQ(sheet->secretField()->text(), "typedsecret");
+  EXPECT_EQ(credentials.keyID.get(), "STORED");  // not saved either
+  for (auto* button : sheet->findChildren<QPushButton*>()) EXPECT_FALSE(button->isDefault());
+
+  QTest::keyClick(sheet->secretField(), Qt::Key_Escape);
+  EXPECT_FALSE(sheetOpen());
+  EXPECT_EQ(credentials.keyID.get(), "STORED");
+}
+
+TEST_F(SheetKeyboardTest, ReturnInTheWatchlistFieldAddsOnceAndDoneIsTheDefaultElsewhere) {
+  auto& store = SymbolListStore::shared();
+  store.setSymbols({"AAPL"});
+  auto* view = open<AlertWatchlistView>(&BrevantsDashboardView::showWatchlist);
+  ASSERT_NE(view, nullptr);
+
+  QTest::keyClicks(view->tickerField(), "msft");
+  QTest::keyClick(view->tickerField(), Qt::Key_Return);
+  EXPECT_EQ(store.symbols.get(), (std::vector<std::string>{"AAPL", "MSFT"}));
+  EXPECT_FALSE(view->errorMessage());  // no second "Add" on the emptied field
+  EXPECT_TRUE(view->noticeLabel()->isHidden());
+  EXPECT_TRUE(sheetOpen());  // Done was not pressed
+
+  // A refusal stays until the next edit succeeds, here a row deleted from the list.
+  QTest::keyClicks(view->tickerField(), "bad1");
+  QTest::keyClick(view->tickerField(), Qt::Key_Enter, Qt::KeypadModifier);
+  ASSERT_TRUE(view->errorMessage());
+  EXPECT_FALSE(view->noticeLabel()->isHidden());
+  view->list()->setFocus();
+  view->list()->setCurrentRow(1);
+  QTest::keyClick(view->list(), Qt::Key_Delete);
+  EXPECT_EQ(store.symbols.get(), (std::vector<std::string>{"AAPL"}));
+  EXPECT_FALSE(view->errorMessage());
+  EXPECT_TRUE(view->noticeLabel()->isHidden());
+
+  // Away from the field, Return is Done.
+  QTest::keyClick(view->list(), Qt::Key_Return);
+  EXPECT_FALSE(sheetOpen());
+}
+
+}  // namespace
+}  // namespace brevants
