@@ -7,6 +7,8 @@ OrderExecutorFactory& orderExecutorFactory() {
   return *factory;
 }
 
-std::shared_ptr<OrderExecutor> makeNoOrderExecutor(const std::string&, const std::string&) { return nullptr; }
+std::shared_ptr<OrderExecutor> makeNoOrderExecutor(const std::string&, const std::string&) {
+  return nullptr;
+}
 
 }  // namespace brevants

@@ -22,4 +22,9 @@ void TradeDateList::clear() {
   dates_.clear();
 }
 
+void TradeDateList::assign(std::vector<TradeDates> dates) {
+  std::lock_guard lock(mutex_);
+  dates_ = std::move(dates);
+}
+
 }  // namespace brevants
