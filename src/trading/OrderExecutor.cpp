@@ -1,6 +1,17 @@
 #include "trading/OrderExecutor.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 namespace brevants {
+
+bool WorkingExposure::isShort() const {
+  static constexpr std::string_view kShort = "short";
+  return side.size() == kShort.size() &&
+         std::equal(side.begin(), side.end(), kShort.begin(),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
 
 OrderExecutorFactory& orderExecutorFactory() {
   static auto* factory = new OrderExecutorFactory(makeNoOrderExecutor);

@@ -1,0 +1,111 @@
+#include "trading/TradeManager.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "platform/Preferences.h"
+
+namespace brevants {
+
+namespace {
+
+constexpr std::string_view kLongArrayPrefix = "patternBot_openPositionsLong_";
+constexpr std::string_view kShortArrayPrefix = "patternBot_openPositionsShort_";
+
+// A whole decimal number with an optional sign, refused when it leaves the 64-bit range.
+std::optional<int64_t> decimalInteger(std::string_view piece) {
+  bool negative = false;
+  if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) {
+    negative = piece.front() == '-';
+    piece.remove_prefix(1);
+  }
+  if (piece.empty()) return std::nullopt;
+  for (char c : piece)
+    if (c < '0' || c > '9') return std::nullopt;
+  uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), magnitude);
+  if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+  constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (negative) {
+    if (magnitude > kMax + 1) return std::nullopt;
+    return magnitude == kMax + 1 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
+  }
+  if (magnitude > kMax) return std::nullopt;
+  return static_cast<int64_t>(magnitude);
+}
+
+std::vector<std::string> storedKeys(const std::string& key) {
+  return preferences().stringList(key).value_or(std::vector<std::string>{});
+}
+
+}  // namespace
+
+std::string makeBracketKey(int64_t parentId, int64_t tpId, int64_t slId) {
+  return fmt::format("parent_{}_tp_{}_sl_{}", parentId, tpId, slId);
+}
+
+std::optional<BracketIds> parseBracketKey(std::string_view key) {
+  std::string_view pieces[6];
+  size_t count = 0;
+  size_t start = 0;
+  while (start <= key.size()) {
+    size_t end = key.find('_', start);
+    if (end == std::string_view::npos) end = key.size();
+    if (end > start) {
+      if (count == 6) return std::nullopt;
+      pieces[count++] = key.substr(start, end - start);
+    }
+    start = end + 1;
+  }
+  if (count != 6) return std::nullopt;
+  auto parent = decimalInteger(pieces[1]);
+  auto tp = decimalInteger(pieces[3]);
+  auto sl = decimalInteger(pieces[5]);
+  if (!parent || !tp || !sl) return std::nullopt;
+  return BracketIds{*parent, *tp, *sl};
+}
+
+std::string liveKeySuffix() {
+  return preferences().integer("ibkr_gatewayPort") == 4001 ? "_live" : "";
+}
+
+TradeManager::TradeManager(std::string assetSymbol, std::string granularity, Pattern pattern, double stopLoss,
+                           double takeProfit)
+    : granularity(std::move(granularity)),
+      assetSymbol(std::move(assetSymbol)),
+      pattern(pattern),
+      stopLoss(stopLoss),
+      takeProfit(takeProfit) {
+  const std::string cardPart = this->assetSymbol + this->granularity + std::to_string(rawValue(pattern));
+  const std::string suffix = liveKeySuffix();
+  openLongsKey = std::string(kLongArrayPrefix) + cardPart + suffix;
+  openShortsKey = std::string(kShortArrayPrefix) + cardPart + suffix;
+  openPositions = storedKeys(openLongsKey);
+  openPositionsShort = storedKeys(openShortsKey);
+  restoreOpenPositions();
+}
+
+const std::shared_ptr<OrderExecutor>& TradeManager::orderExecutor() {
+  if (!resolvedOrderExecutor_) {
+    auto& factory = orderExecutorFactory();
+    resolvedOrderExecutor_ = factory ? factory(assetSymbol, granularity) : nullptr;
+  }
+  return *resolvedOrderExecutor_;
+}
+
+std::string TradeManager::snapshotKey() const {
+  return fmt::format("patternBot_snapshot_{}_{}_{}{}", assetSymbol, granularity, rawValue(pattern),
+                     liveKeySuffix());
+}
+
+std::optional<double> TradeManager::entryPrice(const std::string& key, bool isLong) const {
+  const auto& map = entryPrices(isLong);
+  auto it = map.find(key);
+  if (it == map.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace brevants

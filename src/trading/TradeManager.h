@@ -1,0 +1,203 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/Date.h"
+#include "signals/Pattern.h"
+#include "signals/TradingLogic.h"
+#include "trading/LiveEntryClaim.h"
+#include "trading/OptionsHold.h"
+#include "trading/OrderExecutor.h"
+#include "trading/PatternDetailSection.h"
+#include "trading/TradeDateLedger.h"
+
+namespace brevants {
+
+// Position keys. A live bracket is "parent_<id>_tp_<id>_sl_<id>" from the broker's three order
+// ids; a simulated position is "sim_<card>_<pattern>_<entry seconds>" and never parsed.
+struct BracketIds {
+  int64_t parentId = 0;
+  int64_t takeProfitId = 0;
+  int64_t stopLossId = 0;
+  bool operator==(const BracketIds&) const = default;
+};
+std::string makeBracketKey(int64_t parentId, int64_t tpId, int64_t slId);
+// Exactly six non-empty "_"-separated pieces with decimal integers in the 2nd, 4th and 6th;
+// anything else (a simulated key, a non-number, a number out of range) is refused.
+std::optional<BracketIds> parseBracketKey(std::string_view key);
+
+// The persisted record of one open live position.
+struct OpenBracketMeta {
+  double entry = 0;
+  double qty = 0;
+  double tp = 0;
+  double sl = 0;
+  std::optional<Date> entryAt;
+  bool operator==(const OpenBracketMeta&) const = default;
+};
+// The dictionary of meta records under a preferences key; empty when absent or of another shape.
+std::map<std::string, OpenBracketMeta> loadOpenBracketMeta(const std::string& key);
+
+// "_live" while the broker gateway port preference is 4001; read anew on every call.
+std::string liveKeySuffix();
+
+// Quantities and bankroll cash count as present only above this.
+inline constexpr double kPresentQuantity = 1e-9;
+
+// Trades one pattern on one card. Live positions are broker brackets (persisted in the
+// preferences so a restart finds them again); in backtest mode positions are simulated in memory.
+// Used from the thread that feeds it candles; broker completions hop to the main queue first.
+// The card bot and the flow code read and write the fields directly.
+class TradeManager {
+ public:
+  using PriceMap = std::unordered_map<std::string, double>;
+  using OptionalPriceMap = std::unordered_map<std::string, std::optional<double>>;
+  using TimeMap = std::unordered_map<std::string, std::optional<Date>>;
+  using KeySet = std::unordered_set<std::string>;
+
+  TradeManager(std::string assetSymbol, std::string granularity, Pattern pattern, double stopLoss,
+               double takeProfit);
+  TradeManager(const TradeManager&) = delete;
+  TradeManager& operator=(const TradeManager&) = delete;
+
+  // ---- stored state, in the designed order ----
+  std::string granularity;
+  std::vector<std::string> actualSLTPs;
+  std::string assetSymbol;
+  Pattern pattern;
+  double stopLoss;
+  double takeProfit;
+  std::string lastSnapshot;
+  TradingLogic tradingLogicBull;
+  TradingLogic tradingLogicBear;
+  std::optional<Date> lastTradedTime;
+  double totalDelta = 0;
+  double averageDelta = 0;
+  int64_t candlesRead = 0;
+  double tradingFees = 0;
+  double totalFees = 0;
+  std::vector<std::string> openPositions;
+  std::vector<std::string> openPositionsShort;
+  double initialCapital = 888;
+  double capital = 888;
+  double capitalPerTrade = 0;
+  double positionSize = 0;
+  std::vector<Date> tradeTimestamps;
+  int64_t bullishTrades = 0;
+  int64_t bearishTrades = 0;
+  double totalVolumeTraded = 0;
+  double maxLoss = 0;
+  double maxProfit = 0;
+  int64_t totalTrades = 0;
+  int64_t wins = 0;
+  int64_t losses = 0;
+  std::vector<std::string> winPatterns;
+  std::map<Date, double> allWithdrawals;
+  std::optional<Date> lastWithdrawalDate;
+  OptionalPriceMap entryPricesSmart;
+  OptionalPriceMap entryPricesShortSmart;
+  PriceMap tpTargetPricesSmart;
+  PriceMap tpTargetPricesShortSmart;
+  TimeMap entryTimestampsSmart;
+  TimeMap entryTimestampsShortSmart;
+  PriceMap entryVolatilitySmart;
+  KeySet optionTakeProfitDeferred;
+  RollingVolatility rollingVolatility;
+  PriceMap slTargetPricesSmart;
+  PriceMap slTargetPricesShortSmart;
+  PriceMap positionQtySmart;
+  PriceMap positionQtyShortSmart;
+  bool isBacktestMode = false;
+
+ private:
+  // Resolved once, at construction (restore asks the broker for its working keys); an absent
+  // executor is kept as well, so a hook installed later never reaches this manager.
+  std::optional<std::shared_ptr<OrderExecutor>> resolvedOrderExecutor_;
+
+ public:
+  std::shared_ptr<TradeDateLedger> tradeDateLedger;
+  std::optional<std::string> backtestCardId;
+  std::function<double()> backtestCardDeployedTotal;
+  std::function<int64_t()> backtestCardOpenCount;
+  std::string openLongsKey;
+  std::string openShortsKey;
+  double totalProfit = 0;
+  std::optional<LiveEntryClaim> liveEntryClaim;
+  KeySet unconfirmedCloses;
+  KeySet flaggedInactive;
+
+  // ---- keys, executor, persistence ----
+  const std::shared_ptr<OrderExecutor>& orderExecutor();
+  // "patternBot_snapshot_<symbol>_<granularity>_<pattern>" with the live suffix.
+  std::string snapshotKey() const;
+
+  void restoreOpenPositions();
+  // Writes both meta dictionaries; nothing in backtest mode.
+  void persistOpenPositions();
+  // Writes one side's key array (live mode only); the operations that change an array call it
+  // right before persistOpenPositions().
+  void writeOpenPositionsArray(bool isLong);
+  void enterBacktestMode();
+  void pruneUnsizedPositions();
+
+  // ---- quantities ----
+  // floor(optionSizedAmount(notional) ÷ entry), or 0 without a positive entry and notional.
+  static double fallbackQuantity(double entry);
+  double positionQuantity(const std::string& key, bool isLong, double entry) const;
+  double deployedCapital() const;
+  void adoptParentFill(const BracketCheckResult& result, const std::string& key, bool isLong);
+  void rehydrateEntryForSettle(const std::string& key, bool isLong, const BracketCheckResult& result);
+  void correctInflatedQuantity(const std::string& key, bool isLong);
+
+  // ---- options hold ----
+  void recordEntryVolatility(const std::string& key);
+  double optionPositionValue(const std::string& key, bool isLong, Date time, double entry, double quantity,
+                             double mark) const;
+  bool optionTakeProfitAllowed(const std::string& key, bool isLong, Date time, double price);
+
+  // ---- reports ----
+  void summarizeBacktest();
+  std::string statsSummary() const;
+  PatternDetailSection makeDetailSection(std::optional<double> mark) const;
+
+  // ---- side helpers shared by every Part ----
+  std::vector<std::string>& positionKeys(bool isLong) { return isLong ? openPositions : openPositionsShort; }
+  const std::vector<std::string>& positionKeys(bool isLong) const {
+    return isLong ? openPositions : openPositionsShort;
+  }
+  OptionalPriceMap& entryPrices(bool isLong) { return isLong ? entryPricesSmart : entryPricesShortSmart; }
+  const OptionalPriceMap& entryPrices(bool isLong) const {
+    return isLong ? entryPricesSmart : entryPricesShortSmart;
+  }
+  PriceMap& takeProfitPrices(bool isLong) { return isLong ? tpTargetPricesSmart : tpTargetPricesShortSmart; }
+  const PriceMap& takeProfitPrices(bool isLong) const {
+    return isLong ? tpTargetPricesSmart : tpTargetPricesShortSmart;
+  }
+  PriceMap& stopLossPrices(bool isLong) { return isLong ? slTargetPricesSmart : slTargetPricesShortSmart; }
+  const PriceMap& stopLossPrices(bool isLong) const {
+    return isLong ? slTargetPricesSmart : slTargetPricesShortSmart;
+  }
+  TimeMap& entryTimes(bool isLong) { return isLong ? entryTimestampsSmart : entryTimestampsShortSmart; }
+  const TimeMap& entryTimes(bool isLong) const {
+    return isLong ? entryTimestampsSmart : entryTimestampsShortSmart;
+  }
+  PriceMap& quantities(bool isLong) { return isLong ? positionQtySmart : positionQtyShortSmart; }
+  const PriceMap& quantities(bool isLong) const { return isLong ? positionQtySmart : positionQtyShortSmart; }
+  const std::string& openKey(bool isLong) const { return isLong ? openLongsKey : openShortsKey; }
+  // The entry price of a key when it has one (a record holding a value).
+  std::optional<double> entryPrice(const std::string& key, bool isLong) const;
+
+  // ---- candle flow (built in its own files) ----
+};
+
+}  // namespace brevants
