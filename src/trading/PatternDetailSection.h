@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "platform/Date.h"
-#include "signals/Candlestick.h"
+#include "trading/RecordId.h"
 
 namespace brevants {
 
 // One open position of a trade manager as the card detail report shows it.
 struct OpenPositionDetail {
-  CandleId id = CandleId::fresh();  // a fresh random identifier per build
+  RecordId id = RecordId::fresh();  // a fresh random identifier per build
   std::string side;                 // "LONG" or "SHORT"
   double entry = 0;
   std::optional<double> takeProfit;

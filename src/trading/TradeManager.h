@@ -19,7 +19,7 @@
 #include "trading/OptionsHold.h"
 #include "trading/OrderExecutor.h"
 #include "trading/PatternDetailSection.h"
-#include "trading/TradeDateLedger.h"
+#include "trading/TradeDates.h"
 
 namespace brevants {
 
