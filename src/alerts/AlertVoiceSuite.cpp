@@ -12,10 +12,24 @@ namespace {
 
 constexpr double kDefaultSpeechRate = 0.5;  // the platform's normal speaking rate
 
+Utterance alertUtterance(std::string text) {
+  std::string lower;
+  for (char c : text.substr(0, 5)) lower.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+  return Utterance{
+      .text = std::move(text),
+      .voice = "en-US",
+      .rate = kDefaultSpeechRate * 0.92,
+      // Short alerts are spoken lower, long ones higher.
+      .pitch = lower == "short" ? 0.85 : 1.08,
+      .volume = 1.0,
+  };
+}
+
 }  // namespace
 
 AlertVoiceSuite::AlertVoiceSuite(SpeechSynthesizer& synthesizer, SoundPlayer& sounds)
-    : synthesizer_(synthesizer), sounds_(sounds) {}
+    : sounds_(sounds),
+      speech_([&synthesizer]() -> SpeechSynthesizer& { return synthesizer; }, alertUtterance) {}
 
 AlertVoiceSuite::~AlertVoiceSuite() = default;
 
@@ -34,19 +48,7 @@ void AlertVoiceSuite::announce(bool isLong, std::string_view symbol, std::string
 
 std::string AlertVoiceSuite::sentence(bool isLong, std::string_view symbol, std::string_view granularity,
                                       int patternNumber, bool spellLetters) {
-  std::string symbolPart;
-  if (spellLetters) {
-    // Every character is its own item, punctuation included; a character is one UTF-8 sequence.
-    for (size_t i = 0; i < symbol.size();) {
-      size_t len = 1;
-      while (i + len < symbol.size() && (static_cast<unsigned char>(symbol[i + len]) & 0xC0) == 0x80) ++len;
-      if (!symbolPart.empty()) symbolPart += ". ";
-      symbolPart.append(symbol.substr(i, len));
-      i += len;
-    }
-  } else {
-    symbolPart = symbol;
-  }
+  const std::string symbolPart = spellLetters ? spelledLetters(symbol) : std::string(symbol);
   return fmt::format("{} alert. {}. {}. pattern {}.", isLong ? "Long" : "Short", symbolPart,
                      timeframeWords(granularity), patternNumber);
 }
@@ -59,53 +61,11 @@ std::string AlertVoiceSuite::timeframeWords(std::string_view granularity) {
 }
 
 void AlertVoiceSuite::enqueue(std::string sentence) {
-  bool wasSpeaking;
-  {
-    std::lock_guard lock(lock_);
-    queue_.push_back(std::move(sentence));
-    wasSpeaking = isSpeaking_;
-  }
-  if (!wasSpeaking) speakNext();
+  speech_.enqueue(std::move(sentence));
 }
 
 void AlertVoiceSuite::speakNext() {
-  std::string text;
-  {
-    std::lock_guard lock(lock_);
-    if (queue_.empty()) {
-      isSpeaking_ = false;
-      return;
-    }
-    text = std::move(queue_.front());
-    queue_.pop_front();
-    isSpeaking_ = true;
-  }
-  std::string lower;
-  for (char c : text.substr(0, 5)) lower.push_back(char(std::tolower(static_cast<unsigned char>(c))));
-  Utterance utterance{
-      .text = std::move(text),
-      .voice = "en-US",
-      .rate = kDefaultSpeechRate * 0.92,
-      // Short alerts are spoken lower, long ones higher.
-      .pitch = lower == "short" ? 0.85 : 1.08,
-      .volume = 1.0,
-  };
-  std::weak_ptr<bool> alive = alive_;
-  synthesizer_.speak(std::move(utterance), [this, alive](SpeechOutcome outcome) {
-    if (alive.lock()) speechEnded(outcome);
-  });
-}
-
-void AlertVoiceSuite::speechEnded(SpeechOutcome outcome) {
-  if (outcome == SpeechOutcome::cancelled) {
-    // A cancel leaves the waiting sentences for the next alert to start.
-    std::lock_guard lock(lock_);
-    isSpeaking_ = false;
-    return;
-  }
-  // Spoken, or could not be played (no audio device): either way the sentence is over and the
-  // next one may go, so sentences never pile up behind a silent device.
-  speakNext();
+  speech_.speakNext();
 }
 
 void AlertVoiceSuite::playSoundOnMain(bool isLong) {
@@ -120,13 +80,11 @@ void AlertVoiceSuite::playSideSound(bool isLong) {
 }
 
 size_t AlertVoiceSuite::waitingCount() const {
-  std::lock_guard lock(lock_);
-  return queue_.size();
+  return speech_.waitingCount();
 }
 
 bool AlertVoiceSuite::isSpeaking() const {
-  std::lock_guard lock(lock_);
-  return isSpeaking_;
+  return speech_.isSpeaking();
 }
 
 }  // namespace brevants

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "platform/Published.h"
 #include "platform/Sound.h"
 #include "platform/Speech.h"
+#include "platform/SpeechQueue.h"
 
 namespace brevants {
 
@@ -48,13 +47,8 @@ class AlertVoiceSuite {
   bool isSpeaking() const;
 
  private:
-  void speechEnded(SpeechOutcome outcome);
-
-  SpeechSynthesizer& synthesizer_;
   SoundPlayer& sounds_;
-  mutable std::mutex lock_;  // guards queue_ and isSpeaking_
-  std::deque<std::string> queue_;
-  bool isSpeaking_ = false;
+  SpeechQueue speech_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -31,11 +31,14 @@ constexpr std::pair<std::string_view, std::string_view> kNamedSounds[] = {
     {"Tink", "audio-volume-change"},
 };
 
-// Numbered system sounds: the alert feed's long (1054) and short (1053) sounds, and the user's
-// preferred alert (kSystemSoundID_UserPreferredAlert, 0x1000).
+// Numbered system sounds: the alert feed's long (1054) and short (1053) sounds, the live error
+// alert's stand-in when its own sound cannot play (1050), the trade-entry chime's (1057), and the
+// user's preferred alert (kSystemSoundID_UserPreferredAlert, 0x1000).
 constexpr std::pair<int, std::string_view> kNumberedSounds[] = {
+    {1050, "dialog-warning"},  // a warning, for a failure that blocks a live card
     {1053, "bell"},
     {1054, "message"},
+    {1057, "message-new-instant"},  // the Glass chime's stand-in, so the fallback keeps its mood
     {0x1000, "bell"},
 };
 

@@ -7,4 +7,7 @@ TestModeStore& TestModeStore::shared() {
   return *store;
 }
 
+TestModeStore::TestModeStore()
+    : mirror_(isEnabled.subscribe([this](bool on) { enabledMirror_.store(on); })) {}
+
 }  // namespace brevants

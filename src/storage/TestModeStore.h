@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "platform/Published.h"
 
 namespace brevants {
@@ -8,7 +10,17 @@ namespace brevants {
 class TestModeStore {
  public:
   static TestModeStore& shared();
+  TestModeStore();
+
   Published<bool> isEnabled{false};
+
+  // The switch for readers on other threads (the live error alerts are reported from the card
+  // bots' loops); follows every assignment of `isEnabled`.
+  bool isEnabledFromAnyThread() const { return enabledMirror_.load(); }
+
+ private:
+  std::atomic<bool> enabledMirror_{false};
+  Subscription mirror_;
 };
 
 }  // namespace brevants

@@ -6,6 +6,9 @@
 
 #include "storage/ProcessActivityReasons.h"
 #include "storage/UserDefaultsManager.h"
+#include "trading/AlertSounds.h"
+#include "trading/LiveErrorAlertCenter.h"
+#include "trading/LiveSessionState.h"
 #include "trading/TradeDates.h"
 #include "trading/bots/CardBot.h"
 
@@ -63,6 +66,7 @@ void LiveSessionStore::start(const std::vector<std::string>& symbols,
   for (const auto& job : jobs) registry().bot(job.symbol, job.granularity).resetCardBankroll();
   TradeDateList::shared().clear();
   isActive.set(true);
+  setLiveSessionActive(true);
   setProcessActivityReason("live", true);
   const uint64_t generation = ++bootGeneration_;
   startupTotal.set(startCards ? static_cast<int64_t>(jobs.size()) : 0);
@@ -90,12 +94,15 @@ void LiveSessionStore::stop() {
   startupQuip.set("");
   if (!isActive.get()) return;
   isActive.set(false);
+  setLiveSessionActive(false);
   setProcessActivityReason("live", false);
   refreshTimer_.cancel();
   refreshTimer_ = TimerToken();
   const int64_t open = openPositionCount.get();
   statusMessage.set(open < 1 ? std::string("Stopped scanning")
                              : fmt::format("Stopped scanning · {} open positions still at IBKR", open));
+  LiveErrorAlertCenter::shared().dismissAll();
+  MarketAlertSound::shared().stop();
   // Cloud settings that changed while the session ran are taken now.
   manager().runDeferredMerge();
 }

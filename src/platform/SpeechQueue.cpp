@@ -1,0 +1,73 @@
+#include "platform/SpeechQueue.h"
+
+namespace brevants {
+
+SpeechQueue::SpeechQueue(std::function<SpeechSynthesizer&()> device, MakeUtterance makeUtterance)
+    : device_(std::move(device)), makeUtterance_(std::move(makeUtterance)) {}
+
+SpeechQueue::~SpeechQueue() = default;
+
+void SpeechQueue::enqueue(std::string sentence) {
+  bool wasSpeaking;
+  {
+    std::lock_guard lock(lock_);
+    queue_.push_back(std::move(sentence));
+    wasSpeaking = isSpeaking_;
+  }
+  if (!wasSpeaking) speakNext();
+}
+
+void SpeechQueue::speakNext() {
+  std::string sentence;
+  {
+    std::lock_guard lock(lock_);
+    if (queue_.empty()) {
+      isSpeaking_ = false;
+      return;
+    }
+    sentence = std::move(queue_.front());
+    queue_.pop_front();
+    isSpeaking_ = true;
+  }
+  // The utterance is built and handed over after the lock is released.
+  std::weak_ptr<bool> alive = alive_;
+  device_().speak(makeUtterance_(std::move(sentence)), [this, alive](SpeechOutcome outcome) {
+    if (alive.lock()) speechEnded(outcome);
+  });
+}
+
+void SpeechQueue::speechEnded(SpeechOutcome outcome) {
+  if (outcome == SpeechOutcome::cancelled) {
+    // A cancel leaves the waiting sentences for the next enqueue to start.
+    std::lock_guard lock(lock_);
+    isSpeaking_ = false;
+    return;
+  }
+  // Spoken, or could not be played (no audio device): either way the sentence is over and the
+  // next one may go, so sentences never pile up behind a silent device.
+  speakNext();
+}
+
+size_t SpeechQueue::waitingCount() const {
+  std::lock_guard lock(lock_);
+  return queue_.size();
+}
+
+bool SpeechQueue::isSpeaking() const {
+  std::lock_guard lock(lock_);
+  return isSpeaking_;
+}
+
+std::string spelledLetters(std::string_view word) {
+  std::string out;
+  for (size_t i = 0; i < word.size();) {
+    size_t len = 1;
+    while (i + len < word.size() && (static_cast<unsigned char>(word[i + len]) & 0xC0) == 0x80) ++len;
+    if (!out.empty()) out += ". ";
+    out.append(word.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace brevants

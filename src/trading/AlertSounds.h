@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/Sound.h"
+
+namespace brevants {
+
+// The application's own alert sound, "alert.wav", where it is installed (or built).
+std::optional<std::filesystem::path> alertSoundFile();
+
+// Plays the application's alert sound; system sound 1050 stands in when the file is missing or
+// cannot be played (the failure is printed). Main thread.
+void playAlertSoundFile();
+void playAlertSoundFile(SoundPlayer& player, const std::optional<std::filesystem::path>& file);
+
+// The chime of a confirmed live entry: "Glass", or system sound 1057 when that is missing. Played
+// on the main thread (posted there from any other).
+void playTradeEntrySound();
+void playTradeEntrySound(SoundPlayer& player);
+
+// A looping market alert. Nothing in this program starts it; the live session's stop silences it
+// should something ever have. Main thread.
+class MarketAlertSound {
+ public:
+  static MarketAlertSound& shared();
+
+  SoundPlayer* player = nullptr;  // the player of the loop, while one runs
+  bool isLooping = false;
+
+  void stop();
+};
+
+}  // namespace brevants
