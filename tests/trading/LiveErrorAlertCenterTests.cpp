@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/ProcessActivity.h"
+#include "platform/Resources.h"
 #include "storage/TestModeStore.h"
 #include "storage/UserDefaultsManager.h"
 #include "support/FakeCloudKeyValueStore.h"
@@ -249,6 +250,11 @@ TEST(AlertSounds, TheApplicationShipsAShortAlertSound) {
   EXPECT_GT(seconds, 0.2);
   EXPECT_LT(seconds, 2.0);
   EXPECT_EQ(std::filesystem::file_size(*file), 44 + u32(40));
+
+  // Only a plain file name is looked up.
+  for (const char* name :
+       {"", ".", "..", "../brevants/alert.wav", "brevants/alert.wav", "/etc/passwd", "missing.wav"})
+    EXPECT_FALSE(applicationResource(name)) << name;
 }
 
 TEST(AlertSounds, TheTradeEntryChimeIsPlayedOnTheMainThread) {
