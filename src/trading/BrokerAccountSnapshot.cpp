@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "platform/Clock.h"
 #include "settings/TradingSettingsStore.h"
 
@@ -21,6 +23,18 @@ std::optional<double> usableCash(const BrokerAccountSnapshot& snapshot, Date now
 
 std::optional<double> usableCash(const BrokerAccountSnapshot& snapshot) {
   return usableCash(snapshot, now(), TradingSettingsStore::shared().tradeNotionalUSD.get());
+}
+
+std::string ageText(const BrokerAccountSnapshot& snapshot, Date now) {
+  const double elapsed = now.secondsSince(snapshot.fetchedAt);
+  if (!(elapsed >= 60)) return "just now";
+  if (elapsed < 3600) return fmt::format("{:.0f}m ago", std::floor(elapsed / 60));
+  if (elapsed < 86400) return fmt::format("{:.1f}h ago", elapsed / 3600);
+  return fmt::format("{:.0f}d ago", std::floor(elapsed / 86400));
+}
+
+std::string ageText(const BrokerAccountSnapshot& snapshot) {
+  return ageText(snapshot, now());
 }
 
 }  // namespace brevants

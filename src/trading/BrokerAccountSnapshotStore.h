@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/Published.h"
 #include "settings/CapitalSources.h"
@@ -20,6 +21,8 @@ class BrokerAccountSnapshotStore final : public BrokerCashSource {
   // Main thread: keeps the snapshot and publishes it.
   void setSnapshot(std::optional<BrokerAccountSnapshot> snapshot);
   Published<std::optional<BrokerAccountSnapshot>> published;
+  // The reason the last fetch failed; set by a product that fetches snapshots.
+  Published<std::optional<std::string>> lastFetchError;
 
   std::optional<BrokerCashReading> brokerCash(int64_t tradeNotionalUSD, Date now) const override;
 

@@ -1,5 +1,11 @@
 #include "trading/DeployedCapitalStore.h"
 
+#include <algorithm>
+#include <tuple>
+
+#include "platform/MainQueue.h"
+#include "trading/CapitalTimelineStore.h"
+
 namespace brevants {
 
 DeployedCapitalStore& DeployedCapitalStore::shared() {
@@ -11,23 +17,113 @@ DeployedCapitalStore& DeployedCapitalStore::shared() {
   return *store;
 }
 
+DeployedCapitalStore::DeployedCapitalStore(CapitalTimelineStore* timelines) : timelines_(timelines) {}
+
+DeployedCapitalStore::~DeployedCapitalStore() = default;
+
 double DeployedCapitalStore::totalDeployed() const {
   std::lock_guard guard(lock);
   return total_;
 }
 
-void DeployedCapitalStore::setDeployed(const std::string& cardKey, double amount) {
-  double total = 0;
+DeployedCapitalStore::Totals DeployedCapitalStore::recomputeLines() {
+  Totals totals;
+  totals.lines.reserve(perBot_.size());
+  for (const auto& [key, line] : perBot_) totals.lines.push_back(line);
+  std::stable_sort(totals.lines.begin(), totals.lines.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.symbol, a.granularity) < std::tie(b.symbol, b.granularity);
+  });
+  for (const auto& line : totals.lines) {
+    totals.deployed += line.deployed;
+    totals.openPositions += line.openCount;
+    totals.unrealizedPnL += line.unrealizedPnL;
+  }
+  total_ = totals.deployed;
+  return totals;
+}
+
+void DeployedCapitalStore::publish(Totals totals, bool recordSample) {
+  runOnMain([this, alive = std::weak_ptr(alive_), totals = std::move(totals), recordSample]() mutable {
+    if (alive.expired()) return;
+    const double deployed = totals.deployed;
+    const int64_t openPositions = totals.openPositions;
+    lines.set(std::move(totals.lines));
+    totalDeployedPublished.set(deployed);
+    totalOpenPositions.set(openPositions);
+    totalUnrealizedPnL.set(totals.unrealizedPnL);
+    if (recordSample)
+      (timelines_ ? *timelines_ : CapitalTimelineStore::shared()).recordLiveSample(deployed, openPositions);
+  });
+}
+
+void DeployedCapitalStore::recomputeAndPublish(bool recordSample) {
+  Totals totals;
   {
     std::lock_guard guard(lock);
-    if (amount == 0)
-      byCard_.erase(cardKey);
-    else
-      byCard_[cardKey] = amount;
-    for (const auto& [key, value] : byCard_) total += value;
-    total_ = total;
+    totals = recomputeLines();
   }
-  totalDeployedPublished.set(total);
+  publish(std::move(totals), recordSample);
+}
+
+void DeployedCapitalStore::updateLine(const std::string& symbol, const std::string& granularity,
+                                      double deployed, int64_t openCount, double unrealizedPnL) {
+  const std::string key = symbol + "_" + granularity;
+  {
+    std::lock_guard guard(lock);
+    if (openCount > 0 && deployed > 0)
+      perBot_[key] = ExposureLine{key, symbol, granularity, deployed, openCount, unrealizedPnL};
+    else
+      perBot_.erase(key);
+  }
+  recomputeAndPublish(true);
+}
+
+void DeployedCapitalStore::setDeployed(const std::string& cardKey, double amount) {
+  const auto split = cardKey.rfind('_');
+  const std::string symbol = split == std::string::npos ? cardKey : cardKey.substr(0, split);
+  const std::string granularity = split == std::string::npos ? std::string() : cardKey.substr(split + 1);
+  updateLine(symbol, granularity, amount, amount > 0 ? 1 : 0, 0);
+}
+
+void DeployedCapitalStore::replaceLines(const std::vector<ExposureLine>& atEnd) {
+  Totals totals;
+  {
+    std::lock_guard guard(lock);
+    std::map<std::string, ExposureLine> rebuilt;
+    for (const auto& line : atEnd)
+      if (line.openCount >= 1) rebuilt[line.id] = line;
+    perBot_ = std::move(rebuilt);
+    totals = recomputeLines();
+  }
+  publish(std::move(totals), false);
+}
+
+std::optional<RecordId> DeployedCapitalStore::reserveCapital(double amount,
+                                                             const std::function<bool(double)>& breachesCap) {
+  std::lock_guard reservationGuard(reservationLock);
+  double deployed = 0;
+  {
+    std::lock_guard guard(lock);
+    for (const auto& [key, line] : perBot_) deployed += line.deployed;
+  }
+  double reserved = 0;
+  for (const auto& [id, held] : reservations_) reserved += held;
+  if (breachesCap(deployed + reserved)) return std::nullopt;
+  const auto id = RecordId::fresh();
+  reservations_[id] = amount;
+  return id;
+}
+
+void DeployedCapitalStore::releaseReservation(const RecordId& id) {
+  std::lock_guard guard(reservationLock);
+  reservations_.erase(id);
+}
+
+double DeployedCapitalStore::reservedTotal() const {
+  std::lock_guard guard(reservationLock);
+  double reserved = 0;
+  for (const auto& [id, held] : reservations_) reserved += held;
+  return reserved;
 }
 
 }  // namespace brevants

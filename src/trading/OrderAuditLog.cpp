@@ -1,0 +1,74 @@
+#include "trading/OrderAuditLog.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "platform/Calendar.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "storage/AppFolder.h"
+#include "trading/CardBacktestReplay.h"
+
+namespace brevants {
+
+namespace {
+
+// JSON has no text for NaN or infinity; a record holding one is refused rather than written with
+// a null in its place.
+bool holdsOnlyFiniteNumbers(const nlohmann::json& value) {
+  if (value.is_number_float()) return std::isfinite(value.get<double>());
+  if (value.is_structured())
+    for (const auto& member : value)
+      if (!holdsOnlyFiniteNumbers(member)) return false;
+  return true;
+}
+
+void reportDropped(const nlohmann::json& record, std::string_view reason) {
+  const auto event = record.is_object() && record.contains("event") && record["event"].is_string()
+                         ? record["event"].get<std::string>()
+                         : std::string("?");
+  consolePrint(fmt::format("Order audit record {} not written: {}", event, reason));
+}
+
+}  // namespace
+
+SerialQueue& liveAuditQueue() {
+  static auto* queue = new SerialQueue("LiveAuditLog");
+  return *queue;
+}
+
+std::filesystem::path orderAuditFileURL(Date at) {
+  return appSupportURL("OrderAudit") / (TimeZone::newYork().format(at, "yyyy-MM-dd") + ".jsonl");
+}
+
+void logLiveAuditEvent(const std::string& event, nlohmann::json fields) {
+  if (isReplayingCardBacktestNow()) return;
+  nlohmann::json record = fields.is_object() ? std::move(fields) : nlohmann::json::object();
+  record["event"] = event;
+  record["logged_at"] = now().iso8601();
+  liveAuditQueue().async([record = std::move(record)] { appendLiveAuditRecord(record); });
+}
+
+void appendLiveAuditRecord(const nlohmann::json& record) {
+  if (!record.is_object() || !holdsOnlyFiniteNumbers(record)) {
+    reportDropped(record, "not a valid JSON object");
+    return;
+  }
+  std::string line;
+  try {
+    // nlohmann's objects keep their keys in sorted order, so the dump is already key-sorted.
+    line = record.dump();
+  } catch (const nlohmann::json::exception& error) {
+    reportDropped(record, error.what());
+    return;
+  }
+  line.push_back('\n');
+  files::createDirectories(appSupportURL("OrderAudit"));
+  // Opened for appending and created when missing: the day's earlier records are never replaced.
+  if (auto written = files::append(orderAuditFileURL(now()), line); !written)
+    reportDropped(record, written.error());
+}
+
+}  // namespace brevants

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Date.h"
+#include "platform/SerialQueue.h"
+
+namespace brevants {
+
+// The append-only record of live entry decisions: one JSON object per line with sorted keys, one
+// file per New York calendar day under the application folder's "OrderAudit". Nothing reads the
+// files back; nothing is recorded while a card backtest replays.
+
+// Any thread; returns at once. `fields` is a JSON object; its "event" and "logged_at" are
+// replaced by the event name and the current time (ISO 8601, UTC).
+void logLiveAuditEvent(const std::string& event, nlohmann::json fields);
+
+// The serial queue "LiveAuditLog" on which every audit file operation runs.
+SerialQueue& liveAuditQueue();
+
+// On `liveAuditQueue` only: appends the record to the file of the current New York day. A record
+// that cannot be written is dropped with one console line that says why.
+void appendLiveAuditRecord(const nlohmann::json& record);
+
+// The day file that a record written at `at` goes to.
+std::filesystem::path orderAuditFileURL(Date at);
+
+}  // namespace brevants

@@ -1,0 +1,326 @@
+#include "trading/SessionActivityStore.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Preferences.h"
+#include "storage/AppFolder.h"
+#include "trading/CardBacktestReplay.h"
+
+namespace brevants {
+
+namespace {
+
+using json = nlohmann::json;
+
+void sortByTime(std::vector<TradeActivityEvent>& events) {
+  std::stable_sort(events.begin(), events.end(),
+                   [](const auto& a, const auto& b) { return a.time < b.time; });
+}
+
+// The stored form of the live list. A number JSON cannot carry (NaN, infinity) is left out where
+// the field is optional and drops the event where it is not, so one bad figure never blocks the save.
+std::string encodeSnapshot(Date savedAt, const std::vector<TradeActivityEvent>& events) {
+  json stored = json::array();
+  for (const auto& event : events) {
+    if (!std::isfinite(event.time.epoch())) continue;
+    json item = {{"id", event.id.uuidString()},
+                 {"time", event.time.sinceReferenceDate()},
+                 {"symbol", event.symbol},
+                 {"granularity", event.granularity},
+                 {"patternRaw", rawValue(event.pattern)},
+                 {"kind", rawValue(event.kind)},
+                 {"isWin", event.isWin}};
+    if (event.profit && std::isfinite(*event.profit)) item["profit"] = *event.profit;
+    if (event.entryTime && std::isfinite(event.entryTime->epoch()))
+      item["entryTime"] = event.entryTime->sinceReferenceDate();
+    if (event.forgoneReason) item["forgoneReason"] = rawValue(*event.forgoneReason);
+    if (event.side) item["side"] = *event.side;
+    stored.push_back(std::move(item));
+  }
+  json snapshot = {{"savedAt", savedAt.sinceReferenceDate()}, {"events", std::move(stored)}};
+  return snapshot.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+struct DecodedSnapshot {
+  Date savedAt;
+  std::vector<TradeActivityEvent> events;
+};
+
+// A key that must hold a value of one type; a missing key or another type fails the whole file.
+template <typename Check>
+const json* required(const json& object, const char* key, Check check) {
+  const auto found = object.find(key);
+  if (found == object.end() || !check(*found)) return nullptr;
+  return &*found;
+}
+
+// An optional key: absent or null reads as nothing; another type fails the whole file.
+template <typename Check>
+bool optionalField(const json& object, const char* key, Check check, const json*& out) {
+  out = nullptr;
+  const auto found = object.find(key);
+  if (found == object.end() || found->is_null()) return true;
+  if (!check(*found)) return false;
+  out = &*found;
+  return true;
+}
+
+bool isWholeNumber(const json& value) {
+  if (value.is_number_integer()) return true;
+  if (!value.is_number_float()) return false;
+  const double number = value.get<double>();
+  return std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < 9.2e18;
+}
+
+std::optional<DecodedSnapshot> decodeSnapshot(const std::string& text) {
+  const json root = json::parse(text, nullptr, false);
+  if (root.is_discarded() || !root.is_object()) return std::nullopt;
+  const auto isNumber = [](const json& v) { return v.is_number(); };
+  const auto isString = [](const json& v) { return v.is_string(); };
+  const json* savedAt = required(root, "savedAt", isNumber);
+  const json* events = required(root, "events", [](const json& v) { return v.is_array(); });
+  if (!savedAt || !events) return std::nullopt;
+
+  DecodedSnapshot decoded{Date::fromReferenceDate(savedAt->get<double>()), {}};
+  for (const json& item : *events) {
+    if (!item.is_object()) return std::nullopt;
+    const json* id = required(item, "id", isString);
+    const json* time = required(item, "time", isNumber);
+    const json* symbol = required(item, "symbol", isString);
+    const json* granularity = required(item, "granularity", isString);
+    const json* patternRaw = required(item, "patternRaw", isWholeNumber);
+    const json* kind = required(item, "kind", isString);
+    const json* isWin = required(item, "isWin", [](const json& v) { return v.is_boolean(); });
+    const json *profit, *entryTime, *forgoneReason, *side;
+    if (!id || !time || !symbol || !granularity || !patternRaw || !kind || !isWin ||
+        !optionalField(item, "profit", isNumber, profit) ||
+        !optionalField(item, "entryTime", isNumber, entryTime) ||
+        !optionalField(item, "forgoneReason", isString, forgoneReason) ||
+        !optionalField(item, "side", isString, side))
+      return std::nullopt;
+    const auto parsedId = parseRecordId(id->get<std::string>());
+    if (!parsedId) return std::nullopt;
+
+    const auto pattern = patternFromRawValue(static_cast<int64_t>(patternRaw->get<double>()));
+    const auto parsedKind = activityKindFromRaw(kind->get<std::string>());
+    if (!pattern || !parsedKind) continue;  // an event of an unknown pattern or kind is dropped
+    TradeActivityEvent event;
+    event.id = *parsedId;
+    event.time = Date::fromReferenceDate(time->get<double>());
+    event.symbol = symbol->get<std::string>();
+    event.granularity = granularity->get<std::string>();
+    event.pattern = *pattern;
+    event.kind = *parsedKind;
+    event.isWin = isWin->get<bool>();
+    if (profit) event.profit = profit->get<double>();
+    if (entryTime) event.entryTime = Date::fromReferenceDate(entryTime->get<double>());
+    if (forgoneReason) event.forgoneReason = forgoneReasonFromRaw(forgoneReason->get<std::string>());
+    if (side) event.side = side->get<std::string>();
+    decoded.events.push_back(std::move(event));
+  }
+  return decoded;
+}
+
+}  // namespace
+
+SessionActivityStore& SessionActivityStore::shared() {
+  static auto* store = new SessionActivityStore();
+  return *store;
+}
+
+SessionActivityStore::SessionActivityStore(BacktestHooks hooks)
+    : hooks_(std::move(hooks)), self_(std::make_shared<SessionActivityStore*>(this)) {
+  // Backtest activity is no longer kept on disk; an old file of it is only clutter.
+  files::remove(activityDirectoryURL() / "backtest_activity.json");
+  loadLiveEvents();
+}
+
+SessionActivityStore::~SessionActivityStore() {
+  persistWorkItem_.cancel();
+  backtestUIPublishWorkItem_.cancel();
+  self_.reset();
+}
+
+void SessionActivityStore::setBacktestHooks(BacktestHooks hooks) {
+  hooks_ = std::move(hooks);
+}
+
+std::filesystem::path SessionActivityStore::activityDirectoryURL() {
+  auto folder = appSupportURL("Activity");
+  files::createDirectories(folder);
+  return folder;
+}
+
+std::filesystem::path SessionActivityStore::liveActivityFileURL() {
+  const bool liveGateway = preferences().integer("ibkr_gatewayPort") == 4001;
+  return activityDirectoryURL() / (liveGateway ? "live_activity_live.json" : "live_activity.json");
+}
+
+void SessionActivityStore::postToMain(std::function<void(SessionActivityStore&)> fn) {
+  mainQueue().post([weak = std::weak_ptr(self_), fn = std::move(fn)] {
+    if (const auto self = weak.lock()) fn(**self);
+  });
+}
+
+void SessionActivityStore::record(TradeActivityEvent event, bool isBacktest) {
+  if (isBacktest && isReplayingCardBacktestNow()) {
+    std::lock_guard lock(backtestBufferLock_);
+    if (backtestIngestIds_.insert(event.id).second) backtestIngestBuffer_.push_back(std::move(event));
+    return;
+  }
+  postToMain([event = std::move(event), isBacktest](SessionActivityStore& store) mutable {
+    store.appendEvent(std::move(event), isBacktest);
+  });
+}
+
+void SessionActivityStore::appendEvent(TradeActivityEvent event, bool isBacktest) {
+  auto& target = isBacktest ? backtestEvents : liveEvents;
+  const auto& current = target.get();
+  if (std::any_of(current.begin(), current.end(), [&](const auto& held) { return held.id == event.id; }))
+    return;
+  auto events = current;
+  events.push_back(std::move(event));
+  sortByTime(events);
+  target.set(std::move(events));
+  if (!isBacktest) schedulePersist();
+}
+
+void SessionActivityStore::schedulePersist() {
+  persistWorkItem_.cancel();
+  // The list is copied here, on the main thread, so the writer never reads a list being replaced.
+  persistWorkItem_ = queue_.asyncAfter(
+      kPersistDelaySeconds,
+      [weak = std::weak_ptr(self_), events = liveEvents.get(), path = liveActivityFileURL()] {
+        const Date savedAt = now();
+        // A failed write leaves the previous file whole (the write is atomic); the saved time
+        // still moves, as a failed save has nothing better to show.
+        (void)files::writeAtomically(path, encodeSnapshot(savedAt, events));
+        mainQueue().post([weak, savedAt] {
+          if (const auto self = weak.lock()) (*self)->liveSavedAt.set(savedAt);
+        });
+      });
+}
+
+void SessionActivityStore::waitForPendingWrites() {
+  queue_.sync([] {});
+}
+
+void SessionActivityStore::loadLiveEvents() {
+  const auto path = liveActivityFileURL();
+  if (!files::exists(path)) return;
+  const auto text = files::read(path);
+  auto decoded = text ? decodeSnapshot(*text) : std::nullopt;
+  if (!decoded) {
+    // The next save would replace it: keep the unreadable file aside instead.
+    files::moveAside(path);
+    return;
+  }
+  postToMain([decoded = std::move(*decoded)](SessionActivityStore& store) mutable {
+    store.liveEvents.set(std::move(decoded.events));
+    store.liveSavedAt.set(decoded.savedAt);
+  });
+}
+
+void SessionActivityStore::beginBacktestSession() {
+  hooks_.clearPositionRegistry();
+  {
+    std::lock_guard lock(backtestBufferLock_);
+    backtestIngestBuffer_.clear();
+    backtestIngestIds_.clear();
+  }
+  postToMain([](SessionActivityStore& store) { store.resetBacktestEvents(); });
+}
+
+void SessionActivityStore::resetBacktestEvents() {
+  cancelBacktestUIPublish();
+  pendingBacktestEvents_.reset();
+  backtestEvents.set({});
+  backtestSessionStartedAt.set(now());
+  hooks_.clearEquityCurveCache();
+}
+
+void SessionActivityStore::flushBacktestIngestBuffer() {
+  std::vector<TradeActivityEvent> taken;
+  {
+    std::lock_guard lock(backtestBufferLock_);
+    taken.swap(backtestIngestBuffer_);
+    backtestIngestIds_.clear();
+  }
+  if (taken.empty()) return;
+  if (isMainThread()) {
+    mergeBacktestEvents(std::move(taken));
+    return;
+  }
+  // Posted, not waited for: a worker never blocks on the main thread, and main-queue order puts
+  // the merge before anything the replay posts after its flush.
+  postToMain([taken = std::move(taken)](SessionActivityStore& store) mutable {
+    store.mergeBacktestEvents(std::move(taken));
+  });
+}
+
+void SessionActivityStore::mergeBacktestEvents(std::vector<TradeActivityEvent> events) {
+  auto merged = pendingBacktestEvents_ ? *pendingBacktestEvents_ : backtestEvents.get();
+  std::unordered_set<RecordId, RecordIdHash> ids;
+  ids.reserve(merged.size() + events.size());
+  for (const auto& event : merged) ids.insert(event.id);
+  merged.reserve(merged.size() + events.size());
+  for (auto& event : events)
+    if (ids.insert(event.id).second) merged.push_back(std::move(event));
+  sortByTime(merged);
+  if (hooks_.isRunAllRunning()) {
+    scheduleBacktestUIPublish(std::move(merged));
+    return;
+  }
+  cancelBacktestUIPublish();
+  pendingBacktestEvents_.reset();
+  backtestEvents.set(std::move(merged));
+}
+
+void SessionActivityStore::scheduleBacktestUIPublish(std::vector<TradeActivityEvent> events) {
+  pendingBacktestEvents_ = std::move(events);
+  if (backtestUIPublishWorkItem_) return;  // the scheduled publish carries the newest list
+  backtestUIPublishWorkItem_ =
+      mainQueue().postAfter(kRunAllPublishIntervalSeconds, [weak = std::weak_ptr(self_)] {
+        const auto self = weak.lock();
+        if (!self) return;
+        auto& store = **self;
+        store.backtestUIPublishWorkItem_ = TimerToken();
+        if (store.pendingBacktestEvents_) {
+          store.backtestEvents.set(std::move(*store.pendingBacktestEvents_));
+          store.pendingBacktestEvents_.reset();
+        }
+      });
+}
+
+void SessionActivityStore::cancelBacktestUIPublish() {
+  backtestUIPublishWorkItem_.cancel();
+  backtestUIPublishWorkItem_ = TimerToken();
+}
+
+const std::optional<std::vector<TradeActivityEvent>>& SessionActivityStore::pendingBacktestEvents() const {
+  return pendingBacktestEvents_;
+}
+
+const std::vector<TradeActivityEvent>& SessionActivityStore::newestBacktestEvents() const {
+  return pendingBacktestEvents_ ? *pendingBacktestEvents_ : backtestEvents.get();
+}
+
+void recordLiveTradeDate(const TradeDates& record, const std::string& granularity,
+                         std::optional<double> profit) {
+  TradeDateList::shared().append(record);
+  SessionActivityStore::shared().record(TradeActivityEvent::fromTradeDates(record, granularity, profit),
+                                        false);
+}
+
+void recordBacktestTradeDate(const TradeDates& record, const std::string& granularity,
+                             std::optional<double> profit) {
+  SessionActivityStore::shared().record(TradeActivityEvent::fromTradeDates(record, granularity, profit),
+                                        true);
+}
+
+}  // namespace brevants

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/Date.h"
+#include "platform/MainQueue.h"
+#include "platform/Published.h"
+#include "platform/SerialQueue.h"
+#include "trading/TradeActivityEvent.h"
+#include "trading/TradeDates.h"
+
+namespace brevants {
+
+// What the activity store reaches in the backtest engine: whether a multi-card Run All is in
+// progress, and the two process-wide caches a new backtest session empties.
+struct ActivityBacktestHooks {
+  std::function<bool()> isRunAllRunning = [] { return false; };
+  std::function<void()> clearPositionRegistry = [] {};
+  std::function<void()> clearEquityCurveCache = [] {};
+};
+
+// The activity log of trades: live events, kept across restarts in the application folder's
+// "Activity" file, and the events of the current backtest, in memory only. During a card replay
+// backtest events collect in a locked buffer and reach the main thread in one merge at the end.
+class SessionActivityStore {
+ public:
+  // The backtest half of the store as a value (kept with a previous Run All).
+  struct BacktestActivitySnapshot {
+    std::vector<TradeActivityEvent> events;
+    std::optional<Date> sessionStartedAt;
+  };
+
+  using BacktestHooks = ActivityBacktestHooks;
+
+  static constexpr double kPersistDelaySeconds = 0.4;
+  static constexpr double kRunAllPublishIntervalSeconds = 2.5;
+
+  // Made on first use on the main thread, never destroyed.
+  static SessionActivityStore& shared();
+  // Main thread. Removes the legacy backtest file and loads the live file.
+  explicit SessionActivityStore(BacktestHooks hooks = {});
+  ~SessionActivityStore();
+  SessionActivityStore(const SessionActivityStore&) = delete;
+  SessionActivityStore& operator=(const SessionActivityStore&) = delete;
+
+  Published<std::vector<TradeActivityEvent>> liveEvents;      // ascending by time
+  Published<std::vector<TradeActivityEvent>> backtestEvents;  // ascending by time
+  Published<std::optional<Date>> liveSavedAt;
+  Published<std::optional<Date>> backtestSessionStartedAt;
+
+  // Main thread: replaces the hooks (start-up installs the backtest engine's).
+  void setBacktestHooks(BacktestHooks hooks);
+
+  // Any thread.
+  void record(TradeActivityEvent event, bool isBacktest);
+  // Main thread, once a card backtest starts outside a Run All: empties the buffer and posts the
+  // reset of the backtest list.
+  void beginBacktestSession();
+  // Main thread: the reset itself.
+  void resetBacktestEvents();
+  // Any thread, when a card replay ends: hands the buffered events to the main thread. Work the
+  // caller posts to the main queue afterwards sees them merged.
+  void flushBacktestIngestBuffer();
+  // Main thread.
+  void mergeBacktestEvents(std::vector<TradeActivityEvent> events);
+
+  // Main thread: the merged list waiting for the throttled publish during a Run All.
+  const std::optional<std::vector<TradeActivityEvent>>& pendingBacktestEvents() const;
+  // Main thread: the newest backtest list, published or still waiting.
+  const std::vector<TradeActivityEvent>& newestBacktestEvents() const;
+
+  // Waits until the saves queued so far are on disk (tests, shutdown).
+  void waitForPendingWrites();
+
+  // "Activity/live_activity.json", or "live_activity_live.json" when the gateway port is 4001.
+  // Creates the folder. Main thread (reads the preferences).
+  static std::filesystem::path liveActivityFileURL();
+  static std::filesystem::path activityDirectoryURL();
+
+ private:
+  void appendEvent(TradeActivityEvent event, bool isBacktest);
+  void schedulePersist();
+  void scheduleBacktestUIPublish(std::vector<TradeActivityEvent> events);
+  void cancelBacktestUIPublish();
+  void loadLiveEvents();
+  void postToMain(std::function<void(SessionActivityStore&)> fn);
+
+  BacktestHooks hooks_;
+  SerialQueue queue_{"SessionActivityStore"};
+  TimerToken persistWorkItem_;
+
+  std::mutex backtestBufferLock_;
+  std::vector<TradeActivityEvent> backtestIngestBuffer_;
+  std::unordered_set<RecordId, RecordIdHash> backtestIngestIds_;
+
+  std::optional<std::vector<TradeActivityEvent>> pendingBacktestEvents_;
+  TimerToken backtestUIPublishWorkItem_;
+
+  // Callbacks that outlive a private instance (tests) find this expired and do nothing.
+  std::shared_ptr<SessionActivityStore*> self_;
+};
+
+// Appends to the process-wide trade dates, then records the live event.
+void recordLiveTradeDate(const TradeDates& record, const std::string& granularity,
+                         std::optional<double> profit);
+// Records the backtest event; the trade dates of a backtest live in its own ledger.
+void recordBacktestTradeDate(const TradeDates& record, const std::string& granularity,
+                             std::optional<double> profit);
+
+}  // namespace brevants

@@ -1,0 +1,50 @@
+#include "trading/TradingStats.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/MainQueue.h"
+#include "platform/Preferences.h"
+
+namespace brevants {
+
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::map<std::string, std::unique_ptr<TradingStats>> byCard;
+};
+
+Registry& registry() {
+  static auto* held = new Registry();
+  return *held;
+}
+
+}  // namespace
+
+TradingStats& TradingStats::instance(const std::string& symbol, const std::string& gran) {
+  auto& held = registry();
+  std::lock_guard lock(held.mutex);
+  auto& stats = held.byCard[symbol + "_" + gran];
+  if (!stats) stats = std::make_unique<TradingStats>(symbol, gran);
+  return *stats;
+}
+
+TradingStats::TradingStats(std::string symbolText, std::string granText)
+    : symbol(std::move(symbolText)),
+      gran(std::move(granText)),
+      totalRealProfit(preferences().number(profitKey()).value_or(0.0)),
+      totalFeesCharged(preferences().number(feesKey()).value_or(0.0)) {}
+
+void TradingStats::addTrade(double profit, double fees) {
+  // Registry instances live for the process, so the posted work may hold this one.
+  mainQueue().post([this, profit, fees] {
+    totalRealProfit.set(totalRealProfit.get() + profit);
+    preferences().set(profitKey(), totalRealProfit.get());
+    totalFeesCharged.set(totalFeesCharged.get() + fees);
+    preferences().set(feesKey(), totalFeesCharged.get());
+  });
+}
+
+}  // namespace brevants

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "platform/Published.h"
+
+namespace brevants {
+
+// The realised profit and fees of one card's closed trades, kept in the preferences under
+// "stockBot_<symbol>_<gran>_profit" / "_fees" so they accumulate across runs.
+class TradingStats {
+ public:
+  // Main thread: the card's one instance, made on first use (which reads the preferences).
+  static TradingStats& instance(const std::string& symbol, const std::string& gran);
+
+  // Loads both totals; a missing key or one that holds no number gives 0.
+  TradingStats(std::string symbol, std::string gran);
+  TradingStats(const TradingStats&) = delete;
+  TradingStats& operator=(const TradingStats&) = delete;
+
+  const std::string symbol;
+  const std::string gran;
+  Published<double> totalRealProfit;
+  Published<double> totalFeesCharged;
+
+  // Any thread: adds one closed trade on the main queue, storing each total as it changes.
+  void addTrade(double profit, double fees);
+
+  std::string profitKey() const { return "stockBot_" + symbol + "_" + gran + "_profit"; }
+  std::string feesKey() const { return "stockBot_" + symbol + "_" + gran + "_fees"; }
+};
+
+}  // namespace brevants
