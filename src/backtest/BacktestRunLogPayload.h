@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "backtest/BacktestCompoundingSnapshot.h"
 #include "backtest/BacktestEnums.h"
 
 namespace brevants {
@@ -80,20 +81,6 @@ struct BacktestRunLogPortfolio {
   std::optional<double> troughEquity;
   std::optional<double> troughReturnPercent;
   std::optional<int64_t> approvedOpenCount;
-};
-
-// Present only when the run compounded.
-struct BacktestCompoundingSnapshot {
-  BacktestCompoundTaxMode taxMode = BacktestCompoundTaxMode::off;
-  int64_t initialCapitalLimitUSD = 0;
-  int64_t finalCapitalLimitUSD = 0;
-  int64_t initialTradeNotionalUSD = 0;
-  int64_t finalTradeNotionalUSD = 0;
-  int64_t compoundStepCount = 0;
-  double totalProfitReinvested = 0;
-  double totalAfterTaxReinvested = 0;
-  double totalCashWithdrawn = 0;
-  double totalTaxPaid = 0;
 };
 
 struct BacktestRunLogCard {

@@ -117,7 +117,7 @@ class SharedCapitalRules : public ::testing::Test {
     settings().apply(TradingSettingsSnapshot::alertEditionDefault());
     BrokerAccountSnapshotStore::shared().setSnapshot(std::nullopt);
     DeployedCapitalStore::shared().setDeployed("AAPL_5m", 0);
-    BacktestCompoundingState::shared().runActiveFlag = false;
+    BacktestCompoundingState::shared().setRunActive(false);
     isReplayingCardBacktest = false;
   }
   static TradingSettingsStore& settings() { return TradingSettingsStore::shared(); }
@@ -169,16 +169,15 @@ TEST_F(SharedCapitalRules, StaleAndUnusableSnapshotsAreNamed) {
 
 TEST_F(SharedCapitalRules, CompoundingReplayUsesTheCompoundingFigures) {
   auto& state = BacktestCompoundingState::shared();
-  state.capitalLimitUSDValue = 80000;
-  state.tradeNotionalUSDValue = 2400;
-  state.runActiveFlag = true;
+  state.resetForRun();  // cap 50000, notional 1600 from the settings
+  state.applyCompoundStep(nullptr, 50, Date::fromEpoch(1.7e9), 30000, 30000, 0, 0);  // notional + 600
   auto x = settings().snapshot();
   x.backtestCompoundingPeriod = BacktestCompoundingPeriod::quarterly;
   settings().apply(x);
   EXPECT_EQ(effectiveTradeNotionalUSD(), 1600.0);  // not replaying
   isReplayingCardBacktest = true;
   EXPECT_EQ(currentCapitalCapUSD(), 80000);
-  EXPECT_EQ(effectiveTradeNotionalUSD(), 2400.0);
+  EXPECT_EQ(effectiveTradeNotionalUSD(), 2200.0);
   x.backtestCompoundingPeriod = BacktestCompoundingPeriod::off;
   settings().apply(x);
   EXPECT_EQ(currentCapitalCapUSD(), 50000);
