@@ -27,39 +27,13 @@
 #include "ui/SymbolImage.h"
 #include "ui/Widgets.h"
 #include "ui/cards/AlertWatchlistCardGrid.h"
+#include "ui/settings/TradingSettingsSheet.h"
 
 namespace brevants {
 
 namespace {
 
 constexpr int kStreamLimit = 30;
-
-// Stands in for the trading settings sheet: shows what the settings amount to.
-QWidget* makeSettingsSheet(TradingSettingsStore& settings, bool locked, std::function<void()> close) {
-  auto* sheet = new QWidget;
-  sheet->setMinimumSize(720, 560);
-  auto* column = new QVBoxLayout(sheet);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->setSpacing(14);
-  column->addWidget(makeLabel("Trading settings", textFont(TextStyle::title2, QFont::DemiBold),
-                              Palette::primaryText(), sheet));
-  auto* summary = makeLabel(QString::fromStdString(settings.modeSummary()), textFont(TextStyle::body),
-                            Palette::primaryText(), sheet);
-  summary->setWordWrap(true);
-  column->addWidget(summary);
-  if (locked)
-    column->addWidget(makeLabel("Stop alerts to edit the settings.", textFont(TextStyle::callout),
-                                Palette::orange(), sheet));
-  column->addStretch(1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* done = makeProminentButton("Done", Palette::blue(), sheet);
-  done->setDefault(true);
-  QObject::connect(done, &QPushButton::clicked, sheet, [close = std::move(close)] { close(); });
-  buttons->addWidget(done);
-  column->addLayout(buttons);
-  return sheet;
-}
 
 }  // namespace
 
@@ -169,11 +143,15 @@ void BrevantsDashboardView::showKeys() {
 }
 
 void BrevantsDashboardView::showSettings() {
-  present(makeSettingsSheet(stores_.settings, stores_.session.isRunning.get(),
-                            [this] {
-                              if (sheet_) sheet_->close();
-                            }),
+  // Built anew each time; locked while an alert session runs, for the sheet's whole life.
+  present(new TradingSettingsSheet(
+              stores_.settings, stores_.session.isRunning.get(),
+              [this] {
+                if (sheet_) sheet_->close();
+              },
+              stores_.symbols),
           "settingsSheet");
+  fitSettingsSheet(sheet_);
 }
 
 void BrevantsDashboardView::showDisclaimer() {

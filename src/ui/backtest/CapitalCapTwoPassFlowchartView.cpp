@@ -1,0 +1,123 @@
+#include "ui/backtest/CapitalCapTwoPassFlowchartView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "ui/Palette.h"
+#include "ui/SymbolImage.h"
+
+namespace brevants {
+
+namespace {
+
+using Chart = CapitalCapTwoPassFlowchart;
+
+QLabel* wrappedLabel(const std::string& text, const QFont& font, QWidget* parent) {
+  auto* l = new QLabel(QString::fromStdString(text), parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setFont(font);
+  l->setWordWrap(true);
+  l->setFixedWidth(Chart::boxTextWidth);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return l;
+}
+
+}  // namespace
+
+FlowchartBox::FlowchartBox(Chart::Box box, QWidget* parent) : QWidget(parent), box_(std::move(box)) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(Chart::boxPadding, Chart::boxPadding, Chart::boxPadding, Chart::boxPadding);
+  column->setSpacing(4);
+  column->addWidget(wrappedLabel(box_.title, textFont(TextStyle::caption, QFont::DemiBold), this));
+  if (box_.subtitle) {
+    auto* sub = wrappedLabel(*box_.subtitle, textFont(TextStyle::caption2), this);
+    QPalette p = sub->palette();
+    QColor muted = p.color(QPalette::WindowText);
+    muted.setAlphaF(0.6);
+    p.setColor(QPalette::WindowText, muted);
+    sub->setPalette(p);
+    column->addWidget(sub);
+  }
+  column->addStretch(1);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+}
+
+void FlowchartBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor primary = palette().color(QPalette::WindowText);
+  QColor fill = primary;
+  fill.setAlphaF(box_.fillOpacity);
+  QColor outline = box_.orangeOutline ? Palette::orange() : primary;
+  if (!box_.orangeOutline) outline.setAlphaF(box_.outlineOpacity);
+  // The outline is drawn inside the box's edge.
+  const double inset = box_.outlineWidth / 2;
+  const QRectF r = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+  QPainterPath path;
+  path.addRoundedRect(r, Chart::cornerRadius, Chart::cornerRadius);
+  p.fillPath(path, fill);
+  p.setPen(QPen(outline, box_.outlineWidth));
+  p.drawPath(path);
+}
+
+CapitalCapTwoPassFlowchartView::CapitalCapTwoPassFlowchartView(std::optional<int64_t> cardCount,
+                                                               std::optional<HighlightPass> highlightPass,
+                                                               QWidget* parent)
+    : QGroupBox(Chart::groupTitle, parent), cardCount_(cardCount), highlightPass_(highlightPass) {
+  setObjectName("CapitalCapTwoPassFlowchartView");
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(6, 6, 6, 6);
+  scroll_ = new QScrollArea(this);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(false);
+  scroll_->viewport()->setAutoFillBackground(false);
+  column->addWidget(scroll_);
+  rebuild();
+}
+
+void CapitalCapTwoPassFlowchartView::setInputs(std::optional<int64_t> cardCount,
+                                               std::optional<HighlightPass> highlightPass) {
+  if (cardCount == cardCount_ && highlightPass == highlightPass_) return;
+  cardCount_ = cardCount;
+  highlightPass_ = highlightPass;
+  rebuild();
+}
+
+void CapitalCapTwoPassFlowchartView::rebuild() {
+  boxes_.clear();
+  row_ = new QWidget;
+  row_->setAutoFillBackground(false);
+  auto* line = new QHBoxLayout(row_);
+  line->setContentsMargins(0, Chart::rowPadding, 0, Chart::rowPadding);
+  line->setSpacing(0);
+  const auto specs = Chart::boxes(cardCount_, highlightPass_);
+  for (size_t i = 0; i < specs.size(); ++i) {
+    if (i > 0) {
+      auto* arrow = new QLabel(row_);
+      const QString glyph = symbolGlyph(Chart::arrowSymbol);
+      arrow->setText(glyph.isEmpty() ? QString::fromUtf8("→") : glyph);
+      arrow->setFont(textFont(TextStyle::caption));
+      QPalette p = arrow->palette();
+      QColor muted = p.color(QPalette::WindowText);
+      muted.setAlphaF(0.6);
+      p.setColor(QPalette::WindowText, muted);
+      arrow->setPalette(p);
+      arrow->setContentsMargins(Chart::arrowPadding, 0, Chart::arrowPadding, 0);
+      line->addWidget(arrow, 0, Qt::AlignVCenter);
+    }
+    auto* box = new FlowchartBox(specs[i], row_);
+    boxes_.push_back(box);
+    line->addWidget(box, 0, Qt::AlignVCenter);
+  }
+  row_->adjustSize();
+  scroll_->setWidget(row_);  // deletes the previous row
+  scroll_->setFixedHeight(row_->sizeHint().height());
+}
+
+}  // namespace brevants

@@ -1,0 +1,282 @@
+#include "ui/settings/SettingsControls.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <map>
+
+#include "ui/BetaBadge.h"
+#include "ui/Palette.h"
+#include "ui/SymbolImage.h"
+
+namespace brevants {
+
+QColor primaryColor(const QWidget* widget, double opacity) {
+  QColor c = widget->palette().color(QPalette::WindowText);
+  c.setAlphaF(opacity);
+  return c;
+}
+
+QColor secondaryColor(const QWidget* widget) {
+  return primaryColor(widget, 0.6);
+}
+
+QColor accentColor(const QWidget* widget) {
+  return widget->palette().color(QPalette::Highlight);
+}
+
+QString settingsSymbolGlyph(const QString& name) {
+  static const auto* glyphs = new std::map<QString, QString>{
+      {"flag.checkered", "⚑"},
+      {"clock", "◷"},
+      {"dollarsign.circle.fill", "$"},
+      {"clock.arrow.2.circlepath", "↻"},
+      {"arrow.uturn.backward.circle.fill", "↩"},
+      {"waveform.path.ecg", "∿"},
+      {"arrow.up.right.circle", "↗"},
+      {"square.stack.3d.up", "≣"},
+      {"arrow.up.circle", "↑"},
+      {"arrow.up.arrow.down.circle", "⇅"},
+  };
+  auto it = glyphs->find(name);
+  return it != glyphs->end() ? it->second : symbolGlyph(name);
+}
+
+namespace {
+
+QLabel* glyphLabel(const QString& symbol, const QFont& font, QWidget* parent) {
+  auto* l = new QLabel(settingsSymbolGlyph(symbol), parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setFont(font);
+  return l;
+}
+
+void paintRounded(QWidget* w, const QColor& fill, const QColor& stroke, int radius, double strokeWidth) {
+  QPainter p(w);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double inset = strokeWidth / 2;
+  QPainterPath path;
+  path.addRoundedRect(QRectF(w->rect()).adjusted(inset, inset, -inset, -inset), radius, radius);
+  p.fillPath(path, fill);
+  if (strokeWidth > 0) {
+    p.setPen(QPen(stroke, strokeWidth));
+    p.drawPath(path);
+  }
+}
+
+}  // namespace
+
+SectionCard::SectionCard(const QString& title, const QString& symbol, QWidget* parent) : QFrame(parent) {
+  setObjectName("sectionCard");
+  rows_ = new QVBoxLayout(this);
+  rows_->setContentsMargins(12, 12, 12, 12);
+  rows_->setSpacing(10);
+  auto* heading = new QHBoxLayout;
+  heading->setSpacing(6);
+  heading->addWidget(glyphLabel(symbol, textFont(TextStyle::headline), this));
+  auto* text = new QLabel(title, this);
+  text->setObjectName("sectionTitle");
+  text->setTextFormat(Qt::PlainText);
+  text->setFont(textFont(TextStyle::headline));
+  heading->addWidget(text);
+  heading->addStretch(1);
+  rows_->addLayout(heading);
+}
+
+void SectionCard::paintEvent(QPaintEvent*) {
+  paintRounded(this, primaryColor(this, 0.04), primaryColor(this, 0.1), 8, 1);
+}
+
+TintedBox::TintedBox(double opacity, int radius, QWidget* parent)
+    : QFrame(parent), opacity_(opacity), radius_(radius) {}
+
+void TintedBox::paintEvent(QPaintEvent*) {
+  paintRounded(this, primaryColor(this, opacity_), {}, radius_, 0);
+}
+
+StepperRow::StepperRow(std::function<void(bool)> onStep, QWidget* parent) : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  label_ = new QLabel(this);
+  label_->setTextFormat(Qt::PlainText);
+  row->addWidget(label_);
+  auto makeButton = [&](const QString& text, bool up) {
+    auto* b = new QToolButton(this);
+    b->setText(text);
+    b->setAutoRepeat(true);
+    b->setFixedSize(26, 24);
+    b->setFocusPolicy(Qt::StrongFocus);
+    connect(b, &QToolButton::clicked, this, [onStep, up] { onStep(up); });
+    return b;
+  };
+  minus_ = makeButton(QString::fromUtf8("−"), false);
+  plus_ = makeButton("+", true);
+  minus_->setAccessibleName("Decrement");
+  plus_->setAccessibleName("Increment");
+  row->addWidget(minus_);
+  row->addWidget(plus_);
+  row->addStretch(1);
+}
+
+void StepperRow::setLabel(const QString& text) {
+  label_->setText(text);
+}
+
+void StepperRow::setLimits(bool canDecrement, bool canIncrement, bool enabled) {
+  label_->setEnabled(enabled);
+  minus_->setEnabled(enabled && canDecrement);
+  plus_->setEnabled(enabled && canIncrement);
+}
+
+SegmentedPicker::SegmentedPicker(const QStringList& segments, std::function<void(int)> onSelect,
+                                 QWidget* parent)
+    : QWidget(parent), group_(new QButtonGroup(this)), onSelect_(std::move(onSelect)) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  group_->setExclusive(true);
+  for (int i = 0; i < segments.size(); ++i) {
+    auto* b = new QPushButton(segments[i], this);
+    b->setCheckable(true);
+    b->setAutoDefault(false);
+    b->setMinimumHeight(26);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    group_->addButton(b, i);
+    row->addWidget(b);
+  }
+  connect(group_, &QButtonGroup::idClicked, this, [this](int id) {
+    if (onSelect_) onSelect_(id);
+  });
+}
+
+void SegmentedPicker::setSelected(int index) {
+  const QSignalBlocker block(group_);
+  if (index < 0) {
+    group_->setExclusive(false);
+    for (auto* b : group_->buttons()) b->setChecked(false);
+    group_->setExclusive(true);
+    return;
+  }
+  if (auto* b = group_->button(index)) b->setChecked(true);
+}
+
+int SegmentedPicker::selected() const {
+  return group_->checkedId();
+}
+
+QPushButton* SegmentedPicker::segment(int index) const {
+  return static_cast<QPushButton*>(group_->button(index));
+}
+
+OptionCard::OptionCard(const QString& symbol, const QString& title, const QString& subtitle, bool betaBadge,
+                       QWidget* parent)
+    : QAbstractButton(parent) {
+  setText(title);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(10, 8, 10, 8);
+  row->setSpacing(8);
+  auto* icon = glyphLabel(symbol, textFont(TextStyle::body), this);
+  icon->setFixedWidth(16);
+  row->addWidget(icon, 0, Qt::AlignTop);
+  auto* column = new QVBoxLayout;
+  column->setSpacing(2);
+  auto* titleRow = new QHBoxLayout;
+  titleRow->setSpacing(6);
+  auto* titleLabel = new QLabel(title, this);
+  titleLabel->setTextFormat(Qt::PlainText);
+  titleLabel->setFont(textFont(TextStyle::subheadline, QFont::DemiBold));
+  titleLabel->setWordWrap(true);
+  titleRow->addWidget(titleLabel);
+  if (betaBadge) titleRow->addWidget(new BetaBadge(this));
+  titleRow->addStretch(1);
+  column->addLayout(titleRow);
+  auto* sub = new QLabel(subtitle, this);
+  sub->setTextFormat(Qt::PlainText);
+  sub->setFont(textFont(TextStyle::caption2));
+  sub->setWordWrap(true);
+  QPalette p = sub->palette();
+  p.setColor(QPalette::WindowText, secondaryColor(this));
+  sub->setPalette(p);
+  column->addWidget(sub);
+  row->addLayout(column, 1);
+  for (auto* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void OptionCard::setSelected(bool selected) {
+  if (selected_ == selected) return;
+  selected_ = selected;
+  update();
+}
+
+QSize OptionCard::sizeHint() const {
+  QSize s = layout()->sizeHint();
+  return {s.width(), std::max(52, s.height())};
+}
+
+QSize OptionCard::minimumSizeHint() const {
+  QSize s = layout()->minimumSize();
+  return {s.width(), std::max(52, s.height())};
+}
+
+void OptionCard::paintEvent(QPaintEvent*) {
+  const QColor accent = accentColor(this);
+  QColor fill = accent, stroke = accent;
+  fill.setAlphaF(selected_ ? 0.12 : 0.0);
+  stroke.setAlphaF(0.55);
+  if (!selected_) stroke = primaryColor(this, 0.14);
+  paintRounded(this, fill, stroke, 6, 1);
+  if (hasFocus()) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(accent, 2));
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+  }
+}
+
+DisclosureGroup::DisclosureGroup(const QString& title, std::function<void(bool)> onToggle, QWidget* parent)
+    : QWidget(parent), onToggle_(std::move(onToggle)) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  header_ = new QToolButton(this);
+  header_->setText(title);
+  header_->setCheckable(true);
+  header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  header_->setArrowType(Qt::RightArrow);
+  header_->setAutoRaise(true);
+  column->addWidget(header_, 0, Qt::AlignLeft);
+  body_ = new QWidget(this);
+  contentLayout_ = new QVBoxLayout(body_);
+  contentLayout_->setContentsMargins(18, 0, 0, 0);
+  contentLayout_->setSpacing(8);
+  body_->setVisible(false);
+  column->addWidget(body_);
+  connect(header_, &QToolButton::toggled, this, [this](bool on) {
+    header_->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+    body_->setVisible(on);
+    if (onToggle_) onToggle_(on);
+  });
+}
+
+void DisclosureGroup::setExpanded(bool expanded) {
+  const QSignalBlocker block(header_);
+  header_->setChecked(expanded);
+  header_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+  body_->setVisible(expanded);
+}
+
+bool DisclosureGroup::isExpanded() const {
+  return header_->isChecked();
+}
+
+}  // namespace brevants

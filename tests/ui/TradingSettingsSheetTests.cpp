@@ -1,0 +1,332 @@
+// The settings sheet on screen (offscreen): keys, badge, controls and the dashboard's button.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include "alerts/AlertSessionCoordinator.h"
+#include "settings/SettingsTestSupport.h"
+#include "storage/SymbolListStore.h"
+#include "support/InMemoryPreferences.h"
+#include "ui/BetaBadge.h"
+#include "ui/BrevantsDashboardView.h"
+#include "ui/BrevantsHeaderBar.h"
+#include "ui/EquityCurveYAxisLabel.h"
+#include "ui/Widgets.h"
+#include "ui/backtest/CapitalCapTwoPassFlowchartView.h"
+#include "ui/patterns/PatternGuideView.h"
+#include "ui/settings/SettingsControls.h"
+#include "ui/settings/TradingSettingsSheet.h"
+#include "ui/settings/TradingSettingsTexts.h"
+
+namespace brevants::testing {
+namespace {
+
+class SheetTest : public SettingsStoreTest {
+ protected:
+  SheetTest() {
+    seedExistingStore();
+    makeStore();
+    symbols.setSymbols({"AAPL", "MSFT", "NVDA"});
+  }
+  // The sheet in its window-modal dialog over a presenter, as the dashboard shows it.
+  TradingSettingsSheet* open(bool locked = false) {
+    presenter = std::make_unique<QWidget>();
+    presenter->resize(900, 900);
+    presenter->show();
+    auto* sheet = new TradingSettingsSheet(
+        *store, locked,
+        [this] {
+          ++dismissals;
+          if (dialog) dialog->close();
+        },
+        symbols);
+    dialog = presentSheet(presenter.get(), sheet, "settingsSheet");
+    fitSettingsSheet(dialog);
+    QApplication::processEvents();
+    prefs.forgetWrites();
+    return sheet;
+  }
+  template <typename W>
+  W* find(TradingSettingsSheet* sheet, const QString& name) {
+    auto* w = sheet->findChild<W*>(name);
+    EXPECT_NE(w, nullptr) << name.toStdString();
+    return w;
+  }
+
+  InMemoryPreferences symbolPrefs;
+  UserDefaultsManager symbolManager{&symbolPrefs, &cloud};
+  SymbolListStore symbols{&symbolPrefs, &symbolManager};
+  std::unique_ptr<QWidget> presenter;
+  QPointer<QDialog> dialog;
+  int dismissals = 0;
+};
+
+TEST_F(SheetTest, ReturnSavesAndEscapeCancels) {
+  auto* sheet = open();
+  const int64_t opened = store->tradeNotionalUSD.get();
+  find<StepperRow>(sheet, "notionalStepper")->incrementButton()->click();
+  EXPECT_EQ(store->tradeNotionalUSD.get(), opened + 50);
+  EXPECT_EQ(prefs.persistedWrites, 0);  // a control change writes nothing
+  QTest::keyClick(dialog, Qt::Key_Return);
+  EXPECT_EQ(dismissals, 1);
+  EXPECT_EQ(prefs.persistedWrites, 1);
+  EXPECT_EQ(prefs.values.at("trading_tradeNotionalUSD"), PlistValue(opened + 50));
+  QApplication::processEvents();
+  EXPECT_TRUE(!dialog || !dialog->isVisible());
+
+  sheet = open();
+  find<StepperRow>(sheet, "notionalStepper")->incrementButton()->click();
+  QTest::keyClick(find<QSlider>(sheet, "volumeMultiplierSlider"), Qt::Key_Escape);  // from a control
+  EXPECT_EQ(dismissals, 2);
+  EXPECT_EQ(store->tradeNotionalUSD.get(), opened + 50);
+  EXPECT_EQ(prefs.persistedWrites, 1);
+  EXPECT_EQ(prefs.values.at("trading_tradeNotionalUSD"), PlistValue(opened + 50));
+}
+
+TEST_F(SheetTest, ClosingTheWindowRestoresTheBaseline) {
+  auto* sheet = open();
+  find<QCheckBox>(sheet, "volumeToggle")->click();
+  const bool changed = store->volumeFilterEnabled.get();
+  dialog->close();
+  EXPECT_EQ(store->volumeFilterEnabled.get(), !changed);
+  EXPECT_EQ(prefs.persistedWrites, 1);
+  EXPECT_EQ(dismissals, 0);
+}
+
+TEST_F(SheetTest, BadgeUndoAndSummaryFollowTheDraft) {
+  auto* sheet = open();
+  store->allowShorts.set(false);
+  EXPECT_FALSE(sheet->unsavedBadge()->isVisible());
+  EXPECT_FALSE(sheet->undoButton()->isEnabled());
+  sheet->findChild<OptionCard*>("option:Longs + shorts")->click();
+  EXPECT_TRUE(store->allowShorts.get());
+  EXPECT_TRUE(sheet->unsavedBadge()->isVisible());
+  EXPECT_TRUE(sheet->undoButton()->isEnabled());
+  EXPECT_TRUE(sheet->summaryLabel()->text().contains(
+      store->holdUntilProfit.get() ? "Hold until profit · no stop-loss" : "long + short"));
+  EXPECT_TRUE(find<QWidget>(sheet, "shortsBox")->isVisible());
+  sheet->undoButton()->click();
+  EXPECT_FALSE(store->allowShorts.get());
+  EXPECT_FALSE(sheet->unsavedBadge()->isVisible());
+  EXPECT_FALSE(sheet->undoButton()->isEnabled());
+  EXPECT_FALSE(find<QWidget>(sheet, "shortsBox")->isVisible());
+  EXPECT_EQ(dismissals, 0);
+}
+
+TEST_F(SheetTest, SlidersAndSteppersGiveExactNumbers) {
+  auto* sheet = open();
+  auto* volume = find<QCheckBox>(sheet, "volumeToggle");
+  if (!volume->isChecked()) volume->click();
+  auto* multiplier = find<QSlider>(sheet, "volumeMultiplierSlider");
+  multiplier->setValue(11);
+  multiplier->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(store->volumeMultiplier.get(), 1.2);  // exactly, not 11 × 0.1 + 0.1
+  EXPECT_EQ(find<QLabel>(sheet, "volumeMultiplierValue")->text(), "1.2×");
+  multiplier->setValue(30);
+  multiplier->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(store->volumeMultiplier.get(), 3.0);
+
+  find<QSlider>(sheet, "offset:RSI overbought")->setValue(-6);
+  EXPECT_EQ(store->rsiUpOffset.get(), -6.0);
+  auto* value = find<QLabel>(sheet, "offsetValue:RSI overbought");
+  EXPECT_EQ(value->text(), "69");
+  EXPECT_EQ(value->toolTip(), "Base 75 · offset -6");
+
+  auto* hours = find<QCheckBox>(sheet, "hoursToggle");
+  if (!hours->isChecked()) hours->click();
+  sheet->model().change([](TradingSettingsSnapshot& d) {
+    d.tradingHoursStartMinutes = 570;
+    d.tradingHoursEndMinutes = 945;
+  });
+  auto* from = find<StepperRow>(sheet, "hoursFromStepper");
+  EXPECT_EQ(from->label()->text(), "From 9:30");
+  EXPECT_EQ(find<StepperRow>(sheet, "hoursToStepper")->label()->text(), "To 15:45 (exclusive)");
+  EXPECT_EQ(find<QLabel>(sheet, "hoursWindowText")->text(),
+            "Window: 9:30–15:45 ET. Example 9:30–15:00 blocks entries from 3:00 PM onward.");
+  from->incrementButton()->click();
+  EXPECT_EQ(store->tradingHoursStartMinutes.get(), 585);
+  hours->click();  // off: the steppers go, the minutes stay
+  EXPECT_FALSE(from->isVisible());
+  EXPECT_EQ(store->tradingHoursStartMinutes.get(), 585);
+}
+
+TEST_F(SheetTest, SectionsShowTheirRowsByTheDraft) {
+  auto* sheet = open();
+  auto& model = sheet->model();
+  model.change([](TradingSettingsSnapshot& d) {
+    d.maxOpenPositionsPerCard = 1;
+    d.capitalLimitEnabled = true;
+    d.backtestCompoundingPeriod = BacktestCompoundingPeriod::off;
+    d.holdUntilProfit = false;
+    d.timeBasedExitEnabled = true;
+    d.timeExitCandles = 30;
+  });
+  EXPECT_FALSE(find<QWidget>(sheet, "entrySpacingPicker")->isVisible());
+  EXPECT_FALSE(find<QWidget>(sheet, "scaleInStepper")->isVisible());
+  find<StepperRow>(sheet, "maxOpenStepper")->incrementButton()->click();
+  EXPECT_TRUE(find<QWidget>(sheet, "entrySpacingPicker")->isVisible());
+
+  // Compounding off: pickers disabled, the period reads Monthly, the aggression group hidden.
+  auto* period = find<SegmentedPicker>(sheet, "compoundPeriodPicker");
+  EXPECT_FALSE(period->isEnabled());
+  EXPECT_EQ(period->selected(), 0);
+  EXPECT_FALSE(find<QWidget>(sheet, "aggressionSlider")->isVisible());
+  find<QCheckBox>(sheet, "compoundingToggle")->click();
+  EXPECT_EQ(store->backtestCompoundingPeriod.get(), BacktestCompoundingPeriod::monthly);
+  EXPECT_TRUE(period->isEnabled());
+  EXPECT_TRUE(find<QWidget>(sheet, "aggressionSlider")->isVisible());
+
+  // Exits: the time exit shows in bracket mode; hold mode turns it off and disables its switch.
+  auto* timeExit = find<StepperRow>(sheet, "timeExitStepper");
+  EXPECT_TRUE(timeExit->isVisible());
+  EXPECT_EQ(timeExit->label()->text(), "Exit after 30 candles");
+  sheet->findChild<OptionCard*>("option:Hold until profit")->click();
+  EXPECT_FALSE(store->timeBasedExitEnabled.get());
+  EXPECT_FALSE(find<QCheckBox>(sheet, "timeExitToggle")->isEnabled());
+  EXPECT_FALSE(timeExit->isVisible());
+
+  // The explainer shows only with the cap on, collapsed until asked for.
+  auto* flow = find<DisclosureGroup>(sheet, "capFlowDisclosure");
+  EXPECT_TRUE(flow->isVisible());
+  EXPECT_FALSE(flow->isExpanded());
+  flow->header()->click();
+  EXPECT_TRUE(sheet->model().showCapFlow());
+  auto* chart = flow->findChild<CapitalCapTwoPassFlowchartView*>();
+  ASSERT_NE(chart, nullptr);
+  const int64_t cards = int64_t(store->orderedEnabledGranularities().size()) * 3;
+  EXPECT_EQ(chart->boxes().front()->box().title, CapitalCapTwoPassFlowchart::passOneTitle(cards));
+  find<QCheckBox>(sheet, "capitalLimitToggle")->click();
+  EXPECT_FALSE(flow->isVisible());
+  EXPECT_FALSE(find<QPushButton>(sheet, "applyFormulaButton")->isEnabled());
+  find<QCheckBox>(sheet, "capitalLimitToggle")->click();
+  EXPECT_EQ(store->capitalLimitUSD.get(), suggestedCapitalLimit(3, store->snapshot()));
+}
+
+TEST_F(SheetTest, PatternsTabSwitchesReachTheStore) {
+  auto* sheet = open();
+  sheet->tabPicker()->segment(1)->click();
+  EXPECT_EQ(sheet->model().selectedTab(), TradingSettingsView::SettingsTab::patterns);
+  auto* guide = sheet->patternGuide();
+  ASSERT_TRUE(guide->isVisible());
+  guide->card(Pattern::harami)->toggle()->click();
+  EXPECT_TRUE(store->enabledPatterns.get().count(104));
+  QApplication::processEvents();  // the guide redraws after the click
+  EXPECT_TRUE(sheet->patternGuide()->card(Pattern::harami)->toggle()->isChecked());
+  EXPECT_TRUE(sheet->unsavedBadge()->isVisible());
+}
+
+TEST_F(SheetTest, LockedSheetOffersOnlyDone) {
+  auto* sheet = open(/*locked=*/true);
+  const auto before = store->snapshot();
+  EXPECT_EQ(sheet->cancelButton(), nullptr);
+  EXPECT_EQ(sheet->undoButton(), nullptr);
+  EXPECT_EQ(sheet->presetsButton(), nullptr);
+  EXPECT_TRUE(sheet->lockLabel()->isVisible());
+  EXPECT_EQ(sheet->lockLabel()->text(), "Bots are running — stop and restart the app to change settings.");
+  for (auto* box : sheet->findChildren<QCheckBox*>())
+    EXPECT_FALSE(box->isEnabled()) << box->text().toStdString();
+  for (auto* slider : sheet->findChildren<QSlider*>()) EXPECT_FALSE(slider->isEnabled());
+  for (auto* option : sheet->findChildren<OptionCard*>()) EXPECT_FALSE(option->isEnabled());
+  EXPECT_FALSE(find<StepperRow>(sheet, "notionalStepper")->incrementButton()->isEnabled());
+  EXPECT_FALSE(sheet->unsavedBadge()->isVisible());
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  EXPECT_EQ(prefs.persistedWrites, 0) << (prefs.writes.empty() ? "" : prefs.writes[0].first);
+  EXPECT_EQ(store->snapshot(), before);
+  auto* again = open(true);
+  QTest::keyClick(dialog, Qt::Key_Return);  // Done
+  EXPECT_EQ(dismissals, 1);
+  EXPECT_EQ(prefs.persistedWrites, 0);
+  (void)again;
+}
+
+TEST(SettingsSheetFromDashboard, OpensEditableOrLockedBySession) {
+  auto& session = AlertSessionCoordinator::shared();
+  BrevantsDashboardView dashboard;
+  dashboard.show();
+  dashboard.header()->settingsButton()->click();
+  auto* sheet = dashboard.openSheet() ? dashboard.openSheet()->findChild<TradingSettingsSheet*>() : nullptr;
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_FALSE(sheet->model().locked());
+  EXPECT_GE(dashboard.openSheet()->width(), 720);
+  EXPECT_GE(dashboard.openSheet()->minimumHeight(), 560);
+  sheet->cancelButton()->click();
+  QApplication::processEvents();
+  session.isRunning.set(true);
+  dashboard.header()->settingsButton()->setEnabled(true);
+  dashboard.showSettings();
+  sheet = dashboard.openSheet()->findChild<TradingSettingsSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->model().locked());
+  EXPECT_NE(sheet->doneButton(), nullptr);
+  session.isRunning.set(false);
+  sheet->doneButton()->click();
+  QApplication::processEvents();
+}
+
+TEST(TwoPassExplainer, BoxesFollowTheInputs) {
+  using Chart = CapitalCapTwoPassFlowchart;
+  for (auto [count, title] :
+       std::vector<std::pair<std::optional<int64_t>, std::string>>{{std::nullopt, "Pass 1: run all cards"},
+                                                                   {0, "Pass 1: run all cards"},
+                                                                   {-3, "Pass 1: run all cards"},
+                                                                   {1, "Pass 1: run all 1 cards"},
+                                                                   {12, "Pass 1: run all 12 cards"}})
+    EXPECT_EQ(Chart::passOneTitle(count), title);
+  const auto plain = Chart::boxes(12, std::nullopt);
+  ASSERT_EQ(plain.size(), 6u);
+  EXPECT_EQ(plain[4].title, "Pass 2: filter pass 1 results");
+  EXPECT_EQ(plain[4].subtitle, "no re-simulation");
+  EXPECT_EQ(plain[1].subtitle, std::nullopt);
+  for (const auto& b : plain) {
+    EXPECT_EQ(b.fillOpacity, 0.04);
+    EXPECT_FALSE(b.orangeOutline);
+    EXPECT_EQ(b.outlineWidth, 1);
+  }
+  for (auto [pass, index] :
+       {std::pair{Chart::HighlightPass::discovery, 0}, std::pair{Chart::HighlightPass::enforcement, 4}}) {
+    const auto boxes = Chart::boxes(12, pass);
+    for (int i = 0; i < 6; ++i) {
+      EXPECT_EQ(boxes[size_t(i)].highlighted, i == index);
+      EXPECT_EQ(boxes[size_t(i)].orangeOutline, i == index);
+      EXPECT_EQ(boxes[size_t(i)].outlineWidth, i == index ? 2 : 1);
+      EXPECT_EQ(boxes[size_t(i)].fillOpacity, i == index ? 0.08 : 0.04);
+    }
+  }
+  // In a narrow window the row scrolls sideways without a scroll bar.
+  CapitalCapTwoPassFlowchartView view(12, Chart::HighlightPass::enforcement);
+  view.resize(300, 200);
+  view.show();
+  auto* scroll = view.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_GT(scroll->widget()->width(), scroll->viewport()->width());
+  EXPECT_EQ(view.title(), "Why Run All uses 2 passes");
+}
+
+TEST(SmallViews, BetaBadgeAndAxisLabel) {
+  BetaBadge badge;
+  EXPECT_EQ(badge.text(), "Beta");
+  EXPECT_EQ(badge.accessibleName(), "Beta");
+  QWidget chart;
+  EXPECT_EQ((EquityCurveYAxisLabel{std::nullopt, true}.apply(&chart)), &chart);
+  EXPECT_EQ((EquityCurveYAxisLabel{QString("Equity"), false}.apply(&chart)), &chart);
+  auto* labelled = EquityCurveYAxisLabel{QString("Equity"), true}.apply(&chart);
+  ASSERT_NE(labelled, &chart);
+  auto* axis = labelled->findChild<VerticalLabel*>();
+  ASSERT_NE(axis, nullptr);
+  EXPECT_EQ(axis->text(), "Equity");
+  EXPECT_EQ(chart.parentWidget(), labelled);
+  chart.setParent(nullptr);
+  delete labelled;
+}
+
+}  // namespace
+}  // namespace brevants::testing
