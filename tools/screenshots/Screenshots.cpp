@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "CardScreens.h"
+#include "SettingsScreens.h"
 #include "alerts/AlertFeedStore.h"
 #include "alerts/AlertSessionCoordinator.h"
 #include "alerts/AlertVoiceSuite.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
     save(watchlist, folder, "watchlist-editor", QSize(560, 620));
   }
   renderCardScreens(folder);
+  renderSettingsScreens(folder);
   {
     // A running session with a few alerts in the strip; the feed is filled directly.
     BrevantsDisclaimerStore store;

@@ -15,6 +15,7 @@
 #include "ui/BetaBadge.h"
 #include "ui/Palette.h"
 #include "ui/SymbolImage.h"
+#include "ui/Widgets.h"
 
 namespace brevants {
 
@@ -143,11 +144,19 @@ SegmentedPicker::SegmentedPicker(const QStringList& segments, std::function<void
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   group_->setExclusive(true);
+  // The chosen segment is filled with the accent colour, as a segmented control reads.
+  setStyleSheet(
+      "QPushButton { border: 1px solid palette(mid); background: palette(button); padding: 3px 8px; }"
+      "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text);"
+      " border-color: palette(highlight); }"
+      "QPushButton:disabled { color: palette(mid); }"
+      "QPushButton:checked:disabled { background: palette(midlight); color: palette(button-text); }");
   for (int i = 0; i < segments.size(); ++i) {
-    auto* b = new QPushButton(segments[i], this);
+    auto* b = new QPushButton(literalButtonText(segments[i]), this);
     b->setCheckable(true);
     b->setAutoDefault(false);
     b->setMinimumHeight(26);
+    b->setFont(textFont(TextStyle::callout));
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     group_->addButton(b, i);
     row->addWidget(b);
@@ -249,7 +258,7 @@ DisclosureGroup::DisclosureGroup(const QString& title, std::function<void(bool)>
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   header_ = new QToolButton(this);
-  header_->setText(title);
+  header_->setText(literalButtonText(title));
   header_->setCheckable(true);
   header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   header_->setArrowType(Qt::RightArrow);

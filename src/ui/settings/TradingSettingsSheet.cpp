@@ -50,7 +50,6 @@ QString qs(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-
 QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setTextFormat(Qt::PlainText);
@@ -90,6 +89,8 @@ TradingSettingsSheet::TradingSettingsSheet(TradingSettingsStore& settings, bool 
       model_(std::make_unique<TradingSettingsView>(settings, locked, symbolList, std::move(close),
                                                    std::move(runAll))) {
   setObjectName("TradingSettingsSheet");
+  // Controls read in the body size; explanations are set smaller where they are made.
+  setFont(textFont(TextStyle::body));
   setMinimumSize(720, 560);
   resize(kSheetWidth, kSheetHeight);
   model_->onAppear();
