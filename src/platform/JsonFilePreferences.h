@@ -1,40 +1,69 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 
 #include "platform/Preferences.h"
 
 namespace brevants {
 
-// The preferences of the application: one JSON object in a file, rewritten whole and atomically
-// on every change (once per batch). Integers and doubles keep their kinds. A file that cannot be
-// read as a JSON object is moved aside next to itself with a time stamp before anything is
-// written, and the store starts empty, so each reader falls back to its defaults. A JSON null
-// counts as no value. Thread-safe.
+// The preferences of the application: one JSON object in a file, rewritten whole and atomically.
+// Integers and doubles keep their kinds. A file that cannot be read as a JSON object is moved aside
+// next to itself with a time stamp before anything is written, and the store starts empty, so each
+// reader falls back to its defaults. A JSON null counts as no value. A change that leaves the
+// stored values as they were writes nothing. Thread-safe.
 class JsonFilePreferences final : public Preferences {
  public:
+  enum class WriteTiming {
+    // Every changing call (one batch included) rewrites the file before it returns.
+    immediate,
+    // The changes of one main-queue turn are written once, at its end: the first change posts a
+    // write to the main queue. Without a main queue a change is written at once. Pending changes
+    // are also written at normal exit and when the process is stopped by SIGTERM.
+    endOfMainQueueTurn,
+  };
+
   // $XDG_CONFIG_HOME/Brevants/preferences.json ($HOME/.config when the variable is unset).
   static std::filesystem::path defaultPath();
 
-  explicit JsonFilePreferences(std::filesystem::path path);
+  explicit JsonFilePreferences(std::filesystem::path path, WriteTiming timing = WriteTiming::immediate);
+  ~JsonFilePreferences() override;
+  JsonFilePreferences(const JsonFilePreferences&) = delete;
+  JsonFilePreferences& operator=(const JsonFilePreferences&) = delete;
 
   std::optional<PlistValue> object(const std::string& key) const override;
   void set(const std::string& key, std::optional<PlistValue> value) override;
   void setMany(const PlistDictionary& values) override;
   std::map<std::string, PlistValue> dictionaryRepresentation() const override;
 
+  // Writes the pending changes now; nothing when there are none.
+  void flush();
+  bool hasPendingChanges() const;
+  // How many times the file was written since construction.
+  int64_t fileWrites() const;
+
   const std::filesystem::path& path() const { return path_; }
+
+  // How posted writes and the exit paths reach a store that may be gone by then.
+  struct FlushHandle;
   // Where an unreadable file was kept, when one was found at start.
   const std::optional<std::filesystem::path>& movedAsidePath() const { return movedAside_; }
 
  private:
+  void changedLocked();
   void persistLocked();
 
   std::filesystem::path path_;
+  WriteTiming timing_;
+  std::shared_ptr<FlushHandle> handle_;
   std::optional<std::filesystem::path> movedAside_;
   mutable std::mutex mutex_;
   std::map<std::string, PlistValue> values_;
+  bool dirty_ = false;
+  bool writePosted_ = false;
+  int64_t fileWrites_ = 0;
 };
 
 }  // namespace brevants

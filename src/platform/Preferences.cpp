@@ -168,7 +168,8 @@ std::optional<Date> Preferences::date(const std::string& key) const {
 Preferences& preferences() {
   if (auto* prefs = installed().load()) return *prefs;
   // The application's file, found through $XDG_CONFIG_HOME at first use and kept for the run.
-  static auto* fileBacked = new JsonFilePreferences(JsonFilePreferences::defaultPath());
+  static auto* fileBacked = new JsonFilePreferences(JsonFilePreferences::defaultPath(),
+                                                    JsonFilePreferences::WriteTiming::endOfMainQueueTurn);
   return *fileBacked;
 }
 
@@ -180,12 +181,32 @@ Preferences* installedPreferences() {
   return installed().load();
 }
 
-void applyPreferenceChange(std::map<std::string, PlistValue>& values, const std::string& key,
+bool samePlistValue(const PlistValue& a, const PlistValue& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!samePlistValue(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
+      if (ia.key() != ib.key() || !samePlistValue(*ia, *ib)) return false;
+    return true;
+  }
+  return a == b;
+}
+
+bool applyPreferenceChange(std::map<std::string, PlistValue>& values, const std::string& key,
                            std::optional<PlistValue> value) {
-  if (value && !value->is_null())
-    values[key] = std::move(*value);
-  else
-    values.erase(key);
+  if (value && !value->is_null()) {
+    auto it = values.find(key);
+    if (it != values.end() && samePlistValue(it->second, *value)) return false;
+    values.insert_or_assign(key, std::move(*value));
+    return true;
+  }
+  return values.erase(key) > 0;
 }
 
 }  // namespace brevants

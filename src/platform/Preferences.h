@@ -24,7 +24,8 @@ class Preferences {
  public:
   virtual ~Preferences() = default;
   virtual std::optional<PlistValue> object(const std::string& key) const = 0;
-  // An absent value removes the key. Each call is persisted before it returns.
+  // An absent value removes the key. A change is persisted by the store's rule (the file store
+  // writes the changes of one main-queue turn once, at its end); an unchanged value writes nothing.
   virtual void set(const std::string& key, std::optional<PlistValue> value) = 0;
   // Many keys in one persisted write.
   virtual void setMany(const PlistDictionary& values) = 0;
@@ -54,9 +55,12 @@ class Preferences {
 };
 
 // Applies one change to a store's values: an absent or null value removes the key. Every
-// implementation shares this rule, so a null never sits in a store.
-void applyPreferenceChange(std::map<std::string, PlistValue>& values, const std::string& key,
+// implementation shares this rule, so a null never sits in a store. True when the stored values
+// changed: the same value of the same kind (an integer 5 is not a double 5.0) changes nothing.
+bool applyPreferenceChange(std::map<std::string, PlistValue>& values, const std::string& key,
                            std::optional<PlistValue> value);
+// Equal values of equal kinds, all the way down.
+bool samePlistValue(const PlistValue& a, const PlistValue& b);
 
 // The process-wide preferences. By default the JSON file adapter (JsonFilePreferences.h) on
 // $XDG_CONFIG_HOME/Brevants/preferences.json, opened at first use and kept for the run (the test

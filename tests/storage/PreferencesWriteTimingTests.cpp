@@ -1,0 +1,110 @@
+#include <unistd.h>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include "platform/Files.h"
+#include "platform/JsonFilePreferences.h"
+#include "platform/MainQueue.h"
+#include "support/TestEnvironment.h"
+
+namespace brevants {
+namespace {
+
+using nlohmann::json;
+using Timing = JsonFilePreferences::WriteTiming;
+
+class PreferencesWriteTiming : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::testMainQueue().runDue(); }
+  static int runTurnEnd() { return testing::testMainQueue().runDue(); }
+
+  testing::TempHome home;
+  std::filesystem::path path = JsonFilePreferences::defaultPath();
+};
+
+TEST_F(PreferencesWriteTiming, OneTurnsChangesAreWrittenOnceAtItsEnd) {
+  JsonFilePreferences prefs(path, Timing::endOfMainQueueTurn);
+  prefs.set("a", json(1));
+  prefs.set("b", json("x"));
+  prefs.setMany({{"c", json(2.5)}, {"a", json(2)}});
+  prefs.remove("b");
+  EXPECT_EQ(prefs.fileWrites(), 0);
+  EXPECT_FALSE(files::exists(path));
+  EXPECT_EQ(prefs.integer("a"), 2);  // readers see the change at once
+  EXPECT_EQ(runTurnEnd(), 1);
+  EXPECT_EQ(prefs.fileWrites(), 1);
+  JsonFilePreferences reread(path);
+  EXPECT_EQ(reread.integer("a"), 2);
+  EXPECT_EQ(reread.doubleValue("c"), 2.5);
+  EXPECT_FALSE(reread.object("b"));
+
+  // The next turn's change gets its own write; a turn that changes nothing writes nothing.
+  prefs.set("a", json(3));
+  runTurnEnd();
+  prefs.set("a", json(3));
+  prefs.setMany({{"c", json(2.5)}, {"gone", std::nullopt}});
+  EXPECT_EQ(runTurnEnd(), 0);
+  EXPECT_EQ(prefs.fileWrites(), 2);
+  EXPECT_EQ(JsonFilePreferences(path).integer("a"), 3);
+}
+
+TEST_F(PreferencesWriteTiming, UnchangedValuesWriteNothingButAChangedKindDoes) {
+  JsonFilePreferences prefs(path);  // immediate: every changing call writes before it returns
+  struct Step {
+    json value;
+    int64_t writesAfter;
+  } steps[] = {
+      {json(5), 1},
+      {json(5), 1},
+      {json(5.0), 2},  // an integer and a double are different stored values
+      {json::array({1, 2}), 3},
+      {json::array({1, 2}), 3},
+      {json::array({1, 2.0}), 4},
+      {json{{"m", {{"entry", 1.0}}}}, 5},
+      {json{{"m", {{"entry", 1.0}}}}, 5},
+  };
+  for (const auto& step : steps) {
+    prefs.set("k", step.value);
+    EXPECT_EQ(prefs.fileWrites(), step.writesAfter) << step.value.dump();
+  }
+  prefs.remove("absent");
+  EXPECT_EQ(prefs.fileWrites(), 5);
+  EXPECT_TRUE(JsonFilePreferences(path).object("k")->at("m").at("entry").is_number_float());
+}
+
+TEST_F(PreferencesWriteTiming, AStoreThatGoesWritesWhatItHeldAndItsPostedWriteDoesNothing) {
+  {
+    JsonFilePreferences prefs(path, Timing::endOfMainQueueTurn);
+    prefs.set("k", json(1));
+    EXPECT_TRUE(prefs.hasPendingChanges());
+  }
+  EXPECT_EQ(JsonFilePreferences(path).integer("k"), 1);
+  runTurnEnd();  // the write it had posted finds no store
+}
+
+TEST_F(PreferencesWriteTiming, WithoutAMainQueueAChangeIsWrittenAtOnce) {
+  installMainQueue(nullptr);
+  JsonFilePreferences prefs(path, Timing::endOfMainQueueTurn);
+  prefs.set("k", json(1));
+  testing::testMainQueue().install();
+  EXPECT_EQ(prefs.fileWrites(), 1);
+  EXPECT_FALSE(prefs.hasPendingChanges());
+}
+
+TEST_F(PreferencesWriteTiming, SigtermWritesThePendingChangesBeforeTheProcessEnds) {
+  const std::string file = path.string();
+  EXPECT_EXIT(
+      {
+        JsonFilePreferences prefs(file, Timing::endOfMainQueueTurn);
+        prefs.set("stoppedMidTurn", json(42));
+        std::raise(SIGTERM);
+        for (;;) ::pause();  // the write and the end of the process come from the signal
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(JsonFilePreferences(path).integer("stoppedMidTurn"), 42);
+}
+
+}  // namespace
+}  // namespace brevants
