@@ -7,7 +7,10 @@
 
 #include "marketdata/AlpacaStreamFrame.h"
 #include "marketdata/AlpacaSymbols.h"
+#include "platform/Clock.h"
+#include "platform/Format.h"
 #include "platform/WebSocket.h"
+#include "settings/NewYorkClock.h"
 
 namespace brevants {
 
@@ -27,6 +30,8 @@ void AlpacaWebSocketClient::stopWanting() {
     ++generation_;
     reconnectTimer_.cancel();
     authTimer_.cancel();
+    watchdogTimer_.cancel();
+    onProbation_ = false;
     task = std::move(task_);
   }
   if (task) task->close(kGoingAwayCloseCode);
@@ -88,6 +93,8 @@ void AlpacaWebSocketClient::openSocket() {
     std::lock_guard lock(mutex_);
     previous = std::move(task_);
     ++generation_;  // whatever the previous connection still reports is now stale
+    watchdogTimer_.cancel();
+    onProbation_ = false;
     if (!wantsRunning_) {
       if (previous) previous->close(kGoingAwayCloseCode);
       return;
@@ -117,12 +124,19 @@ void AlpacaWebSocketClient::openSocket() {
   handlers.onFailure = [this, onDelivery, generation](std::string message) {
     onDelivery([this, generation, message = std::move(message)] { fail(generation, message); });
   };
+  // Building a connection loads the CA store and starts a thread: never under the lock, which
+  // the delivery queue takes for every frame.
+  auto connection = factory().connect(deps_.streamURL(), std::move(handlers));
   {
     std::lock_guard lock(mutex_);
-    if (generation != generation_ || !wantsRunning_) return;
-    task_ = factory().connect(deps_.streamURL(), std::move(handlers));
-    authTimer_ = queue_.asyncAfter(kAuthenticationDelay, [this, generation] { sendAuth(generation); });
+    if (generation == generation_ && wantsRunning_) {
+      task_ = std::move(connection);
+      authTimer_ = queue_.asyncAfter(kAuthenticationDelay, [this, generation] { sendAuth(generation); });
+      return;
+    }
   }
+  // Replaced, failed or no longer wanted while it was being built.
+  if (connection) connection->close(kGoingAwayCloseCode);
 }
 
 void AlpacaWebSocketClient::sendAuth(uint64_t generation) {
@@ -172,6 +186,7 @@ void AlpacaWebSocketClient::handleFrame(uint64_t generation, const std::string& 
   {
     std::lock_guard lock(mutex_);
     if (generation != generation_) return;
+    lastMessageAt_ = now();
   }
   const auto messages = decodeAlpacaStreamFrame(bytes);
   if (!messages) return;
@@ -185,8 +200,12 @@ void AlpacaWebSocketClient::handleFrame(uint64_t generation, const std::string& 
         {
           std::lock_guard lock(mutex_);
           if (generation != generation_) break;
-          reconnectAttempt_ = 0;
+          // The back-off starts again only once this connection proves healthy: a server that
+          // fails right after every subscription must not be reconnected every 2 seconds.
+          onProbation_ = true;
+          subscribedAt_ = lastMessageAt_;
           count = int64_t(symbols_.size());
+          armWatchdog(generation, kSilenceLimit);
         }
         publishState(AlpacaStreamState::subscribed(count));
         break;
@@ -199,6 +218,10 @@ void AlpacaWebSocketClient::handleFrame(uint64_t generation, const std::string& 
         BarHandler handler;
         {
           std::lock_guard lock(mutex_);
+          if (onProbation_ && generation == generation_) {
+            onProbation_ = false;
+            reconnectAttempt_ = 0;
+          }
           handler = onBar_;
         }
         if (handler) handler(message.bar);
@@ -218,6 +241,9 @@ void AlpacaWebSocketClient::fail(uint64_t generation, const std::string& message
     ++generation_;
     task = std::move(task_);
     authTimer_.cancel();
+    watchdogTimer_.cancel();
+    if (onProbation_ && now().secondsSince(subscribedAt_) >= kProvenHealthyAfter) reconnectAttempt_ = 0;
+    onProbation_ = false;
   }
   publishState(AlpacaStreamState::failed(message));
   if (task) task->close(kGoingAwayCloseCode);
@@ -234,6 +260,34 @@ void AlpacaWebSocketClient::fail(uint64_t generation, const std::string& message
     }
     openSocket();
   });
+}
+
+// Called with the lock held.
+void AlpacaWebSocketClient::armWatchdog(uint64_t generation, double seconds) {
+  watchdogTimer_.cancel();
+  watchdogTimer_ = queue_.asyncAfter(seconds, [this, generation] { checkSilence(generation); });
+}
+
+void AlpacaWebSocketClient::checkSilence(uint64_t generation) {
+  double silent = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (generation != generation_ || !wantsRunning_) return;
+    const Date time = now();
+    if (!isUSMarketOpen(time)) {
+      armWatchdog(generation, kSilenceLimit);
+      return;
+    }
+    // No bars are due while the market is closed: silence counts from today's open at most.
+    const DateComponents day = newYorkTimeZone().components(time);
+    const Date open = newYorkTimeZone().date(day.year, day.month, day.day, 9, 30);
+    silent = time.secondsSince(std::max(lastMessageAt_, open));
+    if (!(silent >= kSilenceLimit)) {
+      armWatchdog(generation, std::clamp(kSilenceLimit - silent, 1.0, kSilenceLimit));
+      return;
+    }
+  }
+  fail(generation, fmt::format("Stream silent for {} s — reconnecting", int64_t(std::floor(silent))));
 }
 
 void AlpacaWebSocketClient::publishState(AlpacaStreamState newState) {

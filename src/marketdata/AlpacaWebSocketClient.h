@@ -40,6 +40,13 @@ class AlpacaWebSocketClient {
   static constexpr int kMaxSymbols = 30;
   static constexpr int kGoingAwayCloseCode = 1001;
   static constexpr double kAuthenticationDelay = 0.15;
+  // A subscribed stream that brings nothing for a minute bar's interval plus half a minute,
+  // while the US market is open, is taken for dead (a NAT timeout or a sleep leaves the socket
+  // "open" with nothing arriving) and is replaced.
+  static constexpr double kSilenceLimit = 90;
+  // A connection has proved healthy, and the back-off starts again, once a bar arrived on it or
+  // it stayed up this long after its subscription without an error.
+  static constexpr double kProvenHealthyAfter = 60;
 
   static AlpacaWebSocketClient& shared();
 
@@ -78,6 +85,8 @@ class AlpacaWebSocketClient {
   void sendSubscribe(uint64_t generation);
   void handleFrame(uint64_t generation, const std::string& bytes);
   void fail(uint64_t generation, const std::string& message);
+  void armWatchdog(uint64_t generation, double seconds);
+  void checkSilence(uint64_t generation);
   void publishState(AlpacaStreamState newState);
   void recordBar(Date timestamp);
   void sendOnCurrent(uint64_t generation, std::string text);
@@ -95,6 +104,10 @@ class AlpacaWebSocketClient {
   BarHandler onBar_;
   TimerToken reconnectTimer_;
   TimerToken authTimer_;
+  TimerToken watchdogTimer_;
+  Date lastMessageAt_;        // the current connection's last frame (or its subscription)
+  Date subscribedAt_;         // when the current connection's subscription was confirmed
+  bool onProbation_ = false;  // subscribed, but not yet proved healthy
 
   // Declared last so they stop (and finish their work) before the fields above go away.
   SerialQueue delivery_{"com.brevants.alpaca.ws.delivery"};

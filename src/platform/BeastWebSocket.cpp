@@ -31,6 +31,11 @@ using error_code = boost::system::error_code;
 
 constexpr auto kConnectTimeout = std::chrono::seconds(30);
 constexpr auto kCloseGrace = std::chrono::seconds(2);
+// A connection can stay "open" with nothing arriving after a NAT timeout, a network change or a
+// sleep. Beast pings the peer once half of this passes without a frame, and gives the connection
+// up when the whole of it passes without anything (a pong included).
+constexpr auto kIdleTimeout = std::chrono::seconds(20);
+constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
 
 // What the owner sees of a session: callbacks that stop for good once the owner closes, and a
 // failure that is reported at most once.
@@ -187,7 +192,11 @@ class Session final : public SessionBase {
   void onTlsHandshake(error_code ec) {
     if (ec) return failWith(ec);
     tcpLayer().expires_never();
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = kHandshakeTimeout;
+    timeouts.idle_timeout = kIdleTimeout;
+    timeouts.keep_alive_pings = true;
+    ws_.set_option(timeouts);
     ws_.read_message_max(16 * 1024 * 1024);
     const bool defaultPort = address_.port == (address_.secure ? "443" : "80");
     std::string hostHeader =

@@ -138,11 +138,8 @@ TEST_F(StreamClientTest, ErrorObjectFailsAfterEarlierBarsAndLaterBarsOfTheFrame)
   EXPECT_EQ(factory.count(), 2u);
 }
 
-TEST_F(StreamClientTest, ReconnectDelaysGrowToThirtyAndResetOnSubscription) {
-  const std::vector<double> expected{2, 4, 8, 16, 30, 30};
-  client.connect({"AAPL"});
-  settle();
-  for (double delay : expected) {
+TEST_F(StreamClientTest, ReconnectDelaysGrowToThirtyAndResetOnceTheConnectionProvedHealthy) {
+  const auto failAndExpectReopenAfter = [&](double delay) {
     const size_t before = factory.count();
     last()->fail("The network connection was lost.");
     settle();
@@ -151,14 +148,41 @@ TEST_F(StreamClientTest, ReconnectDelaysGrowToThirtyAndResetOnSubscription) {
     EXPECT_EQ(factory.count(), before) << "delay " << delay;
     advance(0.01);
     EXPECT_EQ(factory.count(), before + 1) << "delay " << delay;
+  };
+  client.connect({"AAPL"});
+  settle();
+  for (double delay : {2, 4, 8, 16, 30, 30}) failAndExpectReopenAfter(delay);
+
+  struct Case {
+    const char* name;
+    std::function<void()> afterSubscription;
+    double nextDelay;
+  };
+  const Case cases[] = {
+      {"failure right after the subscription", [] {}, 30},
+      {"59 s without a bar", [&] { advance(59); }, 30},
+      {"a minute without an error", [&] { advance(60); }, 2},
+      {"a bar",
+       [&] {
+         last()->deliverText(R"([{"T":"b","S":"AAPL","o":1,"h":1,"l":1,"c":1,"t":"2024-03-01T14:30:00Z"}])");
+         settle();
+       },
+       2},
+      {"an updated bar after the reset",
+       [&] {
+         last()->deliverText(R"([{"T":"u","S":"AAPL","o":1,"h":1,"l":1,"c":1,"t":"2024-03-01T14:30:00Z"}])");
+         settle();
+       },
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    advance(0.15);
+    last()->deliverText(R"([{"T":"subscription"}])");
+    settle();
+    c.afterSubscription();
+    failAndExpectReopenAfter(c.nextDelay);
   }
-  advance(0.15);
-  last()->deliverText(R"([{"T":"subscription"}])");
-  settle();
-  last()->fail("dropped");
-  settle();
-  advance(2);
-  EXPECT_EQ(factory.count(), expected.size() + 2);
 }
 
 TEST_F(StreamClientTest, StaleConnectionReportsAreIgnored) {

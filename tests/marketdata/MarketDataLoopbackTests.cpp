@@ -1,5 +1,6 @@
 // The warmup and the stream client against the loopback market-data server, through the real
 // libcurl and Beast adapters.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -128,7 +129,7 @@ class StreamLoopbackTest : public ::testing::Test {
   void TearDown() override {
     if (client) {
       client->disconnect();
-      settle([&] { return client->state.get() == AlpacaStreamState::disconnected(); });
+      waitFor([&] { return client->state.get() == AlpacaStreamState::disconnected(); });
       client.reset();
     }
     server->stop();
@@ -157,26 +158,48 @@ class StreamLoopbackTest : public ::testing::Test {
     });
   }
 
-  bool settle(const std::function<bool()>& done) { return testMainQueue().pumpUntil(done, 30, true); }
-  bool subscribedTo(int64_t count) {
-    return settle([&] { return client->state.get() == AlpacaStreamState::subscribed(count); });
+  // Waits in real time for the peers; the virtual clock moves only where a test moves it, so a
+  // slow machine cannot make a timer fire early.
+  bool waitFor(const std::function<bool()>& done) { return testMainQueue().pumpUntil(done, 30); }
+  size_t seen(AlpacaStreamState::Kind kind) const {
+    return size_t(std::count_if(history.begin(), history.end(),
+                                [&](const auto& entry) { return entry.second.kind == kind; }));
+  }
+  // The opening has scheduled its authentication step once the client queue is through it.
+  void passAuthenticationDelay() {
+    client->drainQueues();
+    testMainQueue().advance(AlpacaWebSocketClient::kAuthenticationDelay);
+  }
+  // The connection just opened authenticates once its 0.15 s have passed and is subscribed.
+  bool authenticateAndSubscribe(int64_t count) {
+    if (!waitFor([&] { return seen(AlpacaStreamState::Kind::connecting) > 0; })) return false;
+    passAuthenticationDelay();
+    return waitFor([&] { return client->state.get() == AlpacaStreamState::subscribed(count); });
+  }
+  // The connection fails (or has failed), and the next one opens exactly `delay` seconds later.
+  void reopensAfter(double delay) {
+    const size_t opened = seen(AlpacaStreamState::Kind::connecting);
+    ASSERT_TRUE(waitFor([&] { return client->state.get().kind == AlpacaStreamState::Kind::failed; }))
+        << describeHistory();
+    client->drainQueues();  // the failure has scheduled its reconnect
+    testMainQueue().advance(delay - 0.01);
+    client->drainQueues();
+    testMainQueue().runDue();
+    EXPECT_EQ(seen(AlpacaStreamState::Kind::connecting), opened) << "delay " << delay;
+    testMainQueue().advance(0.01);
+    ASSERT_TRUE(waitFor([&] { return seen(AlpacaStreamState::Kind::connecting) == opened + 1; }))
+        << "delay " << delay << "\n"
+        << describeHistory();
   }
   size_t barCount() {
     std::lock_guard lock(barsMutex);
     return bars.size();
   }
-  // Virtual seconds between each failure and the next opening.
-  std::vector<double> reconnectDelays() const {
-    std::vector<double> delays;
-    std::optional<double> failedAt;
-    for (const auto& [time, state] : history) {
-      if (state.kind == AlpacaStreamState::Kind::failed) failedAt = time;
-      if (state.kind == AlpacaStreamState::Kind::connecting && failedAt) {
-        delays.push_back(std::round((time - *failedAt) * 100) / 100);
-        failedAt.reset();
-      }
-    }
-    return delays;
+  std::vector<std::string> failures() const {
+    std::vector<std::string> texts;
+    for (const auto& [time, state] : history)
+      if (state.kind == AlpacaStreamState::Kind::failed) texts.push_back(state.message);
+    return texts;
   }
 
   std::string describeHistory() const {
@@ -197,7 +220,7 @@ class StreamLoopbackTest : public ::testing::Test {
 TEST_F(StreamLoopbackTest, SessionSurvivesDropsWithGrowingDelaysAndSubscribesAgain) {
   makeClient();
   client->connect({"msft", "AAPL"});
-  ASSERT_TRUE(subscribedTo(2));
+  ASSERT_TRUE(authenticateAndSubscribe(2));
   EXPECT_EQ(server->lastSubscribedSymbols(), (std::vector<std::string>{"AAPL", "MSFT"}));
 
   const Date minute = Date::fromEpoch(1709303400);
@@ -207,7 +230,7 @@ TEST_F(StreamLoopbackTest, SessionSurvivesDropsWithGrowingDelaysAndSubscribesAga
   server->pushFrame("not json");
   server->pushFrame(R"([{"T":"b","S":"MSFT","o":1,"h":2,"l":0.5,"c":1.5,"t":"2024-03-01T14:31:00Z"}])", true);
   // The count is posted to the main thread just before the handler runs, so wait for both.
-  ASSERT_TRUE(settle([&] { return client->barsReceived.get() == 3 && barCount() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return client->barsReceived.get() == 3 && barCount() == 3; }));
   {
     std::lock_guard lock(barsMutex);
     EXPECT_EQ(bars[0], (AlpacaStreamBar{"AAPL", 10, 11, 9, 10.5, 1200, minute, false}));
@@ -218,18 +241,23 @@ TEST_F(StreamLoopbackTest, SessionSurvivesDropsWithGrowingDelaysAndSubscribesAga
   // A dropped connection, then three openings that the server cuts during the handshake.
   server->failNextStreamConnections(StreamFault::closeDuringHandshake, 3);
   server->dropStreamConnections();
-  ASSERT_TRUE(settle([&] { return server->subscriptionsConfirmed() == 2; })) << describeHistory();
-  ASSERT_TRUE(subscribedTo(2));
-  EXPECT_EQ(reconnectDelays(), (std::vector<double>{2, 4, 8, 16}));
+  for (double delay : {2.0, 4.0, 8.0, 16.0}) ASSERT_NO_FATAL_FAILURE(reopensAfter(delay));
+  ASSERT_TRUE(authenticateAndSubscribe(2));
+  EXPECT_EQ(server->subscriptionsConfirmed(), 2);
 
-  // After the confirmation the count starts again.
+  // Subscribed but not yet proved healthy: the delays keep growing.
   server->dropStreamConnections();
-  ASSERT_TRUE(settle([&] { return server->subscriptionsConfirmed() == 3; }));
-  ASSERT_TRUE(subscribedTo(2));
-  EXPECT_EQ(reconnectDelays().back(), 2);
+  ASSERT_NO_FATAL_FAILURE(reopensAfter(30));
+  ASSERT_TRUE(authenticateAndSubscribe(2));
 
+  // A bar proves the connection healthy: the count starts again.
   server->pushBar(ServerBar{"MSFT", minute.adding(60), 5, 5, 5, 5, 5});
-  ASSERT_TRUE(settle([&] { return client->barsReceived.get() == 4; }));
+  ASSERT_TRUE(waitFor([&] { return client->barsReceived.get() == 4; }));
+  server->dropStreamConnections();
+  ASSERT_NO_FATAL_FAILURE(reopensAfter(2));
+  ASSERT_TRUE(authenticateAndSubscribe(2));
+  server->pushBar(ServerBar{"MSFT", minute.adding(120), 5, 5, 5, 5, 5});
+  ASSERT_TRUE(waitFor([&] { return client->barsReceived.get() == 5; }));
 }
 
 TEST_F(StreamLoopbackTest, AuthErrorAndErrorFrameGiveTheirTexts) {
@@ -237,24 +265,86 @@ TEST_F(StreamLoopbackTest, AuthErrorAndErrorFrameGiveTheirTexts) {
   server->failNextStreamConnections(StreamFault::errorAfterSubscribe);
   makeClient();
   client->connect({"AAPL"});
-  ASSERT_TRUE(settle([&] { return server->subscriptionsConfirmed() == 2; }));
-  ASSERT_TRUE(subscribedTo(1));
-  std::vector<std::string> failures;
-  for (const auto& [time, state] : history)
-    if (state.kind == AlpacaStreamState::Kind::failed) failures.push_back(state.message);
-  EXPECT_EQ(failures, (std::vector<std::string>{"Alpaca 402: auth failed", "Alpaca 500: internal error"}));
-  // The second connection's confirmation came before its error, so both waits were 2 seconds.
-  EXPECT_EQ(reconnectDelays(), (std::vector<double>{2, 2}));
+  ASSERT_TRUE(waitFor([&] { return seen(AlpacaStreamState::Kind::connecting) == 1; }));
+  passAuthenticationDelay();
+  ASSERT_NO_FATAL_FAILURE(reopensAfter(2));
+  passAuthenticationDelay();
+  // The confirmation came right before the error: not healthy, so the next wait grows.
+  ASSERT_NO_FATAL_FAILURE(reopensAfter(4));
+  ASSERT_TRUE(authenticateAndSubscribe(1));
+  EXPECT_EQ(server->subscriptionsConfirmed(), 2);
+  EXPECT_EQ(failures(), (std::vector<std::string>{"Alpaca 402: auth failed", "Alpaca 500: internal error"}));
+}
+
+TEST_F(StreamLoopbackTest, ServerThatFailsRightAfterEverySubscriptionIsNotStormed) {
+  server->failNextStreamConnections(StreamFault::errorAfterSubscribe, 6);
+  makeClient();
+  client->connect({"AAPL"});
+  ASSERT_TRUE(waitFor([&] { return seen(AlpacaStreamState::Kind::connecting) == 1; }));
+  for (double delay : {2.0, 4.0, 8.0, 16.0, 30.0, 30.0}) {
+    passAuthenticationDelay();
+    ASSERT_NO_FATAL_FAILURE(reopensAfter(delay));
+  }
+  EXPECT_EQ(server->subscriptionsConfirmed(), 6);
+}
+
+TEST_F(StreamLoopbackTest, SilentStreamIsReplacedWhileTheMarketIsOpen) {
+  // A Monday, 11:00 in New York.
+  testMainQueue().setNow(Date::fromEpoch(1767628800));
+  server->failNextStreamConnections(StreamFault::silentAfterSubscribe);
+  makeClient();
+  client->connect({"AAPL"});
+  ASSERT_TRUE(authenticateAndSubscribe(1));
+  const double subscribedAt = testMainQueue().now().epoch();
+
+  testMainQueue().advance(AlpacaWebSocketClient::kSilenceLimit - 1);
+  client->drainQueues();
+  testMainQueue().runDue();
+  EXPECT_EQ(client->state.get(), AlpacaStreamState::subscribed(1));
+  testMainQueue().advance(1.5);
+  ASSERT_TRUE(waitFor([&] { return client->state.get().kind == AlpacaStreamState::Kind::failed; }));
+  EXPECT_EQ(client->state.get().message, "Stream silent for 90 s — reconnecting");
+  EXPECT_GE(history.back().first - subscribedAt, AlpacaWebSocketClient::kSilenceLimit);
+
+  // Quiet for more than a minute without an error counts as healthy: the usual 2 s, then a
+  // connection that talks.
+  ASSERT_NO_FATAL_FAILURE(reopensAfter(2));
+  ASSERT_TRUE(authenticateAndSubscribe(1));
+  EXPECT_EQ(server->subscriptionsConfirmed(), 2);
+  server->pushBar(ServerBar{"AAPL", testMainQueue().now(), 1, 1, 1, 1, 1});
+  ASSERT_TRUE(waitFor([&] { return client->barsReceived.get() == 1; }));
+}
+
+TEST_F(StreamLoopbackTest, SilenceBeforeTheOpenIsNoFault) {
+  testMainQueue().setNow(Date::fromEpoch(1767621600));  // Monday 2026-01-05, 09:00 New York
+  server->failNextStreamConnections(StreamFault::silentAfterSubscribe);
+  makeClient();
+  client->connect({"AAPL"});
+  ASSERT_TRUE(authenticateAndSubscribe(1));
+  // Step by step, so that every check of the client runs near its own time.
+  const auto advanceTo = [&](double epoch) {
+    while (testMainQueue().now().epoch() < epoch) {
+      testMainQueue().advance(std::min(1.0, epoch - testMainQueue().now().epoch()));
+      client->drainQueues();
+      testMainQueue().runDue();
+    }
+  };
+  const double open = 1767623400;  // 09:30
+  advanceTo(open + AlpacaWebSocketClient::kSilenceLimit - 1);
+  EXPECT_EQ(client->state.get(), AlpacaStreamState::subscribed(1)) << describeHistory();
+  advanceTo(open + AlpacaWebSocketClient::kSilenceLimit + 1);
+  ASSERT_TRUE(waitFor([&] { return !failures().empty(); })) << describeHistory();
+  EXPECT_THAT(failures(),
+              ::testing::ElementsAre(::testing::MatchesRegex("Stream silent for 9[01] s — reconnecting")));
 }
 
 TEST_F(StreamLoopbackTest, RefusedConnectionReportsAndRetries) {
-  const auto port = server->port();
   server->stop();
   makeClient();
   client->connect({"AAPL"});
-  ASSERT_TRUE(settle([&] { return client->state.get().kind == AlpacaStreamState::Kind::failed; }));
+  ASSERT_TRUE(waitFor([&] { return client->state.get().kind == AlpacaStreamState::Kind::failed; }));
   EXPECT_EQ(client->state.get().message, "Could not connect to the server.");
-  (void)port;
+  ASSERT_NO_FATAL_FAILURE(reopensAfter(2));
 }
 
 TEST_F(StreamLoopbackTest, SecureStreamAndRestWithACertificateMadeForTheTest) {
@@ -269,14 +359,17 @@ TEST_F(StreamLoopbackTest, SecureStreamAndRestWithACertificateMadeForTheTest) {
   // Not trusted yet: the peer is refused.
   makeClient();
   client->connect({"AAPL"});
-  ASSERT_TRUE(settle([&] { return client->state.get().kind == AlpacaStreamState::Kind::failed; }));
+  ASSERT_TRUE(waitFor([&] { return client->state.get().kind == AlpacaStreamState::Kind::failed; }));
   EXPECT_EQ(server->subscriptionsConfirmed(), 0);
 
   setTestCertificateAuthorityFile(files.authorityFile);
   client->connect({"AAPL"});
-  ASSERT_TRUE(subscribedTo(1));
+  ASSERT_TRUE(waitFor([&] { return seen(AlpacaStreamState::Kind::connecting) == 2; }));
+  passAuthenticationDelay();
+  ASSERT_TRUE(waitFor([&] { return client->state.get() == AlpacaStreamState::subscribed(1); }))
+      << describeHistory();
   server->pushBar(ServerBar{"AAPL", Date::fromEpoch(1709303400), 1, 2, 0.5, 1.5, 10});
-  ASSERT_TRUE(settle([&] { return client->barsReceived.get() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return client->barsReceived.get() == 1; }));
 
   testing::RecordingSleeper sleeper;
   testing::ScopedSleeper sleeperScope(sleeper);

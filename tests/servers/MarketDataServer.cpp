@@ -147,6 +147,8 @@ struct MarketDataServer::Impl {
   int subscriptions = 0;
   // Touched on the server thread only.
   std::vector<std::weak_ptr<StreamSessionBase>> sessions;
+  // Silent sessions have no read or write pending that would keep them alive.
+  std::vector<std::shared_ptr<StreamSessionBase>> silentSessions;
 
   std::optional<RestFault> takeRestFault() {
     std::lock_guard lock(mutex);
@@ -283,7 +285,7 @@ class StreamSession final : public StreamSessionBase,
   }
 
   void send(std::string bytes, bool binary) override {
-    if (!open_) return;
+    if (!open_ || silent_) return;
     writes_.emplace_back(std::move(bytes), binary);
     if (!writing_) writeNext();
   }
@@ -306,7 +308,7 @@ class StreamSession final : public StreamSessionBase,
       std::string text = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
       self->handle(text);
-      if (self->open_) self->read();
+      if (self->open_ && !self->silent_) self->read();
     });
   }
 
@@ -358,6 +360,10 @@ class StreamSession final : public StreamSessionBase,
         send(frame(nlohmann::json::array({{{"T", "error"}, {"code", 500}, {"msg", "internal error"}}})),
              false);
       if (fault_ == StreamFault::dropAfterSubscribe) dropAfterWrites_ = true;
+      if (fault_ == StreamFault::silentAfterSubscribe) {
+        silent_ = true;
+        server_.silentSessions.push_back(this->shared_from_this());
+      }
       return;
     }
     send(frame(nlohmann::json::array({{{"T", "error"}, {"code", 400}, {"msg", "invalid syntax"}}})), false);
@@ -392,6 +398,7 @@ class StreamSession final : public StreamSessionBase,
   bool writing_ = false;
   bool authenticated_ = false;
   bool dropAfterWrites_ = false;
+  bool silent_ = false;
 };
 
 template <bool Tls>

@@ -32,7 +32,15 @@ struct ServerSplit {
 // Faults the next REST replies can carry.
 enum class RestFault { status429, status500, slowReply, malformedJson, dropConnection };
 // Faults the next stream connections can carry.
-enum class StreamFault { rejectAuth, closeDuringHandshake, errorAfterSubscribe, dropAfterSubscribe };
+// silentAfterSubscribe confirms the subscription and then sends nothing more and reads nothing
+// (pings go unanswered), as a connection behind a NAT that forgot it.
+enum class StreamFault {
+  rejectAuth,
+  closeDuringHandshake,
+  errorAfterSubscribe,
+  dropAfterSubscribe,
+  silentAfterSubscribe
+};
 
 struct MarketDataRequest {
   std::string target;  // path and query as sent

@@ -1,7 +1,7 @@
 // Runs the loopback market-data server by hand:
 //   marketdata_server [--port N] [--scenario NAME] [--symbols AAPL,MSFT] [--tls FOLDER]
 // Scenarios: normal (default), http-429, http-500, slow, malformed, drop, auth-error,
-// handshake-close, stream-error. Keys: APCA key id "test-key", secret "test-secret".
+// handshake-close, stream-error, stream-silent. Keys: APCA key id "test-key", secret "test-secret".
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
   if (scenario == "handshake-close")
     server.failNextStreamConnections(StreamFault::closeDuringHandshake, many);
   if (scenario == "stream-error") server.failNextStreamConnections(StreamFault::errorAfterSubscribe, many);
+  if (scenario == "stream-silent") server.failNextStreamConnections(StreamFault::silentAfterSubscribe, many);
 
   const auto port = server.start(uint16_t(std::atoi(args["--port"].c_str())));
   std::cout << "Market data on " << server.restURL() << ", stream on " << server.streamURL() << "/v2/iex ("
