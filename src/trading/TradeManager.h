@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,9 +20,12 @@
 #include "trading/OptionsHold.h"
 #include "trading/OrderExecutor.h"
 #include "trading/PatternDetailSection.h"
+#include "trading/TradeActivityEvent.h"
 #include "trading/TradeDates.h"
 
 namespace brevants {
+
+class CardBotLink;
 
 // Position keys. A live bracket is "parent_<id>_tp_<id>_sl_<id>" from the broker's three order
 // ids; a simulated position is "sim_<card>_<pattern>_<entry seconds>" and never parsed.
@@ -198,6 +202,105 @@ class TradeManager {
   std::optional<double> entryPrice(const std::string& key, bool isLong) const;
 
   // ---- candle flow (built in its own files) ----
+  // The one per-candle entry point: body statistics, the open positions of both sides (simulated
+  // exits or broker checks), then detection, confirmation, the entry gates and the entry of a side
+  // with nothing open. `candles` is the card's window, oldest first.
+  void processCandle(std::span<const Candlestick> candles, bool entriesBlocked);
+  // An entry without indicator confirmation, for smoke tests of the order path.
+  void openTesterSmokeLong(const Candlestick& candle);
+
+  // ---- entry gates (true = go on for passes…, true = skip for the others) ----
+  bool passesTradingHours(Date candleTime);
+  bool passesSplitCheck(Date candleTime);
+  bool checkCapitalCapacity(std::optional<Date> at);
+  bool isBlockedByCapitalLimit(std::optional<Date> at, const std::string& side);
+  bool claimEntrySlot(Date at, const std::string& side);
+  bool isCardBankrollBroke(Date at, const std::string& side);
+  void recordForgoneEntry(const std::string& side, Date at, TradeActivityEvent::ForgoneReason reason);
+  void refundCardStake();
+  void announceScaleIn(double amount);
+  void releaseCardDeployment(double stake, double result);
+  void stampLastCardEntry(Date at);
+  void releaseLiveEntryClaim(bool entered);
+  // The card's open positions (the card backtest's count during a replay).
+  int64_t cardOpenCount();
+  // The per-trade amount with the scale-in of the card's open count.
+  double entryAmount();
+
+  // ---- simulated positions ----
+  void openLongTrade(double entry, double takeProfitDelta, double stopLossDelta);
+  void openShortTrade(double entry, double takeProfitDelta, double stopLossDelta);
+  std::string simulatedPositionKey(Date entryTime) const;
+  void logSkippedEntry(const std::string& side, double entry, double amount, Date entryTime);
+  void closeSimulatedLong(const std::string& key, const Candlestick& candle);
+  void closeSimulatedShort(const std::string& key, const Candlestick& candle);
+  bool isTimeExitDue(const std::string& key, Date time, bool isLong) const;
+  bool isHoldExpiryDue(const std::string& key, Date time, bool isLong) const;
+  void flattenSimulatedPositions(Date time, double price);
+  double openPositionsValue(Date time, double mark) const;
+  double positionCapital(const std::string& key, bool isLong) const;
+  void registerBacktestPosition(const std::string& key, Date openTime, double notional);
+  void closeBacktestPosition(const std::string& key, Date closeTime, double notional);
+  bool adoptWorkingExposure(const WorkingExposure& exposure);
+
+  // ---- broker brackets ----
+  void placeLongBracket(double entry);
+  void placeShortBracket(double entry);
+  void checkBracketStatus(const std::string& key, bool isLong, double candleClose,
+                          std::function<void()> onDone = {});
+  // Main thread.
+  void handleBracketCheck(const BracketCheckResult& result, const std::string& key, bool isLong,
+                          double candleClose, std::function<void()> onDone = {});
+  void flattenPosition(const std::string& key, bool isLong, const std::string& reason, double candleClose);
+
+  // ---- close accounting ----
+  void completeCloseTrade(const std::string& key, bool maker, Date closedAt, bool brokerFill, bool expired,
+                          bool confirmed, double exitPrice);
+  void completeCloseShortTrade(const std::string& key, bool maker, Date closedAt, bool brokerFill,
+                               bool expired, bool confirmed, double exitPrice);
+  void logLongEntry(Date at, bool maker);
+  void logShortEntry(Date at, bool maker, const std::string& key);
+
+ private:
+  enum class EntryOutcome { goOn, endCall };
+  CardBotLink& cardBot();
+  void manageOpenPositions(bool isLong, const Candlestick& candle);
+  EntryOutcome runEntry(std::span<const Candlestick> candles, bool isLong);
+  void openTrade(bool isLong, double entry, double takeProfitDelta, double stopLossDelta);
+  void closeSimulated(bool isLong, const std::string& key, const Candlestick& candle);
+  void closeSimulatedAt(bool isLong, const std::string& key, Date time, const std::string& reason,
+                        double price);
+  void placeBracket(bool isLong, double entry);
+  // The answer threads' halves: they log and compute, and reach the manager only on the main
+  // queue while `alive` holds.
+  void finishPlacement(const std::weak_ptr<int>& alive, bool isLong, bool success,
+                       const std::optional<BracketPlacement>& placement, double entry, double amount,
+                       double takeProfitDelta, double stopLossDelta);
+  void saveBracket(bool isLong, const std::string& key, double quantity, double entry, double takeProfitDelta,
+                   double stopLossDelta);
+  void removeClosedBracket(bool isLong, const std::string& key, double exitPrice, bool brokerFill,
+                           bool confirmed, std::function<void()> onDone);
+  void finishFlatten(const std::weak_ptr<int>& alive, bool isLong, const std::string& key,
+                     const std::string& reason, double candleClose, bool success,
+                     std::optional<double> fillPrice);
+  void settleFlattenedPosition(bool isLong, const std::string& key, const std::string& reason,
+                               double exitPrice, bool brokerFill);
+  void completeClose(bool isLong, const std::string& key, bool maker, Date closedAt, bool brokerFill,
+                     bool expired, bool confirmed, double exitPrice);
+  void reportOutcome(bool isLong, double entry, double exitPrice, double quantity, double amount);
+  void logEntry(bool isLong, Date at, bool maker);
+  void recordTradeDate(bool opening, Date time, bool win, std::optional<Date> entryTime, bool isLong,
+                       std::optional<double> profit);
+  void writeBacktestRegistryEntry(bool isLong, Date entryTime, double entry, double quantity);
+  double backtestPortfolioDeployedByOthers(Date at) const;
+  // Completions that outlive this trade manager find the token expired and do nothing.
+  std::shared_ptr<int> flowAlive_ = std::make_shared<int>(0);
+  // granularityMinutes of `granularity`, read again only when the text changes.
+  mutable int64_t granularityMinutesCache_ = -1;
+  mutable std::string granularityMinutesText_;
+  int64_t cachedGranularityMinutes() const;
+
+ public:
 };
 
 }  // namespace brevants

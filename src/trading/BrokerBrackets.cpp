@@ -1,0 +1,354 @@
+// Live positions as broker brackets: placement, the check of every candle, flattening for a
+// time exit or a hold expiry, and the hand-off of every closed bracket to the close accounting.
+// Broker answers may arrive on any thread: they only log and compute there and hop to the main
+// queue before they touch the trade manager.
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/Format.h"
+#include "platform/MainQueue.h"
+#include "settings/SettingsRules.h"
+#include "settings/TradingSettingsStore.h"
+#include "storage/ProductIdentity.h"
+#include "trading/CardBotLink.h"
+#include "trading/TradeFlowOutlets.h"
+#include "trading/TradeFlowRules.h"
+#include "trading/TradeManager.h"
+
+namespace brevants {
+
+namespace {
+
+std::string holdPeriodText(int64_t months) {
+  switch (months) {
+    case 3:
+      return "3 months";
+    case 6:
+      return "6 months";
+    case 12:
+      return "1 year";
+    default:
+      return "No expiry";
+  }
+}
+
+std::optional<double> usablePrice(std::optional<double> price) {
+  if (price && std::isfinite(*price)) return price;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void TradeManager::placeLongBracket(double entry) {
+  placeBracket(true, entry);
+}
+
+void TradeManager::placeShortBracket(double entry) {
+  placeBracket(false, entry);
+}
+
+void TradeManager::placeBracket(bool isLong, double entry) {
+  const TradingSettingsStore& settings = TradingSettingsStore::shared();
+  const double average =
+      isLong ? tradingLogicBull.averageDeltaOfPatternBull : tradingLogicBear.averageDeltaOfPatternBear;
+  const double takeProfitDelta =
+      (isLong ? settings.longTakeProfitBase.get() : settings.shortTakeProfitBase.get()) * average;
+  const double stopLossDelta =
+      (isLong ? settings.longStopLossBase.get() : settings.shortStopLossBase.get()) * average;
+  if (!isReplayingCardBacktest.load(std::memory_order_relaxed)) {
+    gatedPrint((isLong ? "🧾 BUY ORDER: Entry at " : "🧾 SHORT ORDER: Entry at ") + swiftDouble(entry) +
+               ", TP delta: " + swiftDouble(takeProfitDelta) + ", SL delta: " + swiftDouble(stopLossDelta) +
+               " AvgDelta: " + swiftDouble(average));
+  }
+  if (isBacktestMode) {
+    openTrade(isLong, entry, takeProfitDelta, stopLossDelta);
+    return;
+  }
+
+  if (settings.holdUntilProfit.get()) {
+    std::string line = isLong ? "   Hold-until-profit: no stop-loss — ride until TP"
+                              : "   Hold-until-profit: no stop-loss — will not cover at a loss";
+    const int64_t months = settings.holdExpiryMonths.get();
+    if (isBacktestEdition() && months > 0) {
+      line += isLong ? " or " + holdPeriodText(months) +
+                           fmt::format(" expiry (Ω≈{:.1f}×)", holdExpirySizingFactor(months))
+                     : " until " + holdPeriodText(months) + " expiry";
+    }
+    gatedPrint(line);
+  } else if (settings.timeBasedExitEnabled.get()) {
+    gatedPrint("   Bracket mode + time exit after " + std::to_string(settings.timeExitCandles.get()) +
+               " candles");
+  }
+
+  const double amount = entryAmount();
+  announceScaleIn(amount);
+  const double q = entry > 0 && amount > 0 ? std::floor(optionSizedAmount(amount) / entry) : 0;
+  positionSize = q;
+  capitalPerTrade = q * entry;
+
+  // A price that is not a number never becomes an order.
+  if (!std::isfinite(entry) || !std::isfinite(amount)) {
+    gatedPrint("⚠️ Entry price is not a number — no bracket placed");
+    finishPlacement(flowAlive_, isLong, false, std::nullopt, entry, amount, takeProfitDelta, stopLossDelta);
+    return;
+  }
+  const std::shared_ptr<OrderExecutor>& executor = orderExecutor();
+  if (!executor) {
+    gatedPrint("❌ No order executor configured — cannot place bracket");
+    finishPlacement(flowAlive_, isLong, false, std::nullopt, entry, amount, takeProfitDelta, stopLossDelta);
+    return;
+  }
+  std::weak_ptr<int> alive = flowAlive_;
+  executor->placeBracketOrder(isLong ? "BUY" : "SELL", entry, static_cast<int64_t>(std::llround(amount)),
+                              takeProfitDelta, stopLossDelta,
+                              [this, alive, isLong, entry, amount, takeProfitDelta, stopLossDelta](
+                                  bool success, std::optional<BracketPlacement> placement) {
+                                if (alive.expired()) return;
+                                finishPlacement(alive, isLong, success, placement, entry, amount,
+                                                takeProfitDelta, stopLossDelta);
+                              });
+}
+
+void TradeManager::finishPlacement(const std::weak_ptr<int>& alive, bool isLong, bool success,
+                                   const std::optional<BracketPlacement>& placement, double entry,
+                                   double amount, double takeProfitDelta, double stopLossDelta) {
+  if (!success || !placement) {
+    gatedPrint("❌ Bracket failed");
+    // The stake goes back on the main thread, where the card's bankroll is also settled.
+    mainQueue().post([this, alive] {
+      if (alive.expired()) return;
+      refundCardStake();
+      releaseLiveEntryClaim(false);
+    });
+    return;
+  }
+  gatedPrint("📦 Bracket placed:");
+  gatedPrint("Parent: " + std::to_string(placement->parentId));
+  gatedPrint("TP: " + std::to_string(placement->takeProfitId));
+  gatedPrint("SL: " + std::to_string(placement->stopLossId));
+  const std::string key = makeBracketKey(placement->parentId, placement->takeProfitId, placement->stopLossId);
+  const double p = placement->fillPrice > 0 && std::isfinite(placement->fillPrice) ? placement->fillPrice
+                   : placement->fallbackPrice > 0 && std::isfinite(placement->fallbackPrice)
+                       ? placement->fallbackPrice
+                       : entry;
+  const double q = placement->shareQuantity >= 1 && std::isfinite(placement->shareQuantity)
+                       ? placement->shareQuantity
+                   : p > 0 && amount > 0 ? std::floor(optionSizedAmount(amount) / p)
+                                         : 0;
+  mainQueue().post([this, alive, isLong, key, q, p, takeProfitDelta, stopLossDelta] {
+    if (alive.expired()) return;
+    saveBracket(isLong, key, q, p, takeProfitDelta, stopLossDelta);
+  });
+}
+
+void TradeManager::saveBracket(bool isLong, const std::string& key, double q, double p,
+                               double takeProfitDelta, double stopLossDelta) {
+  positionSize = q;
+  capitalPerTrade = q * p;
+  const double tp = isLong ? p * (1 + takeProfitDelta) : p * (1 - takeProfitDelta);
+  const double sl = TradingSettingsStore::shared().holdUntilProfit.get()
+                        ? 0
+                        : (isLong ? p * (1 - stopLossDelta) : p * (1 + stopLossDelta));
+  positionKeys(isLong).push_back(key);
+  entryPrices(isLong)[key] = p;
+  quantities(isLong)[key] = q;
+  takeProfitPrices(isLong)[key] = tp;
+  stopLossPrices(isLong)[key] = sl;
+  entryTimes(isLong)[key] = lastTradedTime;
+  recordEntryVolatility(key);
+  if (!isBacktestMode) {
+    writeOpenPositionsArray(isLong);
+    persistOpenPositions();
+  }
+  gatedPrint((isLong ? "✅ Long bracket saved: " : "✅ Short bracket saved: ") + key + " entry " +
+             swiftDouble(p) + " qty " + swiftDouble(q));
+  if (isLong) {
+    logLongEntry(now(), true);
+  } else {
+    logShortEntry(now(), true, key);
+  }
+  if (lastTradedTime) stampLastCardEntry(*lastTradedTime);
+  cardBot().refreshStatusSummaries(p);
+  releaseLiveEntryClaim(true);
+  tradeflow::sendPhoneText((isLong ? "🟢 LONG " : "🔴 SHORT ") + assetSymbol + " · " + granularity +
+                           "\nFilled " + formatShareQuantity(q) + " @ " + fmt::format("${:.2f}", p) +
+                           " · TP " + fmt::format("${:.2f}", tp));
+}
+
+void TradeManager::checkBracketStatus(const std::string& key, bool isLong, double candleClose,
+                                      std::function<void()> onDone) {
+  const auto ids = parseBracketKey(key);
+  if (!ids) {
+    gatedPrint("❌ Invalid bracket key: " + key);
+    if (onDone) onDone();
+    return;
+  }
+  const auto entry = entryPrice(key, isLong);
+  const auto& tps = takeProfitPrices(isLong);
+  const auto tp = tps.find(key);
+  const std::optional<double> takeProfit = tp == tps.end() ? std::nullopt : std::optional<double>(tp->second);
+  std::weak_ptr<int> alive = flowAlive_;
+  auto handle = [this, alive, key, isLong, candleClose, onDone](BracketCheckResult result) {
+    mainQueue().post([this, alive, result = std::move(result), key, isLong, candleClose, onDone] {
+      if (alive.expired()) return;
+      handleBracketCheck(result, key, isLong, candleClose, onDone);
+    });
+  };
+  const std::shared_ptr<OrderExecutor>& executor = orderExecutor();
+  if (!executor) {
+    gatedPrint("❌ No order executor configured — cannot check bracket");
+    handle(BracketCheckResult::noExecutor());
+    return;
+  }
+  executor->checkBracket(ids->parentId, ids->takeProfitId, ids->stopLossId, entry, takeProfit,
+                         std::move(handle));
+}
+
+void TradeManager::handleBracketCheck(const BracketCheckResult& result, const std::string& key, bool isLong,
+                                      double candleClose, std::function<void()> onDone) {
+  const auto done = [&] {
+    if (onDone) onDone();
+  };
+  switch (result.state) {
+    case BracketCheckResult::State::open:
+      gatedPrint("📦 Trade still on: " + result.rawFirstLine);
+      unconfirmedCloses.erase(key);
+      if (result.reportsInactiveExitOrder() && flaggedInactive.insert(key).second) {
+        tradeflow::sendPhoneText("⚠️ " + assetSymbol + " · " + granularity +
+                                 "\nIBKR exit order inactive. Check TWS and protect this position.");
+      }
+      adoptParentFill(result, key, isLong);
+      return done();
+    case BracketCheckResult::State::hold:
+      gatedPrint("📦 Hold mode — waiting for profit: " + key);
+      unconfirmedCloses.erase(key);
+      adoptParentFill(result, key, isLong);
+      return done();
+    case BracketCheckResult::State::error:
+      gatedPrint("❌ Bracket check error (" + assetSymbol + " " + granularity + "): " + result.rawFirstLine);
+      return done();
+    case BracketCheckResult::State::closed:
+      break;
+  }
+
+  gatedPrint("📦 Bracket resolved: " + result.rawFirstLine);
+  const std::string code = result.effectiveCloseType();
+  const auto fill = usablePrice(result.fillPrice);
+  const auto& keys = positionKeys(isLong);
+  const bool held = std::find(keys.begin(), keys.end(), key) != keys.end();
+  if (!fill && (code == "UNKNOWN" || code == "CANCELLED") && held && !unconfirmedCloses.contains(key)) {
+    unconfirmedCloses.insert(key);
+    gatedPrint("⏳ Close without an IBKR fill — confirming on next check: " + key);
+    return done();
+  }
+  const double exitPrice = fill ? *fill : candleClose;
+  // Without a usable price the close is not accounted; the next check tries again.
+  if (!std::isfinite(exitPrice)) {
+    gatedPrint("⚠️ Exit price is not a number — close of " + key + " left for the next check");
+    return done();
+  }
+  unconfirmedCloses.erase(key);
+  const bool confirmed = code != "UNKNOWN" || fill.has_value();
+  gatedPrint(code == "TP"     ? "🎯 Take profit hit"
+             : code == "SL"   ? "🛑 Stop loss hit"
+             : code == "TIME" ? "⏱️ Time-based exit"
+                              : "⚠️ Closed (manual/unknown)");
+  if (fill) {
+    gatedPrint("✅ IBKR exit fill @ " + swiftDouble(*fill));
+  } else {
+    gatedPrint("⚠️ Exit fill price missing — using candle close " + swiftDouble(candleClose));
+  }
+  adoptParentFill(result, key, isLong);
+  rehydrateEntryForSettle(key, isLong, result);
+  std::weak_ptr<int> alive = flowAlive_;
+  mainQueue().post([this, alive, isLong, key, exitPrice, brokerFill = fill.has_value(), confirmed, onDone] {
+    if (alive.expired()) return;
+    removeClosedBracket(isLong, key, exitPrice, brokerFill, confirmed, onDone);
+  });
+}
+
+void TradeManager::removeClosedBracket(bool isLong, const std::string& key, double exitPrice, bool brokerFill,
+                                       bool confirmed, std::function<void()> onDone) {
+  std::erase(positionKeys(isLong), key);
+  if (!isBacktestMode) {
+    writeOpenPositionsArray(isLong);
+    persistOpenPositions();
+  }
+  gatedPrint((isLong ? "🧹 Removed closed LONG bracket: " : "🧹 Removed closed SHORT bracket: ") + key);
+  completeClose(isLong, key, true, now(), brokerFill, false, confirmed, exitPrice);
+  entryTimes(isLong).erase(key);
+  if (onDone) onDone();
+}
+
+void TradeManager::flattenPosition(const std::string& key, bool isLong, const std::string& reason,
+                                   double candleClose) {
+  const auto ids = parseBracketKey(key);
+  if (!ids) return;
+  gatedPrint((reason == "EXPIRED" ? "📆 Hold expiry — flattening " : "⏱️ Time exit — flattening ") +
+             std::string(isLong ? "LONG:" : "SHORT:") + " " + key);
+  const auto entry = entryPrice(key, isLong);
+  const double q = entry ? positionQuantity(key, isLong, *entry) : 0;
+  if (!entry || !(q > kPresentQuantity)) {
+    gatedPrint("⚠️ " + reason + " close skipped — no known share count for " + key);
+    return;
+  }
+  std::weak_ptr<int> alive = flowAlive_;
+  const std::shared_ptr<OrderExecutor>& executor = orderExecutor();
+  if (!executor) {
+    gatedPrint("❌ No order executor configured — cannot close position");
+    gatedPrint("⚠️ " + reason + " close failed — checking bracket status");
+    mainQueue().post([this, alive, key, isLong, candleClose] {
+      if (alive.expired()) return;
+      checkBracketStatus(key, isLong, candleClose);
+    });
+    return;
+  }
+  executor->closePosition(
+      ids->parentId, ids->takeProfitId, ids->stopLossId, isLong, q,
+      [this, alive, isLong, key, reason, candleClose](bool success, std::optional<double> fill) {
+        if (alive.expired()) return;
+        finishFlatten(alive, isLong, key, reason, candleClose, success, fill);
+      });
+}
+
+void TradeManager::finishFlatten(const std::weak_ptr<int>& alive, bool isLong, const std::string& key,
+                                 const std::string& reason, double candleClose, bool success,
+                                 std::optional<double> fillPrice) {
+  const auto fill = usablePrice(fillPrice);
+  const double exitPrice = fill ? *fill : candleClose;
+  if (success && fill) {
+    gatedPrint("✅ " + reason + " IBKR fill @ " + swiftDouble(*fill));
+  } else if (success) {
+    gatedPrint("⚠️ " + reason + " fill price missing — using candle close " + swiftDouble(candleClose));
+  }
+  if (!success || !std::isfinite(exitPrice)) {
+    gatedPrint("⚠️ " + reason + " close failed — checking bracket status");
+    mainQueue().post([this, alive, key, isLong, candleClose] {
+      if (alive.expired()) return;
+      checkBracketStatus(key, isLong, candleClose);
+    });
+    return;
+  }
+  mainQueue().post([this, alive, isLong, key, reason, exitPrice, brokerFill = fill.has_value()] {
+    if (alive.expired()) return;
+    settleFlattenedPosition(isLong, key, reason, exitPrice, brokerFill);
+  });
+}
+
+void TradeManager::settleFlattenedPosition(bool isLong, const std::string& key, const std::string& reason,
+                                           double exitPrice, bool brokerFill) {
+  std::erase(positionKeys(isLong), key);
+  if (!isBacktestMode) {
+    writeOpenPositionsArray(isLong);
+    persistOpenPositions();
+  }
+  completeClose(isLong, key, false, now(), brokerFill, reason == "EXPIRED", true, exitPrice);
+  entryTimes(isLong).erase(key);
+  takeProfitPrices(isLong).erase(key);
+}
+
+}  // namespace brevants

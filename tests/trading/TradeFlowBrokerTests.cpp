@@ -1,0 +1,290 @@
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/FakeOrderExecutor.h"
+#include "trading/TradeFlowTestSupport.h"
+#include "trading/TradeVoiceSuite.h"
+
+namespace brevants::testing {
+namespace {
+
+BracketCheckResult checkResult(BracketCheckResult::State state,
+                               std::optional<std::string> closeType = std::nullopt,
+                               std::optional<double> fill = std::nullopt, std::string raw = "STATUS=X") {
+  BracketCheckResult r;
+  r.state = state;
+  r.closeType = std::move(closeType);
+  r.fillPrice = fill;
+  r.rawFirstLine = std::move(raw);
+  return r;
+}
+
+// A live trade manager of its own card (live positions persist under the card's keys) with the
+// scriptable broker installed before it resolves its executor.
+class TradeFlowBroker : public TradeFlowTest {
+ protected:
+  std::unique_ptr<TradeManager> manager(const std::string& symbol) {
+    return std::make_unique<TradeManager>(symbol, "5m", Pattern::five, 13.0, 13.0);
+  }
+  // Feeds the long signal and lets the broker's answers reach the main thread.
+  std::vector<Candlestick> enterLong(TradeManager& m) {
+    const auto series = fiveSignalSeries(true);
+    m.processCandle(series, false);
+    testMainQueue().runDue();
+    return series;
+  }
+  std::shared_ptr<FakeOrderExecutor> broker = std::make_shared<FakeOrderExecutor>();
+  ScopedOrderExecutorFactory factory{broker};
+};
+
+TEST_F(TradeFlowBroker, PlacedBracketIsSavedWithTheBrokersFillAndTheClaimIsReleased) {
+  broker->scriptPlacement(true, BracketPlacement{101, 102, 103, 80.7, 12, 0});
+  auto m = manager("PLCA");
+  const auto series = enterLong(*m);
+
+  ASSERT_EQ(broker->placeCalls().size(), 1u);
+  const auto call = broker->placeCalls()[0];
+  EXPECT_EQ(call.action, "BUY");
+  EXPECT_EQ(call.entryPrice, series.back().close);
+  EXPECT_EQ(call.notionalUSD, 1000);
+  const std::string key = "parent_101_tp_102_sl_103";
+  ASSERT_EQ(m->openPositions, std::vector<std::string>{key});
+  EXPECT_EQ(m->entryPrice(key, true), 80.7);
+  EXPECT_EQ(m->positionQtySmart.at(key), 12);
+  EXPECT_DOUBLE_EQ(m->tpTargetPricesSmart.at(key), 80.7 * (1 + call.takeProfitDelta));
+  EXPECT_DOUBLE_EQ(m->slTargetPricesSmart.at(key), 80.7 * (1 - call.stopLossDelta));
+  EXPECT_EQ(m->entryTimestampsSmart.at(key), series.back().timestamp);
+  EXPECT_NE(console.text().find("✅ Long bracket saved: " + key + " entry 80.7 qty 12.0"), std::string::npos);
+  // The claim taken at the decision is given back as entered, the card stamped and refreshed.
+  ASSERT_EQ(bot.claims.size(), 1u);
+  ASSERT_EQ(bot.releases.size(), 1u);
+  EXPECT_TRUE(bot.releases[0].entered);
+  EXPECT_FALSE(m->liveEntryClaim);
+  EXPECT_EQ(bot.stamps, std::vector<Date>{series.back().timestamp});
+  EXPECT_EQ(bot.refreshes, std::vector<std::optional<double>>{80.7});
+  // The position survives a restart.
+  auto restarted = manager("PLCA");
+  EXPECT_EQ(restarted->openPositions, std::vector<std::string>{key});
+  EXPECT_EQ(restarted->entryPrice(key, true), 80.7);
+}
+
+TEST_F(TradeFlowBroker, PlacementAnswersThatRecordNothing) {
+  struct Case {
+    const char* name;
+    bool success;
+    std::optional<BracketPlacement> placement;
+  };
+  const Case cases[] = {{"refused", false, std::nullopt},
+                        {"success without a placement", true, std::nullopt}};
+  useBacktestEdition();
+  change([](TradingSettingsSnapshot& s) {
+    s.holdUntilProfit = true;
+    s.holdExpiryMonths = 3;
+    s.perCardBankrollEnabled = true;
+  });
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCardBotLink card;
+    ScopedCardBotLink cardLink(card);
+    card.bankrollCash = 5000;
+    broker->scriptPlacement(c.success, c.placement);
+    ConsoleCapture lines;
+    auto m = manager("PLCF" + std::to_string(n++));
+    enterLong(*m);
+    EXPECT_TRUE(m->openPositions.empty());
+    EXPECT_NE(lines.text().find("❌ Bracket failed"), std::string::npos);
+    // The stake debited at the gate comes back and the claim is released as not entered.
+    EXPECT_EQ(card.debits, std::vector<double>{1000});
+    EXPECT_EQ(card.credits, std::vector<double>{1000});
+    EXPECT_EQ(card.bankrollCash, 5000);
+    ASSERT_EQ(card.releases.size(), 1u);
+    EXPECT_FALSE(card.releases[0].entered);
+    EXPECT_FALSE(m->liveEntryClaim);
+  }
+}
+
+TEST_F(TradeFlowBroker, AHeldClaimRefusesTheNextEntryUntilTheBrokerAnswers) {
+  broker->holdCompletions(true);
+  broker->scriptPlacement(true, BracketPlacement{7, 8, 9, 0, 0, 0});
+  auto m = manager("HELD");
+  const auto series = enterLong(*m);
+  EXPECT_TRUE(m->liveEntryClaim);
+  m->processCandle(fiveSignalSeries(true, kSessionOpen.adding(300)), false);
+  EXPECT_NE(console.text().find("🚫 previous entry still being placed — skipping long on HELD 5m"),
+            std::string::npos);
+  EXPECT_EQ(broker->placeCalls().size(), 1u);
+
+  EXPECT_EQ(broker->deliverPending(), 1u);
+  testMainQueue().runDue();
+  // No fill reported: the requested price and a quantity of our own.
+  const std::string key = "parent_7_tp_8_sl_9";
+  EXPECT_EQ(m->entryPrice(key, true), series.back().close);
+  EXPECT_EQ(m->positionQtySmart.at(key), std::floor(1000 / series.back().close));
+  EXPECT_FALSE(m->liveEntryClaim);
+}
+
+TEST_F(TradeFlowBroker, ClosedBracketIsAccountedAndTheBrokerTold) {
+  broker->scriptPlacement(true, BracketPlacement{11, 12, 13, 80, 10, 0});
+  auto m = manager("CLSD");
+  const auto series = enterLong(*m);
+  const std::string key = "parent_11_tp_12_sl_13";
+  broker->scriptCheck(checkResult(BracketCheckResult::State::closed, "TP", 82.0));
+  m->processCandle(withCandle(series, 81, 82, 80.5, 81.5), false);
+  testMainQueue().runDue();
+
+  ASSERT_EQ(broker->checkCalls().size(), 1u);
+  EXPECT_EQ(broker->checkCalls()[0].entryPrice, 80);
+  EXPECT_TRUE(m->openPositions.empty());
+  EXPECT_FALSE(m->entryPricesSmart.contains(key));
+  EXPECT_NE(console.text().find("🎯 Take profit hit"), std::string::npos);
+  EXPECT_NE(console.text().find("✅ IBKR exit fill @ 82.0"), std::string::npos);
+  // (82 − 80) × 10 less 0.02 % of 800 on the way out, after 0.02 % on the way in.
+  EXPECT_NE(console.text().find("| entry 80.0 exit 82.0 qty 10.0 ibkrFill=true"), std::string::npos);
+  EXPECT_NEAR(m->totalProfit, 20 - 2 * 0.0002 * 800, 1e-9);
+  EXPECT_EQ(m->wins, 1);
+  EXPECT_EQ(m->totalTrades, 1);
+  EXPECT_EQ(broker->markCalls(), (std::vector<FakeOrderExecutor::MarkCall>{{11, 12, 13}}));
+  const auto dates = TradeDateList::shared().all();
+  ASSERT_GE(dates.size(), 2u);
+  EXPECT_EQ(dates.back().asset, "CLSD");
+  EXPECT_FALSE(dates.back().isOpeningTrade);
+  EXPECT_TRUE(dates.back().isWin);
+}
+
+TEST_F(TradeFlowBroker, CloseWithoutAFillWaitsForTheNextCheck) {
+  broker->scriptPlacement(true, BracketPlacement{21, 22, 23, 80, 10, 0});
+  auto m = manager("UNCF");
+  auto series = enterLong(*m);
+  const std::string key = "parent_21_tp_22_sl_23";
+  const auto candle = [&](double close) {
+    series = withCandle(series, close, close + 0.1, close - 0.1, close);
+    m->processCandle(series, false);
+    testMainQueue().runDue();
+  };
+
+  broker->scriptCheck(checkResult(BracketCheckResult::State::closed, "CANCELLED"));
+  candle(80.5);
+  EXPECT_NE(console.text().find("⏳ Close without an IBKR fill — confirming on next check: " + key),
+            std::string::npos);
+  EXPECT_EQ(m->openPositions.size(), 1u);
+  EXPECT_TRUE(m->unconfirmedCloses.contains(key));
+
+  // An open answer in between starts the confirmation over.
+  broker->scriptCheck(checkResult(BracketCheckResult::State::open));
+  candle(80.6);
+  EXPECT_FALSE(m->unconfirmedCloses.contains(key));
+  broker->scriptCheck(checkResult(BracketCheckResult::State::closed, "CANCELLED"));
+  candle(80.7);
+  EXPECT_EQ(m->openPositions.size(), 1u);
+
+  // The second closed answer in a row is accounted at that check's candle close.
+  broker->scriptCheck(checkResult(BracketCheckResult::State::closed, "CANCELLED"));
+  candle(79.0);
+  EXPECT_TRUE(m->openPositions.empty());
+  EXPECT_FALSE(m->unconfirmedCloses.contains(key));
+  EXPECT_NE(console.text().find("⚠️ Exit fill price missing — using candle close 79.0"),
+            std::string::npos);
+  EXPECT_NE(console.text().find("⚠️ Closed (manual/unknown)"), std::string::npos);
+  EXPECT_EQ(m->losses, 1);
+}
+
+TEST_F(TradeFlowBroker, UnknownCloseOfAKeyNoLongerHeldIsAccountedAtOnceWithoutAnnouncement) {
+  broker->scriptPlacement(true, BracketPlacement{51, 52, 53, 80, 10, 0});
+  auto m = manager("GONE");
+  enterLong(*m);
+  const std::string key = "parent_51_tp_52_sl_53";
+  testMainQueue().runDue();
+  const auto chimesBefore = sound.fake().played().size();
+  const auto sentencesBefore = speech.fake().utterances().size() + TradeVoiceSuite::shared().waitingCount();
+  std::erase(m->openPositions, key);
+  m->handleBracketCheck(checkResult(BracketCheckResult::State::closed, "UNKNOWN"), key, true, 79.5);
+  testMainQueue().runDue();
+  EXPECT_FALSE(m->unconfirmedCloses.contains(key));
+  EXPECT_FALSE(m->entryPricesSmart.contains(key));
+  EXPECT_EQ(m->totalTrades, 1);
+  // No voice and no chime for a close the broker could not confirm.
+  EXPECT_EQ(sound.fake().played().size(), chimesBefore);
+  EXPECT_EQ(speech.fake().utterances().size() + TradeVoiceSuite::shared().waitingCount(), sentencesBefore);
+}
+
+TEST_F(TradeFlowBroker, TimeExitFlattensThePosition) {
+  change([](TradingSettingsSnapshot& s) {
+    s.timeBasedExitEnabled = true;
+    s.timeExitCandles = 12;
+  });
+  struct Case {
+    const char* name;
+    bool success;
+    std::optional<double> fill;
+    const char* line;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"filled", true, 81.0, "✅ TIME IBKR fill @ 81.0", true},
+      {"closed without a fill", true, std::nullopt,
+       "⚠️ TIME fill price missing — using candle close 80.9", true},
+      {"refused", false, std::nullopt, "⚠️ TIME close failed — checking bracket status", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleCapture lines;
+    broker->scriptPlacement(true, BracketPlacement{31 + n, 32, 33, 80, 10, 0});
+    auto m = manager("FLAT" + std::to_string(n++));
+    const auto series = enterLong(*m);
+    const size_t checksBefore = broker->checkCalls().size();
+    broker->scriptClose(c.success, c.fill);
+    if (!c.success) broker->scriptCheck(checkResult(BracketCheckResult::State::open));
+    m->processCandle(withCandle(series, 80.8, 81, 80.7, 80.9, series.back().timestamp.adding(3600)), false);
+    testMainQueue().runDue();
+    EXPECT_NE(
+        lines.text().find("⏱️ Time exit — flattening LONG: " + makeBracketKey(31 + n - 1, 32, 33)),
+        std::string::npos);
+    ASSERT_EQ(broker->closeCalls().size(), static_cast<size_t>(n));
+    EXPECT_EQ(broker->closeCalls().back().quantity, 10);
+    EXPECT_NE(lines.text().find(c.line), std::string::npos) << lines.text();
+    EXPECT_EQ(m->openPositions.empty(), c.closed);
+    if (c.closed) {
+      // A flattened position pays the taker rate on its close.
+      const double exit = c.fill.value_or(80.9);
+      EXPECT_NEAR(m->totalProfit, -0.0002 * 800 + (exit - 80) * 10 - 0.0006 * 800, 1e-9);
+    } else {
+      EXPECT_EQ(broker->checkCalls().size(), checksBefore + 1);
+    }
+  }
+}
+
+class TradeFlowNoExecutor : public TradeFlowTest {};
+
+TEST_F(TradeFlowNoExecutor, EveryBrokerPathSaysThereIsNoExecutor) {
+  ScopedOrderExecutorFactory none{OrderExecutorFactory{}};
+  TradeManager m("NOEX", "5m", Pattern::five, 13.0, 13.0);
+  const auto series = fiveSignalSeries(true);
+  m.processCandle(series, false);
+  testMainQueue().runDue();
+  EXPECT_NE(console.text().find("❌ No order executor configured — cannot place bracket"), std::string::npos);
+  EXPECT_NE(console.text().find("❌ Bracket failed"), std::string::npos);
+  ASSERT_EQ(bot.releases.size(), 1u);
+  EXPECT_FALSE(bot.releases[0].entered);
+
+  // A position the broker reconcile adopted: checked, then flattened, each without an executor.
+  ASSERT_TRUE(m.adoptWorkingExposure(WorkingExposure{"long", 10, 80, 41, 42, 43, std::nullopt}));
+  m.processCandle(withCandle(series, 80, 80.5, 79.5, 80.2), false);
+  testMainQueue().runDue();
+  EXPECT_NE(console.text().find("❌ No order executor configured — cannot check bracket"), std::string::npos);
+  EXPECT_NE(console.text().find("❌ Bracket check error (NOEX 5m): STATUS=ERROR"), std::string::npos);
+  change([](TradingSettingsSnapshot& s) {
+    s.timeBasedExitEnabled = true;
+    s.timeExitCandles = 12;
+  });
+  m.processCandle(withCandle(series, 80, 80.5, 79.5, 80.2, now().adding(3600)), false);
+  testMainQueue().runDue();
+  EXPECT_NE(console.text().find("❌ No order executor configured — cannot close position"), std::string::npos);
+  EXPECT_EQ(m.openPositions.size(), 1u);
+}
+
+}  // namespace
+}  // namespace brevants::testing

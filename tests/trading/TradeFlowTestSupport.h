@@ -1,0 +1,91 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/Console.h"
+#include "settings/TradingSettingsSnapshot.h"
+#include "settings/TradingSettingsStore.h"
+#include "signals/Pattern.h"
+#include "storage/ProductIdentity.h"
+#include "support/FakeCardBotLink.h"
+#include "support/FakeSoundPlayer.h"
+#include "support/FakeSpeechSynthesizer.h"
+#include "support/TestEnvironment.h"
+#include "trading/SessionActivityStore.h"
+#include "trading/TradeFlowFixtures.h"
+#include "trading/TradeManager.h"
+
+namespace brevants::testing {
+
+// The trading settings of the flow tests: bracket exits at 32 / 13 (long) and 16 / 8 (short)
+// average bodies, $1,000 a trade, no scale-in, no capital limit, no volume filter, trading hours
+// 9:30–15:45. Each test changes what it needs; the store's values come back afterwards.
+inline TradingSettingsSnapshot flowSettings() {
+  TradingSettingsSnapshot s = TradingSettingsSnapshot::preset(MinimumHold::off, 100000);
+  s.capitalLimitEnabled = false;
+  s.volumeFilterEnabled = false;
+  s.scaleInStepPercent = 0;
+  s.minimumHoldAllowsTakeProfit = false;
+  return s;
+}
+
+class TradeFlowTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    saved_ = TradingSettingsStore::shared().snapshot();
+    TradingSettingsStore::shared().apply(flowSettings());
+  }
+  void TearDown() override {
+    testMainQueue().runDue();
+    TradingSettingsStore::shared().apply(saved_);
+    if (backtestEdition_) setProductName(*backtestEdition_);
+  }
+
+  TradingSettingsSnapshot settings() const { return TradingSettingsStore::shared().snapshot(); }
+  void change(const std::function<void(TradingSettingsSnapshot&)>& edit) {
+    auto s = settings();
+    edit(s);
+    TradingSettingsStore::shared().apply(s);
+  }
+  // Runs as the backtesting edition (the options hold needs it) until the test ends.
+  void useBacktestEdition() {
+    if (!backtestEdition_) backtestEdition_ = productName();
+    setProductName("Ostrel");
+  }
+
+  // A trade manager of AAPL 5m in backtest mode, as a card backtest sets one up.
+  std::unique_ptr<TradeManager> backtestManager(Pattern pattern = Pattern::five) {
+    auto manager = std::make_unique<TradeManager>("AAPL", "5m", pattern, 13.0, 13.0);
+    manager->enterBacktestMode();
+    manager->backtestCardId = "AAPL_5m";
+    manager->tradeDateLedger = std::make_shared<TradeDateLedger>();
+    return manager;
+  }
+  std::unique_ptr<TradeManager> liveManager(Pattern pattern = Pattern::five) {
+    return std::make_unique<TradeManager>("AAPL", "5m", pattern, 13.0, 13.0);
+  }
+
+  // The backtest activity events recorded so far (they reach the store on the main queue).
+  std::vector<TradeActivityEvent> backtestEvents() {
+    testMainQueue().runDue();
+    return SessionActivityStore::shared().backtestEvents.get();
+  }
+
+  // The trade voice and chimes of live entries and closes go to fakes.
+  ScopedFakeSpeech speech;
+  ScopedFakeSound sound;
+  FakeCardBotLink bot;
+  ScopedCardBotLink link{bot};
+  ConsoleCapture console;
+
+ private:
+  TradingSettingsSnapshot saved_;
+  std::optional<std::string> backtestEdition_;
+};
+
+}  // namespace brevants::testing
