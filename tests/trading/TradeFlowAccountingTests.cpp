@@ -87,6 +87,24 @@ TEST_F(TradeFlowAccounting, CloseWithoutEntryOrWithoutAUsablePriceChangesNothing
   EXPECT_TRUE(m->tradeDateLedger->dates.empty());
 }
 
+TEST_F(TradeFlowAccounting, AnEntryPriceThatIsNotANumberOpensNothing) {
+  change([](TradingSettingsSnapshot& s) { s.tradeNotionalUSD = 1000; });
+  auto m = backtestManager();
+  m->lastTradedTime = kSessionOpen;
+  for (double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 0.0}) {
+    m->openLongTrade(bad, 0.01, 0.01);
+    m->openShortTrade(bad, 0.01, 0.01);
+  }
+  EXPECT_TRUE(m->openPositions.empty());
+  EXPECT_TRUE(m->openPositionsShort.empty());
+  EXPECT_EQ(m->capital, 888);
+  EXPECT_NE(console.text().find("⚠️ Skip long AAPL: 1 share at $nan exceeds $1000 notional"),
+            std::string::npos);
+  EXPECT_NE(console.text().find("⚠️ Skip short AAPL: 1 share at $0.00 exceeds $1000 notional"),
+            std::string::npos);
+}
+
 TEST_F(TradeFlowAccounting, EntryLogChargesTheMakerFee) {
   auto m = backtestManager();
   m->capitalPerTrade = 1000;

@@ -1,3 +1,4 @@
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -104,6 +105,17 @@ TEST_F(TradeFlowBroker, PlacementAnswersThatRecordNothing) {
     EXPECT_FALSE(card.releases[0].entered);
     EXPECT_FALSE(m->liveEntryClaim);
   }
+}
+
+TEST_F(TradeFlowBroker, AnEntryPriceThatIsNotANumberIsNeverSentToTheBroker) {
+  auto m = manager("NANP");
+  m->liveEntryClaim = LiveEntryClaim{kSessionOpen, std::nullopt, std::nullopt};
+  m->placeLongBracket(std::numeric_limits<double>::quiet_NaN());
+  testMainQueue().runDue();
+  EXPECT_TRUE(broker->placeCalls().empty());
+  EXPECT_TRUE(m->openPositions.empty());
+  ASSERT_EQ(bot.releases.size(), 1u);
+  EXPECT_FALSE(bot.releases[0].entered);
 }
 
 TEST_F(TradeFlowBroker, AHeldClaimRefusesTheNextEntryUntilTheBrokerAnswers) {

@@ -1,9 +1,11 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "trading/CardBacktestReplay.h"
 #include "trading/TradeFlowPlainReplay.h"
 #include "trading/TradeFlowRules.h"
 #include "trading/TradeFlowSeries.h"
@@ -153,6 +155,59 @@ TEST_F(TradeFlowCandles, ReplayMakesTheSameTradesAsThePlainSteps) {
     trades += manager->totalTrades;
   }
   EXPECT_GT(trades, 5);
+}
+
+// Card replays run on worker threads side by side, sharing the backtest records (portfolio
+// tracker, position registry, activity buffer) and the settings; each card trades as it does alone.
+TEST_F(TradeFlowCandles, ParallelCardReplaysTradeAsTheyDoAlone) {
+  change([](TradingSettingsSnapshot& s) {
+    s.allowShorts = true;
+    s.capitalLimitEnabled = true;
+    s.capitalLimitUSD = 10'000'000;
+    s.backtestCompoundingPeriod = BacktestCompoundingPeriod::off;
+  });
+  const auto series = generatedSession(1500, 11);
+  const std::vector<std::string> symbols{"AAA", "BBB", "CCC", "DDD"};
+  const auto replayCard = [&](const std::string& symbol) {
+    CardBacktestReplayScope replaying;
+    std::vector<std::unique_ptr<TradeManager>> managers;
+    for (Pattern pattern : proCases) {
+      auto m = std::make_unique<TradeManager>(symbol, "5m", pattern, 13.0, 13.0);
+      m->enterBacktestMode();
+      m->backtestCardId = symbol + "_5m";
+      m->tradeDateLedger = std::make_shared<TradeDateLedger>();
+      managers.push_back(std::move(m));
+    }
+    for (std::size_t end = 126; end <= series.size(); ++end) {
+      for (auto& m : managers) m->processCandle(std::span(series).subspan(end - 126, 126), false);
+    }
+    std::vector<TradeDates> dates;
+    for (auto& m : managers) {
+      m->flattenSimulatedPositions(series.back().timestamp, series.back().close);
+      for (auto d : m->tradeDateLedger->dates) {
+        d.id = {};
+        dates.push_back(d);
+      }
+    }
+    return dates;
+  };
+  const auto alone = replayCard("AAA");
+  ASSERT_FALSE(alone.empty());
+  std::vector<std::vector<TradeDates>> results(symbols.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = replayCard(symbols[i]); });
+  }
+  for (auto& t : threads) t.join();
+  SessionActivityStore::shared().flushBacktestIngestBuffer();
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    ASSERT_EQ(results[i].size(), alone.size()) << symbols[i];
+    for (std::size_t j = 0; j < alone.size(); ++j) {
+      EXPECT_EQ(results[i][j].time, alone[j].time);
+      EXPECT_EQ(results[i][j].isWin, alone[j].isWin);
+      EXPECT_EQ(results[i][j].asset, symbols[i]);
+    }
+  }
 }
 
 }  // namespace
