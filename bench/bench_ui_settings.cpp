@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QToolButton>
 
 #include <cstdlib>
 
@@ -51,16 +52,15 @@ void BM_SettingsSheetOpenToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsSheetOpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// One click of the notional stepper: the draft changes, the whole draft goes into the store and
-// every control follows it. Nothing is written to the preferences.
-void BM_SettingsSheetOneControlChange(benchmark::State& state) {
+// One click of the notional stepper, timed either to the end of the click or until the sheet has
+// also laid out and repainted what the click changed.
+void clickNotional(benchmark::State& state, bool settle) {
   ensureApplication();
   testing::TempHome home;
   testing::ScopedPreferences prefs;
   SymbolListStore::shared().setSymbols(defaultWatchlistSymbols());
-  auto& settings = TradingSettingsStore::shared();
   TradingSettingsSheet sheet(
-      settings, false, [] {}, SymbolListStore::shared());
+      TradingSettingsStore::shared(), false, [] {}, SymbolListStore::shared());
   sheet.resize(720, 820);
   sheet.show();
   QApplication::processEvents();
@@ -70,11 +70,25 @@ void BM_SettingsSheetOneControlChange(benchmark::State& state) {
   for (auto _ : state) {
     (up ? stepper->incrementButton() : stepper->decrementButton())->click();
     up = !up;
+    if (settle) {
+      QApplication::processEvents();
+      QPixmap frame = sheet.grab();
+      benchmark::DoNotOptimize(frame);
+    }
   }
   state.counters["preference_writes"] = double(prefs->writeCount() - writesBefore);
   sheet.model().cancel();
 }
+
+void BM_SettingsSheetOneControlChange(benchmark::State& state) {
+  clickNotional(state, false);
+}
 BENCHMARK(BM_SettingsSheetOneControlChange)->Unit(benchmark::kMicrosecond);
+
+void BM_SettingsSheetOneControlChangeRepainted(benchmark::State& state) {
+  clickNotional(state, true);
+}
+BENCHMARK(BM_SettingsSheetOneControlChangeRepainted)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace brevants

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "EndToEndSupport.h"
 #include "alerts/AlertFeedStore.h"
 #include "alerts/AlertSessionCoordinator.h"
 #include "alerts/AlertTestSupport.h"
@@ -28,30 +29,14 @@
 namespace brevants {
 namespace {
 
+using testing::barOf;
 using testing::MarketDataServer;
+using testing::ScopedMarketHosts;
 using testing::ServerBar;
 using testing::testMainQueue;
 
 const Date kNow = Date::fromEpoch(1767628800.0);  // 2026-01-05 16:00 UTC
 const Date kSeriesStart = kNow.adding(-200 * 60.0);
-
-ServerBar barOf(const std::string& symbol, const Candlestick& c) {
-  return ServerBar{symbol, c.timestamp, c.open, c.high, c.low, c.close, c.volume};
-}
-
-// Points the process's service hosts at the server for the test's length; the hosts are read at
-// every warmup and every connection.
-class ScopedMarketHosts {
- public:
-  explicit ScopedMarketHosts(const MarketDataServer& server) {
-    ::setenv("BREVANTS_MARKET_DATA_URL", server.restURL().c_str(), 1);
-    ::setenv("BREVANTS_MARKET_STREAM_URL", server.streamURL().c_str(), 1);
-  }
-  ~ScopedMarketHosts() {
-    ::unsetenv("BREVANTS_MARKET_DATA_URL");
-    ::unsetenv("BREVANTS_MARKET_STREAM_URL");
-  }
-};
 
 QStringList labelTexts(QWidget* chip) {
   QStringList texts;

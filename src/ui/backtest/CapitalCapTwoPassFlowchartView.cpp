@@ -77,8 +77,14 @@ CapitalCapTwoPassFlowchartView::CapitalCapTwoPassFlowchartView(std::optional<int
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(false);
   scroll_->viewport()->setAutoFillBackground(false);
+  scroll_->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
   column->addWidget(scroll_);
   rebuild();
+}
+
+QSize CapitalCapTwoPassFlowchartView::sizeHint() const {
+  const QSize frame = QGroupBox::sizeHint() - scroll_->sizeHint();
+  return {row_->sizeHint().width() + std::max(frame.width(), 12), QGroupBox::sizeHint().height()};
 }
 
 void CapitalCapTwoPassFlowchartView::setInputs(std::optional<int64_t> cardCount,

@@ -44,6 +44,8 @@ class CapitalCapTwoPassFlowchartView : public QGroupBox {
   // Redraws from new inputs.
   void setInputs(std::optional<int64_t> cardCount, std::optional<HighlightPass> highlightPass);
   const std::vector<FlowchartBox*>& boxes() const { return boxes_; }
+  // The chart's natural width: all six boxes side by side.
+  QSize sizeHint() const override;
 
  private:
   void rebuild();

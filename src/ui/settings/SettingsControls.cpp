@@ -128,7 +128,7 @@ StepperRow::StepperRow(std::function<void(bool)> onStep, QWidget* parent) : QWid
 }
 
 void StepperRow::setLabel(const QString& text) {
-  label_->setText(text);
+  if (label_->text() != text) label_->setText(text);
 }
 
 void StepperRow::setLimits(bool canDecrement, bool canIncrement, bool enabled) {
@@ -263,6 +263,7 @@ DisclosureGroup::DisclosureGroup(const QString& title, std::function<void(bool)>
   header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   header_->setArrowType(Qt::RightArrow);
   header_->setAutoRaise(true);
+  header_->setStyleSheet("QToolButton { border: none; background: transparent; padding: 2px 0; }");
   column->addWidget(header_, 0, Qt::AlignLeft);
   body_ = new QWidget(this);
   contentLayout_ = new QVBoxLayout(body_);

@@ -114,15 +114,29 @@ TradingSettingsSheet::TradingSettingsSheet(TradingSettingsStore& settings, bool 
 
   stack_ = new QStackedWidget(this);
   stack_->addWidget(buildTradingTab());
-  stack_->addWidget(buildPatternsTab());
+  // The pattern guide draws 23 cards; it is built the first time its tab is chosen.
+  stack_->addWidget(new QWidget);
   column->addWidget(stack_, 1);
   column->addWidget(thinDivider(this));
   buildToolbar(column);
 
   follow([this] {
     const bool patterns = model_->selectedTab() == TradingSettingsView::SettingsTab::patterns;
+    if (patterns && !guide_) {
+      QWidget* placeholder = stack_->widget(1);
+      stack_->insertWidget(1, buildPatternsTab());
+      stack_->removeWidget(placeholder);
+      placeholder->deleteLater();
+    }
     tabs_->setSelected(patterns ? 1 : 0);
     stack_->setCurrentIndex(patterns ? 1 : 0);
+    if (!guide_ || guideRefreshQueued_) return;
+    // The guide rebuilds its cards from scratch, so it is told after the click that changed the
+    // draft has finished, never from inside it.
+    const GuideState state{model_->draft().allowShorts, model_->draft().enabledPatterns};
+    if (guideState_ == state) return;
+    guideRefreshQueued_ = true;
+    QTimer::singleShot(0, this, [this] { refreshGuide(); });
   });
   model_->setOnChange([this] { refresh(); });
   refresh();
@@ -457,15 +471,6 @@ QWidget* TradingSettingsSheet::buildPatternsTab() {
   column->addWidget(guide_);
   column->addStretch(1);
   scroll->setWidget(content);
-  // The guide rebuilds its cards from scratch, so it is told after the click that changed the
-  // draft has finished, never from inside it.
-  follow([this] {
-    if (guideRefreshQueued_) return;
-    const GuideState state{model_->draft().allowShorts, model_->draft().enabledPatterns};
-    if (guideState_ == state) return;
-    guideRefreshQueued_ = true;
-    QTimer::singleShot(0, this, [this] { refreshGuide(); });
-  });
   return scroll;
 }
 
@@ -535,6 +540,10 @@ void TradingSettingsSheet::buildUniverse(QVBoxLayout* rows) {
     grid->addWidget(chip, 0, int(i));
     follow([this, chip, g] {
       const bool on = model_->draft().enabledGranularities.count(g) > 0;
+      chip->setEnabled(editable());
+      // A style sheet is costly to apply: only a change of state sets a new one.
+      const QVariant shown = chip->property("enabledScale");
+      if (shown.isValid() && shown.toBool() == on) return;
       const QColor tint = on ? accentColor(this) : secondaryColor(this);
       chip->setProperty("enabledScale", on);
       chip->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: 1px solid %3;"
@@ -542,7 +551,6 @@ void TradingSettingsSheet::buildUniverse(QVBoxLayout* rows) {
                                   "QPushButton:disabled { color: %4; }")
                               .arg(cssColor(tint, on ? 0.18 : 0.08), cssColor(on ? tint : primaryColor(this)),
                                    cssColor(tint, on ? 0.55 : 0.25), cssColor(tint, 0.6)));
-      chip->setEnabled(editable());
     });
   }
   rows->addLayout(grid);
@@ -624,6 +632,7 @@ void TradingSettingsSheet::buildCapital(QVBoxLayout* rows) {
       b, [d] { return qs(fmt::format("Starting bankroll: ${}", d().perCardBankrollUSD)); },
       &Snapshot::perCardBankrollUSD, 100, 250000, 100, [d] { return d().perCardBankrollEnabled; });
   auto* match = makeBorderedButton({}, {}, {}, bankroll);
+  match->setFont(font());
   match->setAutoDefault(false);
   connect(match, &QPushButton::clicked, this, [this] { model_->matchBankroll(); });
   b->addWidget(match, 0, Qt::AlignLeft);
@@ -652,6 +661,7 @@ void TradingSettingsSheet::buildCapital(QVBoxLayout* rows) {
       rows, [this, d] { return qs(capitalFormulaText(model_->watchlistCount(), d())); }, callout);
   auto* formula = makeBorderedButton({}, {}, {}, rows->parentWidget());
   formula->setObjectName("applyFormulaButton");
+  formula->setFont(font());
   formula->setAutoDefault(false);
   connect(formula, &QPushButton::clicked, this, [this] { model_->applyCapitalFormula(); });
   rows->addWidget(formula, 0, Qt::AlignLeft);
@@ -967,6 +977,8 @@ void TradingSettingsSheet::buildEntryFilters(QVBoxLayout* rows) {
   thresholds->setObjectName("thresholdsDisclosure");
   rows->addWidget(thresholds);
   auto* t = thresholds->content();
+  // The titles sit in a 110-point column, widened where this desktop's font needs more room.
+  const int titleWidth = std::max(110, QFontMetrics(caption).horizontalAdvance("Stoch overbought") + 6);
   auto* intro = addText(
       t,
       [] {
@@ -987,7 +999,7 @@ void TradingSettingsSheet::buildEntryFilters(QVBoxLayout* rows) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     auto* title = plainLabel(o.title, caption, thresholds);
-    title->setFixedWidth(110);
+    title->setFixedWidth(titleWidth);
     row->addWidget(title);
     auto* slider = addSlider(
         row, -30, 30, [d, f = o.field] { return int(std::llround(d().*f)); },
@@ -1022,7 +1034,7 @@ void TradingSettingsSheet::buildEntryFilters(QVBoxLayout* rows) {
   auto* mrow = new QHBoxLayout;
   mrow->setSpacing(8);
   auto* mtitle = plainLabel(QString::fromUtf8("Volume × avg"), caption, multiplier);
-  mtitle->setFixedWidth(110);
+  mtitle->setFixedWidth(titleWidth);
   mrow->addWidget(mtitle);
   // Positions 5…30 are tenths: k / 10.0, so 12 is exactly 1.2.
   addSlider(
