@@ -3,8 +3,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "alerts/AlertTestSupport.h"
+#include "marketdata/AlpacaCredentialsStore.h"
 #include "servers/MarketDataServer.h"
 #include "signals/Candlestick.h"
+#include "storage/SymbolListStore.h"
+#include "ui/BrevantsDisclaimerStore.h"
+
+#include <gtest/gtest.h>
 
 namespace brevants::testing {
 
@@ -25,5 +31,25 @@ class ScopedMarketHosts {
     ::unsetenv("BREVANTS_MARKET_STREAM_URL");
   }
 };
+
+// Serves `symbol` falling for 199 minutes from `start` over REST and returns its 200th minute, a
+// hammer, for the test to push over the stream.
+inline Candlestick serveFallingSeriesEndingInHammer(MarketDataServer& server, const std::string& symbol,
+                                                    Date start) {
+  auto falling = fallingSeriesEndingInHammer(start, 201);
+  const Candlestick hammer = falling.back();
+  falling.pop_back();
+  std::vector<ServerBar> bars;
+  for (const auto& c : falling) bars.push_back(barOf(symbol, c));
+  server.setSeries(symbol, bars);
+  return hammer;
+}
+
+// The watchlist, keys and accepted disclosure of a one-symbol session.
+inline void prepareOneSymbolSession(const std::string& symbol) {
+  SymbolListStore::shared().setSymbols({symbol});
+  ASSERT_TRUE(AlpacaCredentialsStore::shared().save("test-key", "test-secret"));
+  BrevantsDisclaimerStore::shared().accept();
+}
 
 }  // namespace brevants::testing

@@ -57,12 +57,7 @@ TEST(EndToEnd, AStreamedHammerShowsAsAChipInTheRunningDashboard) {
   MarketDataServer server;
   server.start();
   ScopedMarketHosts hosts(server);
-  auto falling = testing::fallingSeriesEndingInHammer(kSeriesStart, 201);
-  const Candlestick hammer = falling.back();
-  falling.pop_back();
-  std::vector<ServerBar> bars;
-  for (const auto& c : falling) bars.push_back(barOf("AAPL", c));
-  server.setSeries("AAPL", bars);
+  const Candlestick hammer = testing::serveFallingSeriesEndingInHammer(server, "AAPL", kSeriesStart);
 
   auto& settings = TradingSettingsStore::shared();
   const auto saved = std::tuple(settings.enabledPatterns.get(), settings.enabledGranularities.get(),
@@ -72,9 +67,7 @@ TEST(EndToEnd, AStreamedHammerShowsAsAChipInTheRunningDashboard) {
   settings.allowShorts.set(false);
   settings.volumeFilterEnabled.set(false);
   const auto savedSymbols = SymbolListStore::shared().symbols.get();
-  SymbolListStore::shared().setSymbols({"AAPL"});
-  ASSERT_TRUE(AlpacaCredentialsStore::shared().save("test-key", "test-secret"));
-  BrevantsDisclaimerStore::shared().accept();
+  testing::prepareOneSymbolSession("AAPL");
 
   BrevantsWindow window(BrevantsDisclaimerStore::shared());
   window.show();

@@ -47,12 +47,7 @@ TEST(TradingSettingsEndToEnd, SavedPatternsAndTimeframesAreWhatTheSessionEvaluat
   MarketDataServer server;
   server.start();
   ScopedMarketHosts hosts(server);
-  auto falling = fallingSeriesEndingInHammer(kNow.adding(-200 * 60.0), 201);
-  const Candlestick hammer = falling.back();
-  falling.pop_back();
-  std::vector<ServerBar> bars;
-  for (const auto& c : falling) bars.push_back(barOf("AAPL", c));
-  server.setSeries("AAPL", bars);
+  const Candlestick hammer = serveFallingSeriesEndingInHammer(server, "AAPL", kNow.adding(-200 * 60.0));
 
   // Before the sheet: the pro patterns on 15m and 5m, which would never see this hammer.
   auto& settings = TradingSettingsStore::shared();
@@ -65,9 +60,7 @@ TEST(TradingSettingsEndToEnd, SavedPatternsAndTimeframesAreWhatTheSessionEvaluat
   settings.apply(start);
   settings.persistAll();
   const auto savedSymbols = SymbolListStore::shared().symbols.get();
-  SymbolListStore::shared().setSymbols({"AAPL"});
-  ASSERT_TRUE(AlpacaCredentialsStore::shared().save("test-key", "test-secret"));
-  BrevantsDisclaimerStore::shared().accept();
+  prepareOneSymbolSession("AAPL");
 
   BrevantsWindow window(BrevantsDisclaimerStore::shared());
   window.show();
