@@ -13,6 +13,7 @@
 #include "storage/TestModeStore.h"
 #include "storage/UserDefaultsManager.h"
 #include "trading/OrderExecutor.h"
+#include "trading/SessionActivityStore.h"
 
 namespace brevants {
 
@@ -48,6 +49,9 @@ void startApplication() {
   SymbolListStore::shared().reloadFromDefaults();
   migrateWatchlist();
   TradingSettingsStore::shared().reloadFromDefaults();
+  // Made here, on the main thread, so a replay on a worker never makes it and the live file is
+  // loaded (and the old backtest file removed) at launch.
+  SessionActivityStore::shared();
   ProductAnalytics::shared().trackAppLaunched();
   setAlpacaKeyProvider(provideAlpacaKeys);
   SplitWatch::shared().start();

@@ -1,8 +1,11 @@
 #include "trading/CapitalTimelineStore.h"
 
 #include <algorithm>
-#include <queue>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <tuple>
+#include <utility>
 
 #include "platform/Clock.h"
 
@@ -10,26 +13,64 @@ namespace brevants {
 
 namespace {
 
-// The sum of every card's current value, kept as a fixed binary tree of partial sums. Each total
-// is computed afresh from the current values (no running sum that drifts), so cards that all
-// return to 0 give exactly 0, and a change costs log(cards) additions instead of a full pass.
-class CardValueSums {
+// The current value of every card. Each instant's total is summed afresh from these values (no
+// running sum that drifts), so cards that all return to 0 give exactly 0. The sum runs in eight
+// fixed lanes: the same values always give the same total, and the lanes pipeline.
+class CardValues {
  public:
-  explicit CardValueSums(std::size_t cards) {
-    while (width_ < cards) width_ *= 2;
-    nodes_.assign(2 * width_, 0.0);
+  explicit CardValues(std::size_t cards) : values_((cards + 7) / 8 * 8, 0.0) {}
+  void set(std::size_t card, double value) { values_[card] = value; }
+  double total() const {
+    std::array<double, 8> lanes{};
+    for (std::size_t i = 0; i < values_.size(); i += 8)
+      for (std::size_t lane = 0; lane < 8; ++lane) lanes[lane] += values_[i + lane];
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
   }
-  void set(std::size_t card, double value) {
-    std::size_t node = width_ + card;
-    nodes_[node] = value;
-    for (node /= 2; node >= 1; node /= 2) nodes_[node] = nodes_[2 * node] + nodes_[2 * node + 1];
-  }
-  double total() const { return nodes_[1]; }
 
  private:
-  std::size_t width_ = 1;
-  std::vector<double> nodes_;
+  std::vector<double> values_;
 };
+
+struct TimedChange {
+  std::uint64_t key;  // the time, as bits that order like the time itself
+  std::uint32_t card;
+  std::uint32_t event;  // index in the card's events
+};
+
+std::uint64_t orderKey(double time) {
+  const auto bits = std::bit_cast<std::uint64_t>(time);
+  constexpr std::uint64_t sign = 1ULL << 63;
+  return bits & sign ? ~bits : bits | sign;
+}
+
+double timeOfKey(std::uint64_t key) {
+  constexpr std::uint64_t sign = 1ULL << 63;
+  return std::bit_cast<double>(key & sign ? key & ~sign : ~key);
+}
+
+// A stable least-significant-digit radix sort on the keys, 11 bits per pass; a digit that is the
+// same in every key (the high bits of times a few years apart) costs no pass. Hundreds of
+// thousands of changes sort in a few passes with no comparisons to mispredict.
+void sortByKeyStable(std::vector<TimedChange>& changes) {
+  constexpr int kBits = 11, kDigits = (64 + kBits - 1) / kBits;
+  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+  std::vector<std::array<std::uint32_t, kBuckets>> counts(kDigits);
+  for (auto& digit : counts) digit.fill(0);
+  for (const auto& change : changes)
+    for (int digit = 0; digit < kDigits; ++digit)
+      ++counts[digit][(change.key >> (digit * kBits)) & (kBuckets - 1)];
+  std::vector<TimedChange> scratch(changes.size());
+  for (int digit = 0; digit < kDigits; ++digit) {
+    auto& count = counts[digit];
+    if (std::any_of(count.begin(), count.end(), [&](std::uint32_t c) { return c == changes.size(); }))
+      continue;
+    std::uint32_t offset = 0;
+    for (auto& c : count) offset += std::exchange(c, offset);
+    for (const auto& change : changes)
+      scratch[count[(change.key >> (digit * kBits)) & (kBuckets - 1)]++] = change;
+    changes.swap(scratch);
+  }
+}
 
 bool bySymbolThenGranularity(const CardCapitalTimeline& a, const CardCapitalTimeline& b) {
   return std::tie(a.symbol, a.granularity) < std::tie(b.symbol, b.granularity);
@@ -78,36 +119,28 @@ MergedTimeline CapitalTimelineStore::mergeCardTimelines(const std::vector<CardCa
   MergedTimeline merged;
   if (timelines.empty()) return merged;
 
-  // A k-way merge of the cards' ascending events visits the distinct instants in order; at each
-  // instant every card whose next event is due takes its values up to that instant.
-  using Head = std::pair<double, std::size_t>;  // (next event time, card)
-  std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
-  std::vector<std::size_t> cursors(timelines.size(), 0);
+  // Every change of every card in time order; among equal times the cards keep their order and
+  // each card its own, so a card's last change at an instant is the one that holds.
+  std::vector<TimedChange> changes;
   std::size_t eventCount = 0;
+  for (const auto& timeline : timelines) eventCount += timeline.events.size();
+  changes.reserve(eventCount);
   for (std::size_t card = 0; card < timelines.size(); ++card) {
-    eventCount += timelines[card].events.size();
-    if (!timelines[card].events.empty())
-      heads.emplace(timelines[card].events.front().timestamp.epoch(), card);
+    const auto& events = timelines[card].events;
+    for (std::size_t i = 0; i < events.size(); ++i)
+      changes.push_back({orderKey(events[i].timestamp.epoch()), static_cast<std::uint32_t>(card),
+                         static_cast<std::uint32_t>(i)});
   }
-  merged.events.reserve(std::min<std::size_t>(eventCount, 1 << 20));
+  sortByKeyStable(changes);
 
-  CardValueSums sums(timelines.size());
+  CardValues sums(timelines.size());
   double last = -1.0;
-  while (!heads.empty()) {
-    const double instant = heads.top().first;
-    while (!heads.empty() && heads.top().first <= instant) {
-      const std::size_t card = heads.top().second;
-      heads.pop();
-      const auto& events = timelines[card].events;
-      auto& cursor = cursors[card];
-      double value = 0;
-      while (cursor < events.size() && events[cursor].timestamp.epoch() <= instant)
-        value = events[cursor++].deployed;
-      sums.set(card, value);
-      if (cursor < events.size()) heads.emplace(events[cursor].timestamp.epoch(), card);
-    }
+  for (std::size_t i = 0; i < changes.size();) {
+    const std::uint64_t key = changes[i].key;
+    for (; i < changes.size() && changes[i].key == key; ++i)
+      sums.set(changes[i].card, timelines[changes[i].card].events[changes[i].event].deployed);
     const double total = sums.total();
-    const Date at = Date::fromEpoch(instant);
+    const Date at = Date::fromEpoch(timeOfKey(key));
     if (total != last) {
       merged.events.push_back(DeploymentEvent{at, total});
       last = total;

@@ -1,5 +1,7 @@
 #include "trading/RecordId.h"
 
+#include <utility>
+
 namespace brevants {
 
 namespace {
@@ -29,6 +31,34 @@ std::optional<RecordId> parseRecordId(std::string_view text) {
     ++nibbles;
   }
   return id;
+}
+
+RecordIdSet::RecordIdSet(std::size_t expected) {
+  std::size_t capacity = 16;
+  while (capacity < expected * 2) capacity *= 2;
+  slots_.assign(capacity, RecordId{});
+}
+
+bool RecordIdSet::insert(const RecordId& id) {
+  if (id == RecordId{}) return !std::exchange(holdsZero_, true);
+  if ((size_ + 1) * 2 > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = RecordIdHash{}(id)&mask;; slot = (slot + 1) & mask) {
+    if (slots_[slot] == id) return false;
+    if (slots_[slot] == RecordId{}) {
+      slots_[slot] = id;
+      ++size_;
+      return true;
+    }
+  }
+}
+
+void RecordIdSet::grow() {
+  std::vector<RecordId> old(slots_.size() * 2, RecordId{});
+  old.swap(slots_);
+  size_ = 0;
+  for (const auto& id : old)
+    if (id != RecordId{}) insert(id);
 }
 
 }  // namespace brevants

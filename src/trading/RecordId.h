@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "signals/Candlestick.h"
 
@@ -17,8 +18,26 @@ std::optional<RecordId> parseRecordId(std::string_view text);
 
 struct RecordIdHash {
   std::size_t operator()(const RecordId& id) const noexcept {
-    return static_cast<std::size_t>(id.high ^ (id.low * 0x9E3779B97F4A7C15ULL));
+    std::uint64_t h = id.high * 0x9E3779B97F4A7C15ULL ^ id.low;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    return static_cast<std::size_t>(h ^ (h >> 32));
   }
+};
+
+// A set of ids for de-duplicating long lists (a replay's events): open addressing in one array,
+// so a membership test costs no allocation.
+class RecordIdSet {
+ public:
+  explicit RecordIdSet(std::size_t expected = 0);
+  // True when the id was not yet in the set.
+  bool insert(const RecordId& id);
+
+ private:
+  void grow();
+  std::vector<RecordId> slots_;  // the all-zero id marks an empty slot
+  bool holdsZero_ = false;
+  std::size_t size_ = 0;
 };
 
 }  // namespace brevants

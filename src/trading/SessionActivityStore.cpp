@@ -17,9 +17,20 @@ namespace {
 
 using json = nlohmann::json;
 
+// Stable, ascending by time. A replay's events arrive nearly in order and are large, so the sort
+// orders small (time, position) keys and moves each event once.
 void sortByTime(std::vector<TradeActivityEvent>& events) {
-  std::stable_sort(events.begin(), events.end(),
-                   [](const auto& a, const auto& b) { return a.time < b.time; });
+  const auto byTime = [](const auto& a, const auto& b) { return a.time < b.time; };
+  if (std::is_sorted(events.begin(), events.end(), byTime)) return;
+  std::vector<std::pair<Date, std::uint32_t>> keys;
+  keys.reserve(events.size());
+  for (std::size_t i = 0; i < events.size(); ++i)
+    keys.emplace_back(events[i].time, static_cast<std::uint32_t>(i));
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<TradeActivityEvent> sorted;
+  sorted.reserve(events.size());
+  for (const auto& [time, index] : keys) sorted.push_back(std::move(events[index]));
+  events.swap(sorted);
 }
 
 // The stored form of the live list. A number JSON cannot carry (NaN, infinity) is left out where
@@ -170,7 +181,9 @@ void SessionActivityStore::postToMain(std::function<void(SessionActivityStore&)>
 void SessionActivityStore::record(TradeActivityEvent event, bool isBacktest) {
   if (isBacktest && isReplayingCardBacktestNow()) {
     std::lock_guard lock(backtestBufferLock_);
-    if (backtestIngestIds_.insert(event.id).second) backtestIngestBuffer_.push_back(std::move(event));
+    // A repeated id is dropped by the merge at the end of the replay, which keeps the first copy;
+    // checking here as well would cost every recording a set lookup under the lock.
+    backtestIngestBuffer_.push_back(std::move(event));
     return;
   }
   postToMain([event = std::move(event), isBacktest](SessionActivityStore& store) mutable {
@@ -231,7 +244,6 @@ void SessionActivityStore::beginBacktestSession() {
   {
     std::lock_guard lock(backtestBufferLock_);
     backtestIngestBuffer_.clear();
-    backtestIngestIds_.clear();
   }
   postToMain([](SessionActivityStore& store) { store.resetBacktestEvents(); });
 }
@@ -249,7 +261,6 @@ void SessionActivityStore::flushBacktestIngestBuffer() {
   {
     std::lock_guard lock(backtestBufferLock_);
     taken.swap(backtestIngestBuffer_);
-    backtestIngestIds_.clear();
   }
   if (taken.empty()) return;
   if (isMainThread()) {
@@ -265,12 +276,11 @@ void SessionActivityStore::flushBacktestIngestBuffer() {
 
 void SessionActivityStore::mergeBacktestEvents(std::vector<TradeActivityEvent> events) {
   auto merged = pendingBacktestEvents_ ? *pendingBacktestEvents_ : backtestEvents.get();
-  std::unordered_set<RecordId, RecordIdHash> ids;
-  ids.reserve(merged.size() + events.size());
+  RecordIdSet ids(merged.size() + events.size());
   for (const auto& event : merged) ids.insert(event.id);
   merged.reserve(merged.size() + events.size());
   for (auto& event : events)
-    if (ids.insert(event.id).second) merged.push_back(std::move(event));
+    if (ids.insert(event.id)) merged.push_back(std::move(event));
   sortByTime(merged);
   if (hooks_.isRunAllRunning()) {
     scheduleBacktestUIPublish(std::move(merged));

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/Date.h"
@@ -98,7 +97,6 @@ class SessionActivityStore {
 
   std::mutex backtestBufferLock_;
   std::vector<TradeActivityEvent> backtestIngestBuffer_;
-  std::unordered_set<RecordId, RecordIdHash> backtestIngestIds_;
 
   std::optional<std::vector<TradeActivityEvent>> pendingBacktestEvents_;
   TimerToken backtestUIPublishWorkItem_;

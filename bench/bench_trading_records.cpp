@@ -1,0 +1,80 @@
+// The trading records' two heavy paths: merging the card backtests' deployment timelines into the
+// portfolio timeline, and collecting a replay's activity events then merging them at its end.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "support/ManualMainQueue.h"
+#include "support/TestEnvironment.h"
+#include "trading/CapitalTimelineStore.h"
+#include "trading/CardBacktestReplay.h"
+#include "trading/SessionActivityStore.h"
+
+namespace brevants {
+namespace {
+
+// 120 cards of 2,000 deployment changes each on a 5-minute grid; cards share many instants.
+std::vector<CardCapitalTimeline> cardTimelines() {
+  std::mt19937_64 random(7);
+  std::vector<CardCapitalTimeline> cards;
+  for (int card = 0; card < 120; ++card) {
+    CardCapitalTimeline timeline{"S" + std::to_string(card), "15m", 0, std::nullopt, {}};
+    double minute = card % 7;
+    for (int i = 0; i < 2000; ++i) {
+      minute += 5.0 * (1 + random() % 4);
+      const double deployed = i % 3 == 2 ? 0.0 : 100.0 * static_cast<double>(1 + random() % 40);
+      timeline.events.push_back({Date::fromEpoch(1'700'000'000 + minute * 60), deployed});
+    }
+    cards.push_back(std::move(timeline));
+  }
+  return cards;
+}
+
+void BM_MergeCardTimelines(benchmark::State& state) {
+  const auto cards = cardTimelines();
+  for (auto _ : state) {
+    auto merged = CapitalTimelineStore::mergeCardTimelines(cards);
+    benchmark::DoNotOptimize(merged);
+  }
+  state.counters["cards"] = static_cast<double>(cards.size());
+  state.counters["events_per_card"] = static_cast<double>(cards.front().events.size());
+}
+BENCHMARK(BM_MergeCardTimelines)->Unit(benchmark::kMillisecond);
+
+// 100,000 events recorded while a card replays, then the flush that merges them on the main thread.
+void BM_RecordReplayEventsAndMerge(benchmark::State& state) {
+  testing::TempHome home;
+  testing::ManualMainQueue queue;
+  queue.install();
+  SessionActivityStore store;
+  queue.runDue();
+
+  std::vector<TradeActivityEvent> events(100'000);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    auto& event = events[i];
+    // A replay records in candle order: an entry, later its close, often on the same candle as
+    // the next entry.
+    event.time = Date::fromEpoch(1'700'000'000 + static_cast<double>((i + 1) / 2) * 900);
+    event.symbol = "AAPL";
+    event.granularity = "15m";
+    event.pattern = Pattern::seven;
+    event.kind = i % 2 ? TradeActivityEvent::Kind::closed : TradeActivityEvent::Kind::opened;
+  }
+  for (auto _ : state) {
+    {
+      CardBacktestReplayScope replay;
+      for (const auto& event : events) store.record(event, true);
+      store.flushBacktestIngestBuffer();
+    }
+    benchmark::DoNotOptimize(store.backtestEvents.get().size());
+    state.PauseTiming();
+    store.resetBacktestEvents();
+    state.ResumeTiming();
+  }
+  state.counters["events"] = static_cast<double>(events.size());
+}
+BENCHMARK(BM_RecordReplayEventsAndMerge)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace brevants
