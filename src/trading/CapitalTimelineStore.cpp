@@ -53,21 +53,24 @@ double timeOfKey(std::uint64_t key) {
 // thousands of changes sort in a few passes with no comparisons to mispredict.
 void sortByKeyStable(std::vector<TimedChange>& changes) {
   constexpr int kBits = 11, kDigits = (64 + kBits - 1) / kBits;
-  constexpr std::size_t kBuckets = std::size_t{1} << kBits;
-  std::vector<std::array<std::uint32_t, kBuckets>> counts(kDigits);
-  for (auto& digit : counts) digit.fill(0);
-  for (const auto& change : changes)
-    for (int digit = 0; digit < kDigits; ++digit)
-      ++counts[digit][(change.key >> (digit * kBits)) & (kBuckets - 1)];
-  std::vector<TimedChange> scratch(changes.size());
+  constexpr std::uint64_t kMask = (std::uint64_t{1} << kBits) - 1;
+  std::uint64_t anySet = 0, allSet = ~std::uint64_t{0};
+  for (const auto& change : changes) {
+    anySet |= change.key;
+    allSet &= change.key;
+  }
+  const std::uint64_t varying = anySet ^ allSet;
+  std::vector<std::uint32_t> count(kMask + 1);
+  std::vector<TimedChange> scratch;
   for (int digit = 0; digit < kDigits; ++digit) {
-    auto& count = counts[digit];
-    if (std::any_of(count.begin(), count.end(), [&](std::uint32_t c) { return c == changes.size(); }))
-      continue;
+    const int shift = digit * kBits;
+    if (((varying >> shift) & kMask) == 0) continue;
+    if (scratch.empty()) scratch.resize(changes.size());
+    std::fill(count.begin(), count.end(), 0);
+    for (const auto& change : changes) ++count[(change.key >> shift) & kMask];
     std::uint32_t offset = 0;
     for (auto& c : count) offset += std::exchange(c, offset);
-    for (const auto& change : changes)
-      scratch[count[(change.key >> (digit * kBits)) & (kBuckets - 1)]++] = change;
+    for (const auto& change : changes) scratch[count[(change.key >> shift) & kMask]++] = change;
     changes.swap(scratch);
   }
 }
