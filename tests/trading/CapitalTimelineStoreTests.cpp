@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 #include "platform/Calendar.h"
 #include "support/TestEnvironment.h"
 #include "trading/CapitalTimelineStore.h"
@@ -53,6 +56,12 @@ TEST(CapitalTimelineStore, MergeSumsTheCardsAtEveryInstant) {
        0.1 + 0.2,
        at(9, 35)},
       {"no cards", {}, {}, 0, std::nullopt},
+      {"times on both sides of 1970",
+       {card("A", {{Date::fromEpoch(-60), 5}, {Date::fromEpoch(60), 0}}),
+        card("B", {{Date::fromEpoch(0), 1}})},
+       {{Date::fromEpoch(-60), 5}, {Date::fromEpoch(0), 6}, {Date::fromEpoch(60), 1}},
+       6,
+       Date::fromEpoch(0)},
   };
   for (const auto& c : cases) {
     const auto merged = CapitalTimelineStore::mergeCardTimelines(c.cards);
@@ -60,6 +69,51 @@ TEST(CapitalTimelineStore, MergeSumsTheCardsAtEveryInstant) {
     EXPECT_EQ(merged.peak, c.peak) << c.name;
     EXPECT_EQ(merged.peakAt, c.peakAt) << c.name;
   }
+}
+
+// The sweep as plainly as it can be written: every distinct instant, every card's last value at
+// or before it, summed.
+MergedTimeline plainMerge(const std::vector<CardCapitalTimeline>& cards) {
+  std::set<double> instants;
+  for (const auto& c : cards)
+    for (const auto& e : c.events) instants.insert(e.timestamp.epoch());
+  MergedTimeline merged;
+  double last = -1;
+  for (double t : instants) {
+    double total = 0;
+    for (const auto& c : cards) {
+      double value = 0;
+      for (const auto& e : c.events)
+        if (e.timestamp.epoch() <= t) value = e.deployed;
+      total += value;
+    }
+    if (total != last) merged.events.push_back({Date::fromEpoch(t), total});
+    last = total;
+    if (total > merged.peak) {
+      merged.peak = total;
+      merged.peakAt = Date::fromEpoch(t);
+    }
+  }
+  return merged;
+}
+
+TEST(CapitalTimelineStore, MergeAgreesWithThePlainSweepOnManyCards) {
+  std::mt19937 random(11);
+  std::vector<CardCapitalTimeline> cards;
+  for (int c = 0; c < 40; ++c) {
+    std::vector<DeploymentEvent> events;
+    double minute = 0;
+    for (int i = 0; i < 60; ++i) {
+      minute += static_cast<double>(random() % 3) * 15;  // repeated instants within a card too
+      events.push_back({at(9, 30).adding(minute * 60), static_cast<double>(random() % 5) * 250});
+    }
+    cards.push_back(card("C" + std::to_string(c), std::move(events)));
+  }
+  const auto expected = plainMerge(cards);
+  const auto merged = CapitalTimelineStore::mergeCardTimelines(cards);
+  EXPECT_EQ(merged.events, expected.events);
+  EXPECT_EQ(merged.peak, expected.peak);
+  EXPECT_EQ(merged.peakAt, expected.peakAt);
 }
 
 TEST(CapitalTimelineStore, IngestingKeepsOneTimelinePerCardAndPublishesTheAggregates) {
