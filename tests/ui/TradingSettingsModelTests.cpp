@@ -321,7 +321,7 @@ TEST(SheetTexts, BrokerCashStatus) {
                                                                           {3599, "59m ago"},
                                                                           {5400, "1.5h ago"},
                                                                           {90000, "1d ago"}})
-    EXPECT_EQ(snapshotAgeText(elapsed), text);
+    EXPECT_EQ(ageText(BrokerAccountSnapshot{now.adding(-elapsed)}, now), text);
 }
 
 TEST(SheetTexts, BacktestSection) {

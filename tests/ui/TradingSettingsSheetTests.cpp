@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "alerts/AlertSessionCoordinator.h"
+#include "backtest/BacktestRunAllCoordinator.h"
 #include "settings/SettingsTestSupport.h"
 #include "storage/SymbolListStore.h"
 #include "support/InMemoryPreferences.h"
@@ -223,6 +224,34 @@ TEST_F(SheetTest, PatternsTabSwitchesReachTheStore) {
   EXPECT_TRUE(sheet->unsavedBadge()->isVisible());
 }
 
+TEST_F(SheetTest, TabReachesEveryControlAndSpaceChooses) {
+  auto* sheet = open();
+  dialog->activateWindow();
+  QApplication::setActiveWindow(dialog);
+  sheet->tabPicker()->segment(0)->setFocus();
+  std::vector<QWidget*> visited;
+  for (int i = 0; i < 400 && QApplication::focusWidget() != sheet->saveButton(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited.push_back(QApplication::focusWidget());
+  }
+  ASSERT_EQ(QApplication::focusWidget(), sheet->saveButton());
+  auto reached = [&](QWidget* w) { return std::find(visited.begin(), visited.end(), w) != visited.end(); };
+  for (auto* option : sheet->findChildren<OptionCard*>())
+    EXPECT_TRUE(reached(option)) << option->text().toStdString();
+  EXPECT_TRUE(reached(sheet->findChild<QPushButton*>("chip:1m")));
+  EXPECT_TRUE(reached(find<StepperRow>(sheet, "notionalStepper")->incrementButton()));
+  EXPECT_TRUE(reached(find<QCheckBox>(sheet, "volumeToggle")));
+  EXPECT_TRUE(reached(sheet->undoButton()) || !sheet->undoButton()->isEnabled());
+  EXPECT_TRUE(reached(sheet->cancelButton()));
+
+  auto* shorts = sheet->findChild<OptionCard*>("option:Longs + shorts");
+  const bool before = store->allowShorts.get();
+  shorts->setFocus();
+  QTest::keyClick(shorts, Qt::Key_Space);
+  EXPECT_TRUE(store->allowShorts.get());
+  EXPECT_EQ(sheet->unsavedBadge()->isVisible(), !before);
+}
+
 TEST_F(SheetTest, LockedSheetOffersOnlyDone) {
   auto* sheet = open(/*locked=*/true);
   const auto before = store->snapshot();
@@ -240,11 +269,17 @@ TEST_F(SheetTest, LockedSheetOffersOnlyDone) {
   QTest::keyClick(dialog, Qt::Key_Escape);
   EXPECT_EQ(prefs.persistedWrites, 0) << (prefs.writes.empty() ? "" : prefs.writes[0].first);
   EXPECT_EQ(store->snapshot(), before);
+  // A running backtest explains the lock instead.
+  auto& runAll = BacktestRunAllCoordinator::shared();
+  runAll.runningCardCount.set(2);
   auto* again = open(true);
+  EXPECT_EQ(
+      again->lockLabel()->text(),
+      "A backtest is running — you can review these settings, but controls are locked until it finishes.");
+  runAll.runningCardCount.set(0);
   QTest::keyClick(dialog, Qt::Key_Return);  // Done
   EXPECT_EQ(dismissals, 1);
   EXPECT_EQ(prefs.persistedWrites, 0);
-  (void)again;
 }
 
 TEST(SettingsSheetFromDashboard, OpensEditableOrLockedBySession) {

@@ -24,6 +24,7 @@
 
 #include <cmath>
 
+#include "backtest/BacktestRunAllCoordinator.h"
 #include "platform/Clock.h"
 #include "settings/MinimumHold.h"
 #include "settings/SettingsTexts.h"
@@ -85,9 +86,14 @@ constexpr int kSheetHeight = 820;
 TradingSettingsSheet::TradingSettingsSheet(TradingSettingsStore& settings, bool locked,
                                            std::function<void()> close, SymbolListStore& symbolList,
                                            std::function<RunAllStatus()> runAll, QWidget* parent)
-    : QWidget(parent),
-      model_(std::make_unique<TradingSettingsView>(settings, locked, symbolList, std::move(close),
-                                                   std::move(runAll))) {
+    : QWidget(parent) {
+  if (!runAll)
+    runAll = [] {
+      auto& coordinator = BacktestRunAllCoordinator::shared();
+      return RunAllStatus{coordinator.isRunning.get(), coordinator.runningCardCount.get()};
+    };
+  model_ = std::make_unique<TradingSettingsView>(settings, locked, symbolList, std::move(close),
+                                                 std::move(runAll));
   setObjectName("TradingSettingsSheet");
   // Controls read in the body size; explanations are set smaller where they are made.
   setFont(textFont(TextStyle::body));

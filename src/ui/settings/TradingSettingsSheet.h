@@ -32,6 +32,7 @@ class StepperRow;
 class TradingSettingsSheet : public QWidget {
   Q_OBJECT
  public:
+  // `runAll` absent reads the process-wide backtest run coordinator for the lock message.
   TradingSettingsSheet(TradingSettingsStore& settings, bool locked, std::function<void()> close,
                        SymbolListStore& symbolList, std::function<RunAllStatus()> runAll = {},
                        QWidget* parent = nullptr);

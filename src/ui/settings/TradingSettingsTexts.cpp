@@ -240,19 +240,12 @@ int64_t runAllCardCount(const TradingSettingsSnapshot& d, int64_t watchlistCount
   return known * watchlistCount;
 }
 
-std::string snapshotAgeText(double elapsed) {
-  if (elapsed < 60) return "just now";
-  if (elapsed < 3600) return fmt::format("{}m ago", int64_t(elapsed / 60));
-  if (elapsed < 86400) return fmt::format("{:.1f}h ago", elapsed / 3600);
-  return fmt::format("{}d ago", int64_t(elapsed / 86400));
-}
-
 std::string brokerCashPauseReason(const BrokerAccountSnapshot& snapshot, Date now) {
   const auto& money = snapshot.moneyLeft;
   const bool finite = money && std::isfinite(*money);
   const std::string moneyText = finite ? fmt::format("${:.0f}", std::max(*money, 0.0)) : "—";
   const double elapsed = now.secondsSince(snapshot.fetchedAt);
-  if (elapsed > 7200) return "snapshot is stale (" + snapshotAgeText(elapsed) + ")";
+  if (elapsed > 7200) return "snapshot is stale (" + ageText(snapshot, now) + ")";
   if (finite && *money > 0)
     return "Available funds " + moneyText +
            " looks inconsistent with a flat account — refresh Account Snapshot";

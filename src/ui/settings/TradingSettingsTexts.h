@@ -35,8 +35,6 @@ std::string bankrollExplanation(const TradingSettingsSnapshot& draft);
 // The cards a Run All would replay: enabled known granularities × watchlist symbols.
 int64_t runAllCardCount(const TradingSettingsSnapshot& draft, int64_t watchlistCount);
 
-// "just now", "59m ago", "1.5h ago", "1d ago".
-std::string snapshotAgeText(double elapsedSeconds);
 std::string brokerCashPauseReason(const BrokerAccountSnapshot& snapshot, Date now);
 struct BrokerCashStatus {
   std::string text;
