@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "platform/JsonFilePreferences.h"
 #include "platform/MainQueue.h"
 #include "settings/TradingSettingsSnapshot.h"
@@ -65,11 +66,14 @@ void runSessionStart(benchmark::State& state, bool repeatStart) {
       return batch;
     }());
   }
+  const std::string seedText = files::read(path).value_or("");
   auto snapshot = TradingSettingsSnapshot::alertEditionDefault();
   snapshot.tradeNotionalUSD = 1000;
   double constructMs = 0, turnEndMs = 0, writes = 0, iterations = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    // Every start finds the file as the earlier session left it.
+    if (!files::writeAtomically(path, seedText)) state.SkipWithError("seed not written");
     JsonFilePreferences prefs(path, JsonFilePreferences::WriteTiming::endOfMainQueueTurn);
     installPreferences(&prefs);
     TradingSettingsStore::shared().apply(snapshot);

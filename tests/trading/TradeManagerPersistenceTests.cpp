@@ -1,5 +1,7 @@
 #include <cmath>
 
+#include "platform/JsonFilePreferences.h"
+
 #include "trading/TradeManagerTestSupport.h"
 
 namespace brevants::testing {
@@ -189,6 +191,50 @@ TEST_F(TradeManagerTest, ParentFillRehydrationAndInflatedQuantity) {
   EXPECT_FALSE(m->entryPrice("s2", false));
   EXPECT_NE(console.text().find("⚠️ No entry price to settle close for s2 STATUS=GONE"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace brevants::testing
+
+namespace brevants::testing {
+namespace {
+
+// The application's file store across a restart: what one run persisted, the next run restores,
+// and the managers built in one main-queue turn write the file once at its end.
+TEST_F(TradeManagerTest, LivePositionsSurviveARestartOnTheRealFile) {
+  TempHome home;
+  testMainQueue().runDue();
+  const auto path = JsonFilePreferences::defaultPath();
+  {
+    JsonFilePreferences file(path, JsonFilePreferences::WriteTiming::endOfMainQueueTurn);
+    installPreferences(&file);
+    auto m = makeManager();
+    m->openPositionsShort = {kKey};
+    m->entryPricesShortSmart[kKey] = 50.5;
+    m->positionQtyShortSmart[kKey] = 19;
+    m->slTargetPricesShortSmart[kKey] = 53;
+    m->entryTimestampsShortSmart[kKey] = Date::fromEpoch(1.7e9);
+    m->writeOpenPositionsArray(false);
+    m->persistOpenPositions();
+    std::vector<std::unique_ptr<TradeManager>> others;
+    for (Pattern p : {Pattern::five, Pattern::six, Pattern::hammer})
+      others.push_back(makeManager("MSFT", "15m", p));
+    EXPECT_EQ(file.fileWrites(), 0);
+    testMainQueue().runDue();
+    EXPECT_EQ(file.fileWrites(), 1);
+    installPreferences(&prefs.store());
+  }
+  JsonFilePreferences restarted(path);
+  installPreferences(&restarted);
+  auto m = makeManager();
+  installPreferences(&prefs.store());
+  ASSERT_EQ(m->openPositionsShort, std::vector<std::string>{kKey});
+  EXPECT_EQ(m->entryPrice(kKey, false), 50.5);
+  EXPECT_EQ(m->positionQtyShortSmart.at(kKey), 19);
+  EXPECT_EQ(m->slTargetPricesShortSmart.at(kKey), 53);
+  EXPECT_FALSE(m->tpTargetPricesShortSmart.contains(kKey));
+  EXPECT_EQ(m->entryTimestampsShortSmart.at(kKey), Date::fromEpoch(1.7e9));
+  EXPECT_EQ(m->deployedCapital(), 50.5 * 19);
 }
 
 }  // namespace
