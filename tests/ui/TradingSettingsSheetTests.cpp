@@ -14,6 +14,7 @@
 #include "alerts/AlertSessionCoordinator.h"
 #include "backtest/BacktestRunAllCoordinator.h"
 #include "settings/SettingsTestSupport.h"
+#include "storage/ProductIdentity.h"
 #include "storage/SymbolListStore.h"
 #include "support/InMemoryPreferences.h"
 #include "ui/BetaBadge.h"
@@ -250,6 +251,31 @@ TEST_F(SheetTest, TabReachesEveryControlAndSpaceChooses) {
   QTest::keyClick(shorts, Qt::Key_Space);
   EXPECT_TRUE(store->allowShorts.get());
   EXPECT_EQ(sheet->unsavedBadge()->isVisible(), !before);
+}
+
+TEST_F(SheetTest, BacktestingEditionShowsTheOptionsRows) {
+  installBundleInfo(BundleInfo{"Ostrel", {}});
+  ASSERT_TRUE(isBacktestEdition());
+  store->apply(holdPresetSnapshot());  // hold until profit, 6-month expiry
+  auto* sheet = open();
+  auto* expiry = find<SegmentedPicker>(sheet, "holdExpiryPicker");
+  EXPECT_TRUE(expiry->isVisible());
+  EXPECT_EQ(expiry->selected(), 2);
+  EXPECT_TRUE(
+      find<QLabel>(sheet, "holdExpiryText")->text().startsWith("~6-month ATM option (sizing Ω ≈ 3.5×)"));
+  EXPECT_TRUE(sheet->findChild<OptionCard*>("option:Hold until profit")->findChild<BetaBadge*>());
+  EXPECT_TRUE(sheet->summaryLabel()->text().contains("expire 6 months · Ω≈3.5× · options β"));
+  sheet->model().set(&TradingSettingsSnapshot::holdExpiryMonths, int64_t(5));
+  EXPECT_EQ(expiry->selected(), -1);
+  EXPECT_EQ(find<QLabel>(sheet, "holdExpiryText")->text(),
+            "No option expiry — stock-sized holds until take-profit.");
+  expiry->segment(3)->click();
+  EXPECT_EQ(store->holdExpiryMonths.get(), 12);
+  sheet->findChild<OptionCard*>("option:Bracket")->click();
+  EXPECT_FALSE(expiry->isVisible());
+  sheet->model().cancel();
+  installBundleInfo(std::nullopt);
+  EXPECT_FALSE(isBacktestEdition());
 }
 
 TEST_F(SheetTest, LockedSheetOffersOnlyDone) {

@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "backtest/BacktestRunAllCoordinator.h"
@@ -33,6 +34,7 @@
 #include "storage/SymbolListStore.h"
 #include "trading/BrokerAccountSnapshotStore.h"
 #include "trading/DeployedCapitalStore.h"
+#include "trading/OptionsHold.h"
 #include "ui/BetaBadge.h"
 #include "ui/Palette.h"
 #include "ui/Widgets.h"
@@ -872,16 +874,63 @@ void TradingSettingsSheet::buildExits(QVBoxLayout* rows) {
   addText(
       rows,
       [d] {
-        return d().holdUntilProfit
-                   ? QString::fromUtf8(
-                         "Hold mode: positions stay open until take-profit fills. Stop-loss and "
-                         "candle time-exits stay off.")
-                   : QString::fromUtf8(
-                         "Bracket: take-profit limit + stop-loss on every entry. Coefficients "
-                         "multiply average candle body at entry — not a fixed %.");
+        if (!d().holdUntilProfit)
+          return QString::fromUtf8(
+              "Bracket: take-profit limit + stop-loss on every entry. Coefficients multiply average candle "
+              "body "
+              "at entry — not a fixed %.");
+        if (!isBacktestEdition())
+          return QString::fromUtf8(
+              "Hold mode: positions stay open until take-profit fills. Stop-loss and candle time-exits stay "
+              "off.");
+        return QString::fromUtf8(
+            "Hold mode: positions stay open until take-profit fills. Stop-loss and candle time-exits stay "
+            "off. "
+            "Turning on calendar expiry enables the experimental options sim (Black–Scholes reprice, "
+            "spreads, "
+            "intrinsic expiry) — marked Beta.");
       },
       callout)
       ->setObjectName("exitModeText");
+
+  // The calendar expiry of the options simulation: the backtesting edition only, in hold mode.
+  auto* expiry = addGroup(rows, [d] { return isBacktestEdition() && d().holdUntilProfit; });
+  auto* e = static_cast<QVBoxLayout*>(expiry->layout());
+  e->addWidget(plainLabel("Hold expiry", textFont(TextStyle::body), expiry));
+  addSegments(
+      e, {"Off", "3 mo", "6 mo", "1 yr"},
+      [d] {
+        // A stored value outside the four choices selects no segment.
+        const auto known = holdExpiryMonthsFromRaw(d().holdExpiryMonths);
+        if (!known) return -1;
+        return int(std::find(std::begin(allHoldExpiryMonths), std::end(allHoldExpiryMonths), *known) -
+                   std::begin(allHoldExpiryMonths));
+      },
+      [this](int i) { model_->set(&Snapshot::holdExpiryMonths, int64_t(allHoldExpiryMonths[i])); })
+      ->setObjectName("holdExpiryPicker");
+  addText(
+      e,
+      [d] {
+        return qs(holdExpiryExplanation(
+            holdExpiryMonthsFromRaw(d().holdExpiryMonths).value_or(HoldExpiryMonths::off)));
+      },
+      callout)
+      ->setObjectName("holdExpiryText");
+  auto* blackScholes = addGroup(e, [d] {
+    const auto known = holdExpiryMonthsFromRaw(d().holdExpiryMonths);
+    return known && *known != HoldExpiryMonths::off;
+  });
+  addText(
+      static_cast<QVBoxLayout*>(blackScholes->layout()),
+      [] {
+        return QString::fromUtf8(
+            "Exit value = Black–Scholes(exit price, strike = entry, time left, entry σ). P/L = value − "
+            "premium − "
+            "spread. Expiry pays intrinsic only (OTM ≈ −premium). Research approximation — not a live "
+            "options "
+            "desk.");
+      },
+      textFont(TextStyle::caption));
 
   auto sideBox = [&](const char* heading, double Snapshot::*sl, double Snapshot::*tp, const char* name) {
     auto* box = new TintedBox(0.04, 8, rows->parentWidget());
