@@ -264,6 +264,7 @@ DisclosureGroup::DisclosureGroup(const QString& title, std::function<void(bool)>
   header_->setArrowType(Qt::RightArrow);
   header_->setAutoRaise(true);
   header_->setStyleSheet("QToolButton { border: none; background: transparent; padding: 2px 0; }");
+  header_->setFont(textFont(TextStyle::body));
   column->addWidget(header_, 0, Qt::AlignLeft);
   body_ = new QWidget(this);
   contentLayout_ = new QVBoxLayout(body_);

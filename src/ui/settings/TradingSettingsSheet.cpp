@@ -639,13 +639,14 @@ void TradingSettingsSheet::buildCapital(QVBoxLayout* rows) {
   intStepper(
       b, [d] { return qs(fmt::format("Starting bankroll: ${}", d().perCardBankrollUSD)); },
       &Snapshot::perCardBankrollUSD, 100, 250000, 100, [d] { return d().perCardBankrollEnabled; });
-  auto* match = makeBorderedButton({}, {}, {}, bankroll);
-  match->setFont(font());
+  // Plain push buttons: the desktop style draws them bordered, in light and dark palettes alike.
+  auto* match = new QPushButton(bankroll);
   match->setAutoDefault(false);
   connect(match, &QPushButton::clicked, this, [this] { model_->matchBankroll(); });
   b->addWidget(match, 0, Qt::AlignLeft);
   follow([this, match, d] {
-    match->setText(qs(fmt::format("Match max-open × $/trade (${})", matchingBankroll(d()))));
+    match->setText(
+        literalButtonText(qs(fmt::format("Match max-open × $/trade (${})", matchingBankroll(d())))));
     match->setEnabled(editable() && d().perCardBankrollEnabled);
   });
 
@@ -667,9 +668,8 @@ void TradingSettingsSheet::buildCapital(QVBoxLayout* rows) {
       ->setObjectName("capitalLimitStepper");
   addText(
       rows, [this, d] { return qs(capitalFormulaText(model_->watchlistCount(), d())); }, callout);
-  auto* formula = makeBorderedButton({}, {}, {}, rows->parentWidget());
+  auto* formula = new QPushButton(rows->parentWidget());
   formula->setObjectName("applyFormulaButton");
-  formula->setFont(font());
   formula->setAutoDefault(false);
   connect(formula, &QPushButton::clicked, this, [this] { model_->applyCapitalFormula(); });
   rows->addWidget(formula, 0, Qt::AlignLeft);
