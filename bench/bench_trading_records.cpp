@@ -2,6 +2,7 @@
 // portfolio timeline, and collecting a replay's activity events then merging them at its end.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -43,11 +44,13 @@ void BM_MergeCardTimelines(benchmark::State& state) {
 BENCHMARK(BM_MergeCardTimelines)->Unit(benchmark::kMillisecond);
 
 // 100,000 events recorded while a card replays, then the flush that merges them on the main thread.
+// Argument 1: the store has seen a replay of that size before (its buffer is sized at once);
+// argument 0: the first replay of a fresh store.
 void BM_RecordReplayEventsAndMerge(benchmark::State& state) {
   testing::TempHome home;
   testing::ManualMainQueue queue;
   queue.install();
-  SessionActivityStore store;
+  auto store = std::make_unique<SessionActivityStore>();
   queue.runDue();
 
   std::vector<TradeActivityEvent> events(100'000);
@@ -61,20 +64,26 @@ void BM_RecordReplayEventsAndMerge(benchmark::State& state) {
     event.pattern = Pattern::seven;
     event.kind = i % 2 ? TradeActivityEvent::Kind::closed : TradeActivityEvent::Kind::opened;
   }
+  const bool warm = state.range(0) == 1;
   for (auto _ : state) {
     {
       CardBacktestReplayScope replay;
-      for (const auto& event : events) store.record(event, true);
-      store.flushBacktestIngestBuffer();
+      for (const auto& event : events) store->record(event, true);
+      store->flushBacktestIngestBuffer();
     }
-    benchmark::DoNotOptimize(store.backtestEvents.get().size());
+    benchmark::DoNotOptimize(store->backtestEvents.get().size());
     state.PauseTiming();
-    store.resetBacktestEvents();
+    store->resetBacktestEvents();
+    if (!warm) {
+      store.reset();
+      store = std::make_unique<SessionActivityStore>();
+      queue.runDue();
+    }
     state.ResumeTiming();
   }
   state.counters["events"] = static_cast<double>(events.size());
 }
-BENCHMARK(BM_RecordReplayEventsAndMerge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordReplayEventsAndMerge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brevants

@@ -51,7 +51,7 @@ double timeOfKey(std::uint64_t key) {
 // A stable least-significant-digit radix sort on the keys, 11 bits per pass; a digit that is the
 // same in every key (the high bits of times a few years apart) costs no pass. Hundreds of
 // thousands of changes sort in a few passes with no comparisons to mispredict.
-void sortByKeyStable(std::vector<TimedChange>& changes) {
+void sortByKeyStable(std::vector<TimedChange>& changes, std::vector<TimedChange>& scratch) {
   constexpr int kBits = 11, kDigits = (64 + kBits - 1) / kBits;
   constexpr std::uint64_t kMask = (std::uint64_t{1} << kBits) - 1;
   std::uint64_t anySet = 0, allSet = ~std::uint64_t{0};
@@ -61,11 +61,10 @@ void sortByKeyStable(std::vector<TimedChange>& changes) {
   }
   const std::uint64_t varying = anySet ^ allSet;
   std::vector<std::uint32_t> count(kMask + 1);
-  std::vector<TimedChange> scratch;
   for (int digit = 0; digit < kDigits; ++digit) {
     const int shift = digit * kBits;
     if (((varying >> shift) & kMask) == 0) continue;
-    if (scratch.empty()) scratch.resize(changes.size());
+    scratch.resize(changes.size());
     std::fill(count.begin(), count.end(), 0);
     for (const auto& change : changes) ++count[(change.key >> shift) & kMask];
     std::uint32_t offset = 0;
@@ -123,8 +122,11 @@ MergedTimeline CapitalTimelineStore::mergeCardTimelines(const std::vector<CardCa
   if (timelines.empty()) return merged;
 
   // Every change of every card in time order; among equal times the cards keep their order and
-  // each card its own, so a card's last change at an instant is the one that holds.
-  std::vector<TimedChange> changes;
+  // each card its own, so a card's last change at an instant is the one that holds. The two work
+  // lists are kept between merges (a Run All merges after every card), so a merge reuses memory
+  // already mapped instead of faulting in megabytes of fresh pages.
+  thread_local std::vector<TimedChange> changes, scratch;
+  changes.clear();
   std::size_t eventCount = 0;
   for (const auto& timeline : timelines) eventCount += timeline.events.size();
   changes.reserve(eventCount);
@@ -134,7 +136,7 @@ MergedTimeline CapitalTimelineStore::mergeCardTimelines(const std::vector<CardCa
       changes.push_back({orderKey(events[i].timestamp.epoch()), static_cast<std::uint32_t>(card),
                          static_cast<std::uint32_t>(i)});
   }
-  sortByKeyStable(changes);
+  sortByKeyStable(changes, scratch);
 
   CardValues sums(timelines.size());
   double last = -1.0;

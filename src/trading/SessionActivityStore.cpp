@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -183,6 +184,8 @@ void SessionActivityStore::record(TradeActivityEvent event, bool isBacktest) {
     std::lock_guard lock(backtestBufferLock_);
     // A repeated id is dropped by the merge at the end of the replay, which keeps the first copy;
     // checking here as well would cost every recording a set lookup under the lock.
+    // A replay records about as many events as the one before: room for them is made at once.
+    if (backtestIngestBuffer_.empty()) backtestIngestBuffer_.reserve(ingestCapacityHint_);
     backtestIngestBuffer_.push_back(std::move(event));
     return;
   }
@@ -261,6 +264,7 @@ void SessionActivityStore::flushBacktestIngestBuffer() {
   {
     std::lock_guard lock(backtestBufferLock_);
     taken.swap(backtestIngestBuffer_);
+    if (!taken.empty()) ingestCapacityHint_ = taken.size();
   }
   if (taken.empty()) return;
   if (isMainThread()) {
@@ -275,12 +279,25 @@ void SessionActivityStore::flushBacktestIngestBuffer() {
 }
 
 void SessionActivityStore::mergeBacktestEvents(std::vector<TradeActivityEvent> events) {
-  auto merged = pendingBacktestEvents_ ? *pendingBacktestEvents_ : backtestEvents.get();
+  // The waiting list is replaced by the result either way, so it is taken rather than copied.
+  std::vector<TradeActivityEvent> merged =
+      pendingBacktestEvents_ ? std::move(*pendingBacktestEvents_) : backtestEvents.get();
   RecordIdSet ids(merged.size() + events.size());
   for (const auto& event : merged) ids.insert(event.id);
-  merged.reserve(merged.size() + events.size());
-  for (auto& event : events)
-    if (ids.insert(event.id)) merged.push_back(std::move(event));
+  // The first copy of each new id stays, compacted in place.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < events.size(); ++i)
+    if (ids.insert(events[i].id)) {
+      if (kept != i) events[kept] = std::move(events[i]);
+      ++kept;
+    }
+  events.erase(events.begin() + static_cast<std::ptrdiff_t>(kept), events.end());
+  if (merged.empty()) {
+    merged = std::move(events);
+  } else {
+    merged.reserve(merged.size() + events.size());
+    std::move(events.begin(), events.end(), std::back_inserter(merged));
+  }
   sortByTime(merged);
   if (hooks_.isRunAllRunning()) {
     scheduleBacktestUIPublish(std::move(merged));

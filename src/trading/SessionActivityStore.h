@@ -97,6 +97,7 @@ class SessionActivityStore {
 
   std::mutex backtestBufferLock_;
   std::vector<TradeActivityEvent> backtestIngestBuffer_;
+  std::size_t ingestCapacityHint_ = 0;
 
   std::optional<std::vector<TradeActivityEvent>> pendingBacktestEvents_;
   TimerToken backtestUIPublishWorkItem_;

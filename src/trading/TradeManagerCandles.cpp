@@ -67,7 +67,8 @@ void TradeManager::processCandle(std::span<const Candlestick> candles, bool entr
   if (!openPositions.empty()) {
     manageOpenPositions(true, candle);
   } else if (openPositionsShort.empty() && !entriesBlocked && pattern != Pattern::testerSmoke &&
-             mayComplete(pattern, candle, true) && checkForBullishPattern(tradingLogicBull, candles, pattern)) {
+             mayComplete(pattern, candle, true) &&
+             checkForBullishPattern(tradingLogicBull, candles, pattern)) {
     if (runEntry(candles, true) == EntryOutcome::endCall) return;
   }
 
