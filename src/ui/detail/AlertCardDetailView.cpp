@@ -159,6 +159,10 @@ AlertCardDetailView::AlertCardDetailView(std::string symbol, std::vector<std::st
 
 AlertCardDetailView::~AlertCardDetailView() {
   countdown_.cancel();
+  // The chart widgets stand outside the widget tree until a load places them; only then does the
+  // tree delete them.
+  if (canvas_ && !canvas_->parent()) delete canvas_;
+  if (strip_ && !strip_->parent()) delete strip_;
 }
 
 std::optional<int64_t> AlertCardDetailView::currentRevision() const {
