@@ -82,31 +82,41 @@ TEST_F(DeployedCapitalStoreTest, AReservationCountsAgainstTheCapUntilReleased) {
 }
 
 TEST_F(DeployedCapitalStoreTest, ConcurrentClaimersNeverReserveBeyondTheLimit) {
-  constexpr double kLimit = 1000, kAmount = 100;
+  // Room for two reservations and four claimers: only the lock keeps a third one out.
+  constexpr double kLimit = 200, kAmount = 100;
   std::atomic<double> held{0};
+  std::atomic<int> granted{0};
   std::atomic<double> mostHeld{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> claimers;
-  for (int t = 0; t < 6; ++t)
+  for (int t = 0; t < 4; ++t)
     claimers.emplace_back([&] {
-      for (int i = 0; i < 2000; ++i) {
+      for (int i = 0; i < 500; ++i) {
         const auto id =
             store.reserveCapital(kAmount, [&](double committed) { return committed + kAmount > kLimit; });
         if (!id) continue;
+        ++granted;
         const double now = held.fetch_add(kAmount) + kAmount;
         for (double seen = mostHeld.load(); now > seen && !mostHeld.compare_exchange_weak(seen, now);) {
         }
+        std::this_thread::yield();  // hold it a moment so claims overlap
         held.fetch_sub(kAmount);
         store.releaseReservation(*id);
       }
     });
-  // A card publishing its line and a gate reading the total meanwhile, in the lock order's other half.
+  // Meanwhile a card publishes its line and a gate reads the total: both take `lock` alone.
+  std::thread card([&] {
+    for (int i = 0; i < 2000 && !stop; ++i) store.updateLine("AAPL", "5m", i % 2 ? 100.0 : 0.0, 1, 0);
+  });
   std::thread reader([&] {
-    while (!stop) (void)store.totalDeployed();
+    for (int i = 0; i < 20000 && !stop; ++i) EXPECT_LE(store.totalDeployed(), 100);
   });
   for (auto& thread : claimers) thread.join();
   stop = true;
+  card.join();
   reader.join();
+  testMainQueue().runDue();
+  EXPECT_GT(granted.load(), 0);
   EXPECT_LE(mostHeld.load(), kLimit);
   EXPECT_EQ(store.reservedTotal(), 0);
 }
