@@ -1,7 +1,11 @@
 #include "app/StartApplication.h"
 
+#include "alerts/AppFlavor.h"
 #include "alerts/DeviceNotifier.h"
+#include "alerts/PhoneAlertsStore.h"
 #include "alerts/ProductAnalytics.h"
+#include "backtest/BacktestReturnMetrics.h"
+#include "backtest/runlog/BacktestRunLog.h"
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "marketdata/CandleProvider.h"
 #include "marketdata/SplitWatch.h"
@@ -20,6 +24,18 @@ namespace brevants {
 namespace {
 constexpr const char* kWatchlistVersionKey = "brevantsWatchlistVersion";
 constexpr size_t kMaxWatchlistSymbols = 30;
+// What the backtest engine reaches above itself: the account mode and analytics for its run logs,
+// the activity store's session reset, and the phone relay, which only the backtesting product uses.
+void installBacktestHooks() {
+  installRunLogHooks({accountMode, [](const BacktestRunLogPayload& payload) {
+                        ProductAnalytics::shared().trackBacktestRunCompleted(payload);
+                      }});
+  installBacktestActivityHooks();
+  installBacktestRelaySender([](const std::string& text) {
+    if (currentAppFlavor() == AppFlavor::backtester) PhoneAlertsStore::shared().send(text, false);
+  });
+}
+
 }  // namespace
 
 void setApplicationNames() {
@@ -42,6 +58,7 @@ void startApplication() {
   DeviceNotifier::shared();
   candleProviderFactory() = makeUnavailableCandleProvider;
   orderExecutorFactory() = makeNoOrderExecutor;
+  installBacktestHooks();
   setAppFolderName("Brevants");
   setProductName("Brevants");
   setAccountMode("Alpaca IEX (websocket alerts)");

@@ -4,7 +4,8 @@ namespace brevants {
 
 namespace {
 const RecordJson kEmptyArray = RecordJson::array();
-}
+const RecordJson kEmptyObject = RecordJson::object();
+}  // namespace
 
 void RecordJsonWriter::number(std::string_view key, double value) {
   if (!std::isfinite(value)) return noteNonFinite(key);
@@ -118,6 +119,13 @@ const RecordJson& RecordJsonReader::array(std::string_view key) {
   const RecordJson* v = find(key);
   if (!v) return missing(key), kEmptyArray;
   if (!v->is_array()) return wrongType(key), kEmptyArray;
+  return *v;
+}
+
+const RecordJson& RecordJsonReader::object(std::string_view key) {
+  const RecordJson* v = find(key);
+  if (!v) return missing(key), kEmptyObject;
+  if (!v->is_object()) return wrongType(key), kEmptyObject;
   return *v;
 }
 

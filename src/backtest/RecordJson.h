@@ -84,9 +84,17 @@ class RecordJsonReader {
   std::vector<int64_t> integers(std::string_view key);
   // The array under a required key; an empty list (and a failure) when it is not one.
   const RecordJson& array(std::string_view key);
+  // The object under a required key; an empty object (and a failure) when it is not one.
+  const RecordJson& object(std::string_view key);
 
   template <typename E>
   E raw(std::string_view key, std::optional<E> fallback = std::nullopt) {
+    return parsed<E>(
+        key, [](std::string_view text) { return fromRawValue<E>(text); }, fallback);
+  }
+  // An enumeration read by its own parser of raw texts.
+  template <typename E, typename Parse>
+  E parsed(std::string_view key, Parse parse, std::optional<E> fallback = std::nullopt) {
     if (!has(key)) {
       if (fallback) return *fallback;
       missing(key);
@@ -94,7 +102,7 @@ class RecordJsonReader {
     }
     const RecordJson* v = find(key);
     if (v->is_string())
-      if (auto e = fromRawValue<E>(v->get_ref<const std::string&>())) return *e;
+      if (std::optional<E> e = parse(v->get_ref<const std::string&>())) return *e;
     wrongType(key);
     return E{};
   }

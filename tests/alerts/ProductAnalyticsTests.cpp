@@ -241,11 +241,15 @@ TEST_F(ProductAnalyticsTest, OptionalBlocksAppearOnlyWithTheirSources) {
                                               .finalCapitalLimitUSD = 61000,
                                               .compoundStepCount = 4,
                                               .totalTaxPaid = 10.125};
-  p.cards = {{"AAA", "5m", 10, 3, 0.5},
-             {"BBB", "15m", 30, 4, 0.25},
-             {"CCC", "5m", 30, 5, 0.75},
-             {"DDD", "1h", -5, 6, 0.123456},
-             {"EEE", "1h", -5, 7, 0}};
+  auto card = [](const char* symbol, const char* granularity, double net, int64_t trades, double winRate) {
+    return BacktestRunLogCard{.symbol = symbol,
+                              .granularity = granularity,
+                              .netPnL = net,
+                              .totalTrades = trades,
+                              .winRate = winRate};
+  };
+  p.cards = {card("AAA", "5m", 10, 3, 0.5), card("BBB", "15m", 30, 4, 0.25), card("CCC", "5m", 30, 5, 0.75),
+             card("DDD", "1h", -5, 6, 0.123456), card("EEE", "1h", -5, 7, 0)};
   auto props = analytics->backtestRunProperties(p);
   EXPECT_EQ(props["capital_return_percent"], 12.3457);
   EXPECT_EQ(props["capital_return_basis"], "starting_cap");
