@@ -58,7 +58,6 @@ void startApplication() {
   DeviceNotifier::shared();
   candleProviderFactory() = makeUnavailableCandleProvider;
   orderExecutorFactory() = makeNoOrderExecutor;
-  installBacktestHooks();
   setAppFolderName("Brevants");
   setProductName("Brevants");
   setAccountMode("Alpaca IEX (websocket alerts)");
@@ -69,6 +68,7 @@ void startApplication() {
   // Made here, on the main thread, so a replay on a worker never makes it and the live file is
   // loaded (and the old backtest file removed) at launch.
   SessionActivityStore::shared();
+  installBacktestHooks();
   ProductAnalytics::shared().trackAppLaunched();
   setAlpacaKeyProvider(provideAlpacaKeys);
   SplitWatch::shared().start();
