@@ -164,6 +164,15 @@ TEST_F(RunLogTextTest, SectionsFollowTheirData) {
             0);
   EXPECT_EQ(l.back(), "Path: /runs");
 
+  // Before mark-to-market the drawdown is the closed trades' own, and no closed-trades-only line.
+  p.portfolio.equityCapitalBasis = 1000;
+  p.portfolio.maxDrawdownPercent = -5;
+  l = lines(makeRunLogText(p, "/runs"));
+  EXPECT_NE(std::find(l.begin(), l.end(), "Max drawdown (closed trades, from peak equity): -5.0%"), l.end());
+  EXPECT_EQ(std::count_if(l.begin(), l.end(), [](auto& x) { return x.starts_with("Closed-trades-only"); }),
+            0);
+  EXPECT_NE(std::find(l.begin(), l.end(), "Equity curve basis: $1000 (peak deployed)"), l.end());
+
   p.settings.capitalLimitEnabled = true;
   p.settings.maxOpenPositionsPerCard = 3;
   p.settings.scaleInStepPercent = 150;
