@@ -188,35 +188,48 @@ void SymbolListStore::reloadFromDefaults() {
     mainQueue().post([this] { loadFromDefaults(); });
 }
 
+namespace {
+
+// The typed or stored text as a ticker: trimmed, upper-cased, with "-", "/" and blanks as the
+// share-class dot. Not yet validated.
+std::string normalizedTicker(std::string_view text) {
+  auto decoded = decodeUtf8(text);
+  if (!decoded) return upperCased(text);  // malformed text fails the ticker rule
+  std::u32string_view view = *decoded;
+  while (!view.empty() && isWhitespace(view.front())) view.remove_prefix(1);
+  while (!view.empty() && isWhitespace(view.back())) view.remove_suffix(1);
+  auto cased = upperCased(std::u32string(view));
+  std::ranges::replace(cased, U'-', U'.');
+  std::ranges::replace(cased, U'/', U'.');
+  std::ranges::replace(cased, U' ', U'.');
+  return encodeUtf8(cased);
+}
+
+}  // namespace
+
 void SymbolListStore::loadFromDefaults() {
   // A list with a stray non-text member keeps its symbols rather than falling back to the
   // defaults, which would then overwrite the user's list.
   auto stored = prefs().stringList(storageKey);
   if (stored && !stored->empty()) {
+    // Symbols name files and requests and reach the screen: an entry that is not a ticker
+    // (merged in from another computer, or edited by hand) is left out.
     std::vector<std::string> list;
     list.reserve(stored->size());
-    for (const auto& entry : *stored) list.push_back(upperCased(entry));
-    symbols.set(std::move(list));
-    return;
+    for (const auto& entry : *stored)
+      if (std::string symbol = normalizedTicker(entry); isValidTicker(symbol))
+        list.push_back(std::move(symbol));
+    if (!list.empty()) {
+      symbols.set(std::move(list));
+      return;
+    }
   }
   symbols.set(defaultWatchlistSymbols());
   save();
 }
 
 std::optional<std::string> SymbolListStore::add(std::string_view text) {
-  std::string candidate;
-  if (auto decoded = decodeUtf8(text)) {
-    std::u32string_view view = *decoded;
-    while (!view.empty() && isWhitespace(view.front())) view.remove_prefix(1);
-    while (!view.empty() && isWhitespace(view.back())) view.remove_suffix(1);
-    auto cased = upperCased(std::u32string(view));
-    std::ranges::replace(cased, U'-', U'.');
-    std::ranges::replace(cased, U'/', U'.');
-    std::ranges::replace(cased, U' ', U'.');
-    candidate = encodeUtf8(cased);
-  } else {
-    candidate = upperCased(text);  // malformed text fails the rule below
-  }
+  const std::string candidate = normalizedTicker(text);
   if (candidate.empty()) return "Enter a ticker symbol.";
   if (!isValidTicker(candidate)) return "Use letters, with one dot for a share class (e.g. AAPL, BRK.B).";
   if (std::ranges::find(symbols.get(), candidate) != symbols.get().end())

@@ -245,7 +245,7 @@ void AlertWatchlistView::render() {
       auto* remove = new QPushButton(row);
       remove->setFlat(true);
       remove->setIcon(symbolImage("minus.circle.fill", Palette::red(), 18));
-      remove->setToolTip(QString::fromStdString("Remove " + symbol));
+      remove->setToolTip(plainToolTip(QString::fromStdString("Remove " + symbol)));
       remove->setObjectName(QString::fromStdString("remove_" + symbol));
       connect(remove, &QPushButton::clicked, this, [this, symbol] {
         store_.remove(symbol);

@@ -1,5 +1,6 @@
 #include "ui/BrevantsHeaderBar.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "storage/AppFolder.h"
 #include "ui/Bind.h"
+#include "ui/ElidingLabel.h"
 #include "ui/SymbolImage.h"
 #include "ui/Widgets.h"
 
@@ -28,64 +30,73 @@ void setSymbol(QPushButton* button, const QString& symbol, const QColor& color) 
 
 BrevantsHeaderBar::BrevantsHeaderBar(HeaderBarModel model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(14, 14, 14, 14);
-  row->setSpacing(12);
+  grid_ = new QGridLayout(this);
+  grid_->setContentsMargins(14, 14, 14, 14);
+  grid_->setHorizontalSpacing(12);
+  grid_->setVerticalSpacing(10);
 
-  auto* title = new QVBoxLayout;
+  titleBlock_ = new QWidget(this);
+  auto* title = new QVBoxLayout(titleBlock_);
+  title->setContentsMargins(0, 0, 0, 0);
   title->setSpacing(2);
   title->addWidget(
-      makeLabel("Brevants", textFont(TextStyle::title2, QFont::Bold), Palette::primaryText(), this));
+      makeLabel("Brevants", textFont(TextStyle::title2, QFont::Bold), Palette::primaryText(), titleBlock_));
   auto* statusRow = new QHBoxLayout;
   statusRow->setSpacing(6);
-  dot_ = new QWidget(this);
+  dot_ = new QWidget(titleBlock_);
   dot_->setFixedSize(7, 7);
   statusRow->addWidget(dot_);
-  status_ = makeLabel({}, textFont(TextStyle::caption), Palette::secondary(), this);
-  status_->setMaximumWidth(380);
-  status_->setMinimumWidth(60);  // may shrink for the controls, but shows whole when there is room
-  statusRow->addWidget(status_);
-  statusRow->addStretch(1);
+  // The status line may be an error the user must read: it ends with "…" where it has to and
+  // shows the whole text in its tooltip, and the header gives it a row of its own before
+  // cutting it short.
+  status_ = new ElidingLabel(titleBlock_);
+  status_->setFont(textFont(TextStyle::caption));
+  setTextColor(status_, Palette::secondary());
+  statusRow->addWidget(status_, 1);
   title->addLayout(statusRow);
-  row->addLayout(title);
-  row->addStretch(1);
 
-  auto* counts = new QVBoxLayout;
+  countsBlock_ = new QWidget(this);
+  auto* counts = new QVBoxLayout(countsBlock_);
+  counts->setContentsMargins(0, 0, 0, 0);
   counts->setSpacing(2);
-  counts_ = makeLabel({}, textFont(TextStyle::caption, QFont::Medium), Palette::primaryText(), this);
-  live_ = makeLabel({}, textFont(TextStyle::caption2), Palette::secondary(), this);
+  counts_ = makeLabel({}, textFont(TextStyle::caption, QFont::Medium), Palette::primaryText(), countsBlock_);
+  live_ = makeLabel({}, textFont(TextStyle::caption2), Palette::secondary(), countsBlock_);
   auto* hint = makeLabel("Click a card for its chart and alert history", textFont(TextStyle::caption2),
-                         QColor(60, 60, 67, 76), this);
+                         QColor(60, 60, 67, 76), countsBlock_);
   for (auto* l : {counts_, live_, hint}) counts->addWidget(l, 0, Qt::AlignRight);
-  // The count lines keep their full width; the title's status line gives way first.
-  hint->setMinimumWidth(hint->sizeHint().width());
-  row->addLayout(counts);
+  countsBlock_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
-  watchlist_ = makeBorderedButton("Watchlist", {}, Palette::orange(), this);
+  controls_ = new QWidget(this);
+  auto* controlRow = new QHBoxLayout(controls_);
+  controlRow->setContentsMargins(0, 0, 0, 0);
+  controlRow->setSpacing(12);
+  controls_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+
+  watchlist_ = makeBorderedButton("Watchlist", {}, Palette::orange(), controls_);
   setSymbol(watchlist_, "list.bullet", Palette::orange());
   watchlist_->setToolTip(
       QString::fromStdString(fmt::format("Choose up to {} symbols (free Alpaca IEX limit)", kStreamLimit)));
   connect(watchlist_, &QPushButton::clicked, this, &BrevantsHeaderBar::watchlistRequested);
 
-  voice_ = makeBorderedButton("Voice", {}, {}, this);
+  voice_ = makeBorderedButton("Voice", {}, {}, controls_);
   voice_->setCheckable(true);
   voice_->setToolTip("Speak long/short + symbol + timeframe on each alert");
   connect(voice_, &QPushButton::toggled, this, [this](bool on) {
     if (model_.voice.isEnabled.get() != on) model_.voice.isEnabled.set(on);
   });
 
-  phone_ = makeBorderedButton("Phone", {}, {}, this);
+  phone_ = makeBorderedButton("Phone", {}, {}, controls_);
   connect(phone_, &QPushButton::clicked, this, &BrevantsHeaderBar::phoneRequested);
-  keys_ = makeBorderedButton({}, {}, {}, this);
+  keys_ = makeBorderedButton({}, {}, {}, controls_);
   connect(keys_, &QPushButton::clicked, this, &BrevantsHeaderBar::keysRequested);
-  settings_ = makeBorderedButton("Settings", {}, {}, this);
+  settings_ = makeBorderedButton("Settings", {}, {}, controls_);
   setSymbol(settings_, "gearshape", Palette::primaryText());
   connect(settings_, &QPushButton::clicked, this, &BrevantsHeaderBar::settingsRequested);
-  legal_ = makeBorderedButton("Legal", {}, {}, this);
+  legal_ = makeBorderedButton("Legal", {}, {}, controls_);
   setSymbol(legal_, "doc.text", Palette::primaryText());
   legal_->setToolTip("Re-read the risk disclosure");
   connect(legal_, &QPushButton::clicked, this, &BrevantsHeaderBar::legalRequested);
-  session_ = new QPushButton(this);
+  session_ = new QPushButton(controls_);
   connect(session_, &QPushButton::clicked, this, [this] {
     if (model_.isRunning.get()) {
       if (model_.stop) model_.stop();
@@ -93,7 +104,8 @@ BrevantsHeaderBar::BrevantsHeaderBar(HeaderBarModel model, QWidget* parent)
       model_.start();
     }
   });
-  for (auto* b : {watchlist_, voice_, phone_, keys_, settings_, legal_, session_}) row->addWidget(b);
+  for (auto* b : {watchlist_, voice_, phone_, keys_, settings_, legal_, session_}) controlRow->addWidget(b);
+  placeBlocks(true);
 
   ui::observe(this, model_.isRunning, [this] { render(); });
   ui::observe(this, model_.statusLine, [this] { render(); });
@@ -118,14 +130,12 @@ void BrevantsHeaderBar::render() {
   const bool running = model_.isRunning.get();
   dot_->setStyleSheet(QString("background: %1; border-radius: 3px;")
                           .arg((running ? Palette::green() : Palette::secondary()).name(QColor::HexArgb)));
-  status_->setText(QString::fromStdString(model_.statusLine.get()));
+  status_->setFullText(QString::fromStdString(model_.statusLine.get()));
   counts_->setText(QString::fromStdString(
       fmt::format("{} / {} symbols · {} timeframes · IEX", watchCount_, kStreamLimit, tfCount_)));
-  counts_->setMinimumWidth(counts_->sizeHint().width());
   live_->setText(QString::fromStdString(fmt::format("Bars in: {} · Active alerts: {} · Saved: {}",
                                                     model_.barsReceived.get(), model_.active.get().size(),
                                                     model_.history.get().size())));
-  live_->setMinimumWidth(live_->sizeHint().width());
 
   const bool voiceOn = model_.voice.isEnabled.get();
   voice_->setChecked(voiceOn);
@@ -142,8 +152,8 @@ void BrevantsHeaderBar::render() {
 
   if (running) {
     session_->setText("Stop");
-    session_->setToolTip("Stops the stream and writes a session log to " +
-                         displayPath(appSupportURL("SessionLogs").string()));
+    session_->setToolTip(plainToolTip("Stops the stream and writes a session log to " +
+                                      displayPath(appSupportURL("SessionLogs").string())));
     session_->setStyleSheet(prominentStyleSheet(Palette::red()));
     session_->setEnabled(true);
   } else {
@@ -152,6 +162,49 @@ void BrevantsHeaderBar::render() {
     session_->setStyleSheet(prominentStyleSheet(Palette::blue()));
     session_->setEnabled(hasKeys);
   }
+  updateRows();
+}
+
+int BrevantsHeaderBar::oneRowWidth() const {
+  // The title block asks for its status line in full, up to a sensible length; a longer line is
+  // elided in one row rather than pushing the controls onto a second.
+  const QMargins m = grid_->contentsMargins();
+  const int statusWidth = std::min(status_->sizeHint().width() + 13, kStatusWidthInOneRow);
+  const int titleWidth = std::max(titleBlock_->minimumSizeHint().width(), statusWidth);
+  return m.left() + titleWidth + grid_->horizontalSpacing() + countsBlock_->sizeHint().width() +
+         grid_->horizontalSpacing() + controls_->sizeHint().width() + m.right();
+}
+
+void BrevantsHeaderBar::placeBlocks(bool oneRow) {
+  oneRow_ = oneRow;
+  for (QWidget* block : {titleBlock_, countsBlock_, controls_}) grid_->removeWidget(block);
+  grid_->addWidget(titleBlock_, 0, 0, Qt::AlignVCenter);
+  grid_->addWidget(countsBlock_, 0, 1, Qt::AlignVCenter | Qt::AlignRight);
+  if (oneRow) {
+    grid_->addWidget(controls_, 0, 2, Qt::AlignVCenter);
+  } else {
+    grid_->addWidget(controls_, 1, 0, 1, 2, Qt::AlignVCenter | Qt::AlignRight);
+  }
+  grid_->setColumnStretch(0, 1);
+}
+
+void BrevantsHeaderBar::updateRows() {
+  const bool oneRow = width() >= oneRowWidth();
+  if (oneRow != oneRow_) placeBlocks(oneRow);
+}
+
+void BrevantsHeaderBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  updateRows();
+}
+
+QSize BrevantsHeaderBar::minimumSizeHint() const {
+  // Two rows: the controls under the title and the counts.
+  const QMargins m = grid_->contentsMargins();
+  const int top =
+      titleBlock_->minimumSizeHint().width() + grid_->horizontalSpacing() + countsBlock_->sizeHint().width();
+  return {m.left() + std::max(top, controls_->sizeHint().width()) + m.right(),
+          QWidget::minimumSizeHint().height()};
 }
 
 }  // namespace brevants

@@ -9,7 +9,9 @@
 
 #include "alerts/Brevant.h"
 #include "platform/Published.h"
+#include "ui/ElidingLabel.h"
 
+class QGridLayout;
 class QLabel;
 class QPushButton;
 
@@ -42,7 +44,10 @@ class BrevantsHeaderBar : public QWidget {
   BrevantsHeaderBar(HeaderBarModel model, QWidget* parent = nullptr);
   void setCounts(int watchCount, int tfCount);
 
-  QLabel* statusLabel() const { return status_; }
+  ElidingLabel* statusLabel() const { return status_; }
+  // True while title, counts and controls share one row; narrower, the controls move below.
+  bool isOneRow() const { return oneRow_; }
+  QSize minimumSizeHint() const override;
   QLabel* countsLabel() const { return counts_; }
   QLabel* liveLabel() const { return live_; }
   QPushButton* sessionButton() const { return session_; }
@@ -64,14 +69,26 @@ class BrevantsHeaderBar : public QWidget {
   void settingsRequested();
   void legalRequested();
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  static constexpr int kStatusWidthInOneRow = 360;
   void render();
+  int oneRowWidth() const;
+  void placeBlocks(bool oneRow);
+  void updateRows();
 
   HeaderBarModel model_;
   int watchCount_ = 0;
   int tfCount_ = 0;
   QWidget* dot_ = nullptr;
-  QLabel* status_ = nullptr;
+  QGridLayout* grid_ = nullptr;
+  QWidget* titleBlock_ = nullptr;
+  QWidget* countsBlock_ = nullptr;
+  QWidget* controls_ = nullptr;
+  bool oneRow_ = true;
+  ElidingLabel* status_ = nullptr;
   QLabel* counts_ = nullptr;
   QLabel* live_ = nullptr;
   QPushButton* watchlist_ = nullptr;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "ui/SymbolImage.h"
@@ -46,6 +47,11 @@ QFrame* makeDivider(QWidget* parent) {
   line->setFrameShadow(QFrame::Plain);
   line->setStyleSheet(QString("color: %1;").arg(cssColor(QColor(0, 0, 0), 0.12)));
   return line;
+}
+
+QString plainToolTip(const QString& text) {
+  if (!Qt::mightBeRichText(text)) return text;
+  return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 QString literalButtonText(const QString& text) {

@@ -34,6 +34,9 @@ QPushButton* makeLinkButton(const QString& text, const QFont& font, QWidget* par
 // Button and check box texts treat "&" as a mnemonic marker; this keeps it literal.
 QString literalButtonText(const QString& text);
 void setTextColor(QWidget* widget, const QColor& color);
+// A tooltip that shows `text` literally: Qt renders a tooltip that looks like markup as rich
+// text, and stored or remote texts (symbols, server messages, paths) must never be interpreted.
+QString plainToolTip(const QString& text);
 
 }  // namespace brevants
 

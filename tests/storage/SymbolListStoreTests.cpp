@@ -39,7 +39,7 @@ TEST_F(SymbolListStoreTest, StoredLowerCaseLoadsUpperCasedWithoutRewriting) {
   prefs.set("watchlist_symbols", json::array({"aapl", "brk.b", "aapl", " x "}));
   const int writes = prefs.writeCount();
   auto& s = make();
-  EXPECT_EQ(s.symbols.get(), (std::vector<std::string>{"AAPL", "BRK.B", "AAPL", " X "}));
+  EXPECT_EQ(s.symbols.get(), (std::vector<std::string>{"AAPL", "BRK.B", "AAPL", "X"}));
   EXPECT_EQ(prefs.writeCount(), writes);
   EXPECT_EQ(stored(), json::array({"aapl", "brk.b", "aapl", " x "}));
 }
@@ -54,6 +54,15 @@ TEST_F(SymbolListStoreTest, UnreadableStoredListsFallBackToTheDefaults) {
     EXPECT_EQ(stored(), json(defaultWatchlistSymbols()));
     EXPECT_EQ(prefs.object("trading_other"), json(7));
   }
+}
+
+TEST_F(SymbolListStoreTest, StoredEntriesThatAreNoTickersAreLeftOut) {
+  // Such entries would reach file names, requests and rich-text tooltips.
+  prefs.set("watchlist_symbols",
+            json::array({"<b>AAPL</b>", "msft", "../etc", "", "brk-b", "<img src=x>", "TOOLONGX"}));
+  EXPECT_EQ(make().symbols.get(), (std::vector<std::string>{"MSFT", "BRK.B"}));
+  prefs.set("watchlist_symbols", json::array({"<script>", "1234"}));
+  EXPECT_EQ(make().symbols.get(), defaultWatchlistSymbols());  // nothing usable left
 }
 
 TEST_F(SymbolListStoreTest, ListWithAStrayMemberKeepsItsSymbols) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include "alerts/AlertVoiceSuite.h"
 #include "alerts/PhoneAlertsStore.h"
@@ -13,6 +15,8 @@
 #include "ui/AlertCountdown.h"
 #include "ui/BrevantsActiveStrip.h"
 #include "ui/BrevantsHeaderBar.h"
+#include "ui/ElidingLabel.h"
+#include "ui/Widgets.h"
 
 namespace brevants {
 namespace {
@@ -116,6 +120,85 @@ TEST_F(HeaderTest, VoiceAndPhoneSymbols) {
   phone.markLinked(false, "");
   EXPECT_EQ(header.phoneSymbol(), "iphone");
   EXPECT_EQ(header.phoneButton()->toolTip(), "Get alerts on your phone via Telegram");
+}
+
+// Every label and button of the header, in header coordinates.
+std::vector<std::pair<QWidget*, QRect>> headerPieces(BrevantsHeaderBar& header) {
+  std::vector<std::pair<QWidget*, QRect>> out;
+  for (QWidget* w : header.findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(&header) || !(qobject_cast<QLabel*>(w) || qobject_cast<QPushButton*>(w))) continue;
+    out.emplace_back(w, QRect(w->mapTo(&header, QPoint(0, 0)), w->size()));
+  }
+  return out;
+}
+
+void layOut(BrevantsHeaderBar& header, int width) {
+  header.resize(width, 120);
+  header.show();
+  QApplication::processEvents();
+  header.resize(width, header.sizeHint().height());  // as the dashboard's column gives it
+  QApplication::processEvents();
+}
+
+TEST_F(HeaderTest, EveryControlAndCountLineStaysWholeFromTheMinimumWidthUp) {
+  ASSERT_TRUE(credentials.save("AKID", "secret"));
+  header.setCounts(30, 8);
+  bars.set(1234567);
+  running.set(true);
+  for (const char* line : {"Live · 27 symbols on IEX stream", "Stream error: Alpaca 402: auth failed"}) {
+    status.set(line);
+    for (int width : {960, 1000, 1080, 1180, 1600}) {
+      SCOPED_TRACE(std::to_string(width) + " " + line);
+      layOut(header, width);
+      EXPECT_GE(width, header.minimumSizeHint().width());
+      const auto pieces = headerPieces(header);
+      for (size_t i = 0; i < pieces.size(); ++i) {
+        const auto& [widget, rect] = pieces[i];
+        EXPECT_TRUE(header.rect().contains(rect)) << widget->metaObject()->className();
+        if (widget != header.statusLabel())
+          EXPECT_GE(rect.width(), widget->sizeHint().width()) << widget->metaObject()->className();
+        for (size_t j = i + 1; j < pieces.size(); ++j)
+          EXPECT_FALSE(rect.intersects(pieces[j].second))
+              << widget->metaObject()->className() << " / " << pieces[j].first->metaObject()->className();
+      }
+      // The usual status lines are read whole at every width.
+      EXPECT_FALSE(header.statusLabel()->isElided());
+    }
+  }
+  layOut(header, 1600);
+  EXPECT_TRUE(header.isOneRow());
+  layOut(header, 960);
+  EXPECT_FALSE(header.isOneRow());
+}
+
+TEST_F(HeaderTest, ALongStatusEndsWithAnEllipsisAndShowsWhollyInItsTooltip) {
+  const std::string line = "Stream error: Alpaca 402: " + std::string(300, 'x') + " <b>end</b>";
+  status.set(line);
+  layOut(header, 960);
+  ElidingLabel* label = header.statusLabel();
+  EXPECT_TRUE(label->isElided());
+  EXPECT_TRUE(label->shownText().endsWith(QStringLiteral("…")));
+  EXPECT_TRUE(label->shownText().startsWith(QStringLiteral("Stream error: Alpaca 402: ")));
+  QTextDocument tip;
+  tip.setHtml(label->toolTip());  // markup in a server's text is shown, not interpreted
+  EXPECT_EQ(tip.toPlainText().toStdString(), line);
+  status.set("Idle");
+  EXPECT_FALSE(label->isElided());
+  EXPECT_TRUE(label->toolTip().isEmpty());
+}
+
+TEST(PlainToolTip, ShowsStoredAndRemoteTextsLiterally) {
+  for (const char* text : {"Show AAPL · 5m details and alert history", "Remove <b>X</b>", "<img src=x>",
+                           "a < b & c > d", "<qt>Stop</qt>"}) {
+    const QString tip = plainToolTip(QString::fromUtf8(text));
+    QTextDocument shown;
+    if (Qt::mightBeRichText(tip))
+      shown.setHtml(tip);
+    else
+      shown.setPlainText(tip);
+    EXPECT_EQ(shown.toPlainText().toStdString(), text);
+  }
+  EXPECT_EQ(plainToolTip("Remove AAPL"), "Remove AAPL");  // ordinary texts are left as they are
 }
 
 TEST(ActiveStrip, ChipsCountDownAndDismiss) {

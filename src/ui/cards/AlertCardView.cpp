@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "ui/Palette.h"
+#include "ui/Widgets.h"
 #include "ui/cards/AlertCandlestickCanvas.h"
 #include "ui/cards/AlertTexts.h"
 #include "ui/cards/ChartColors.h"
@@ -289,7 +290,7 @@ AlertCardView::AlertCardView(AlertCardModel model, std::function<void()> onOpen,
     : QWidget(parent), model_(std::move(model)), onOpen_(std::move(onOpen)) {
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);
-  setToolTip(toolTipText(model_.snapshot));
+  setToolTip(plainToolTip(toolTipText(model_.snapshot)));
   refreshCountdown();
 }
 
@@ -301,7 +302,7 @@ void AlertCardView::setModel(AlertCardModel model) {
   if (model == model_) return;
   const bool heightChanged = hasAlertLine(model) != hasAlertLine(model_);
   model_ = std::move(model);
-  setToolTip(toolTipText(model_.snapshot));
+  setToolTip(plainToolTip(toolTipText(model_.snapshot)));
   refreshCountdown();
   if (heightChanged) updateGeometry();
   update();
