@@ -1,10 +1,13 @@
 #include "ui/BrevantsActiveStrip.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <fmt/format.h>
 
@@ -25,6 +28,33 @@ QWidget* dot(const QColor& color, int size, QWidget* parent) {
   return d;
 }
 
+// The strip's row scrolls sideways with any wheel: a mouse wheel turns vertically, a trackpad
+// swipes either way, and the row has no vertical extent to scroll.
+class StripScrollArea final : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+ protected:
+  void wheelEvent(QWheelEvent* event) override {
+    QScrollBar* bar = horizontalScrollBar();
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    int move = 0;
+    if (!pixels.isNull()) {
+      move = std::abs(pixels.x()) > std::abs(pixels.y()) ? pixels.x() : pixels.y();
+    } else {
+      const int notches = std::abs(angle.x()) > std::abs(angle.y()) ? angle.x() : angle.y();
+      move = notches * bar->singleStep() * QApplication::wheelScrollLines() / 120;
+    }
+    const int before = bar->value();
+    bar->setValue(before - move);
+    if (bar->value() != before)
+      event->accept();
+    else
+      event->ignore();
+  }
+};
+
 }  // namespace
 
 BrevantsActiveStrip::BrevantsActiveStrip(Published<std::vector<Brevant>>& active,
@@ -33,7 +63,7 @@ BrevantsActiveStrip::BrevantsActiveStrip(Published<std::vector<Brevant>>& active
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  scroll_ = new QScrollArea(this);
+  scroll_ = new StripScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -47,6 +77,23 @@ BrevantsActiveStrip::BrevantsActiveStrip(Published<std::vector<Brevant>>& active
   chipsLayout_->setSpacing(10);
   scroll_->setWidget(row_);
   column->addWidget(scroll_);
+  // Chips beyond either edge are announced at that edge; a click there scrolls towards them.
+  for (QPushButton** edge : {&moreLeft_, &moreRight_}) {
+    auto* b = new QPushButton(scroll_);
+    b->setObjectName(edge == &moreLeft_ ? "moreLeft" : "moreRight");
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setFont(textFont(TextStyle::caption, QFont::DemiBold));
+    b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; border-radius: 10px;"
+                             " padding: 2px 8px; }")
+                         .arg(cssColor(Palette::windowBackground(), 0.94), cssColor(Palette::blue())));
+    b->hide();
+    *edge = b;
+  }
+  connect(moreLeft_, &QPushButton::clicked, this, [this] { scrollByPage(-1); });
+  connect(moreRight_, &QPushButton::clicked, this, [this] { scrollByPage(1); });
+  connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateEdges(); });
+  connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateEdges(); });
   column->addWidget(makeDivider(this));
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
@@ -95,6 +142,44 @@ void BrevantsActiveStrip::render() {
 
   setVisible(!alerts.empty());
   setFixedHeight(alerts.empty() ? 0 : row_->sizeHint().height() + 1);
+  updateEdges();
+}
+
+int BrevantsActiveStrip::hiddenChips(bool right) const {
+  const QRect visible(-scroll_->widget()->x(), 0, scroll_->viewport()->width(), row_->height());
+  int n = 0;
+  for (QWidget* chip : chips()) {
+    const QRect g = chip->geometry();
+    if (right ? g.right() > visible.right() : g.left() < visible.left()) ++n;
+  }
+  return n;
+}
+
+void BrevantsActiveStrip::updateEdges() {
+  const QScrollBar* bar = scroll_->horizontalScrollBar();
+  const int left = bar->value() > bar->minimum() ? hiddenChips(false) : 0;
+  const int right = bar->value() < bar->maximum() ? hiddenChips(true) : 0;
+  moreLeft_->setText(QString("‹ %1").arg(left));
+  moreRight_->setText(QString("%1 more ›").arg(right));
+  moreLeft_->setVisible(left > 0);
+  moreRight_->setVisible(right > 0);
+  const QSize area = scroll_->size();
+  for (QPushButton* b : {moreLeft_, moreRight_}) {
+    b->adjustSize();
+    const int x = b == moreLeft_ ? 6 : area.width() - b->width() - 6;
+    b->move(x, (area.height() - b->height()) / 2);
+    b->raise();
+  }
+}
+
+void BrevantsActiveStrip::scrollByPage(int direction) {
+  QScrollBar* bar = scroll_->horizontalScrollBar();
+  bar->setValue(bar->value() + direction * std::max(bar->pageStep() - 80, bar->singleStep()));
+}
+
+void BrevantsActiveStrip::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  updateEdges();
 }
 
 QWidget* BrevantsActiveStrip::makeChip(const Brevant& alert, Chip& chip) {

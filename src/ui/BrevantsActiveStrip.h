@@ -13,6 +13,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QScrollArea;
 
 namespace brevants {
@@ -28,6 +29,13 @@ class BrevantsActiveStrip : public QWidget {
 
   // The chips as shown, for tests and screenshots.
   QList<QWidget*> chips() const;
+  QScrollArea* scrollArea() const { return scroll_; }
+  // The marks at the edges that tell how many chips lie beyond them.
+  QPushButton* moreLeft() const { return moreLeft_; }
+  QPushButton* moreRight() const { return moreRight_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   struct Chip {
@@ -37,6 +45,9 @@ class BrevantsActiveStrip : public QWidget {
     TimerToken timer;
   };
   void render();
+  void updateEdges();
+  int hiddenChips(bool right) const;
+  void scrollByPage(int direction);
   QWidget* makeChip(const Brevant& alert, Chip& chip);
   static void refresh(Chip& chip);
 
@@ -45,6 +56,8 @@ class BrevantsActiveStrip : public QWidget {
   QScrollArea* scroll_ = nullptr;
   QWidget* row_ = nullptr;
   QHBoxLayout* chipsLayout_ = nullptr;
+  QPushButton* moreLeft_ = nullptr;
+  QPushButton* moreRight_ = nullptr;
   // Chips keep their identity (the alert id) across re-renders, and each keeps the countdown
   // period it started with when it was built.
   std::map<std::string, Chip> chips_;

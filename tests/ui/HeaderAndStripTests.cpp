@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
+#include <QWheelEvent>
 
 #include "alerts/AlertVoiceSuite.h"
 #include "alerts/PhoneAlertsStore.h"
@@ -155,8 +158,9 @@ TEST_F(HeaderTest, EveryControlAndCountLineStaysWholeFromTheMinimumWidthUp) {
       for (size_t i = 0; i < pieces.size(); ++i) {
         const auto& [widget, rect] = pieces[i];
         EXPECT_TRUE(header.rect().contains(rect)) << widget->metaObject()->className();
-        if (widget != header.statusLabel())
+        if (widget != header.statusLabel()) {
           EXPECT_GE(rect.width(), widget->sizeHint().width()) << widget->metaObject()->className();
+        }
         for (size_t j = i + 1; j < pieces.size(); ++j)
           EXPECT_FALSE(rect.intersects(pieces[j].second))
               << widget->metaObject()->className() << " / " << pieces[j].first->metaObject()->className();
@@ -199,6 +203,55 @@ TEST(PlainToolTip, ShowsStoredAndRemoteTextsLiterally) {
     EXPECT_EQ(shown.toPlainText().toStdString(), text);
   }
   EXPECT_EQ(plainToolTip("Remove AAPL"), "Remove AAPL");  // ordinary texts are left as they are
+}
+
+TEST(ActiveStrip, WheelScrollsTheChipsSidewaysAndTheEdgesSayHowManyAreHidden) {
+  auto& q = testMainQueue();
+  Published<std::vector<Brevant>> active;
+  std::vector<Brevant> alerts;
+  for (int i = 0; i < 20; ++i)
+    alerts.push_back(alert("chip" + std::to_string(i), i % 2 ? Brevant::Side::long_ : Brevant::Side::short_,
+                           q.now().adding(600)));
+  active.set(alerts);
+  BrevantsActiveStrip strip(active, [](const std::string&) {});
+  strip.resize(960, strip.height());
+  strip.show();
+  QApplication::processEvents();
+  QScrollBar* bar = strip.scrollArea()->horizontalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_TRUE(strip.moreRight()->isVisible());
+  EXPECT_FALSE(strip.moreLeft()->isVisible());
+  const int hiddenAtStart = strip.moreRight()->text().split(' ').front().toInt();
+  EXPECT_GT(hiddenAtStart, 0);
+  EXPECT_LT(hiddenAtStart, 20);
+
+  // A wheel over a chip is left to its parents (Qt passes it up to the strip's viewport), and
+  // the viewport scrolls the row sideways.
+  auto wheel = [&](QWidget* target, QPoint pixels, QPoint angle) {
+    QWheelEvent event(QPointF(10, 10), target->mapToGlobal(QPointF(10, 10)), pixels, angle, Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+    return event.isAccepted();
+  };
+  QWidget* viewport = strip.scrollArea()->viewport();
+  EXPECT_FALSE(wheel(strip.chips()[1], {}, {0, -120}));
+  EXPECT_EQ(bar->value(), 0);
+  // An ordinary mouse wheel turned down.
+  EXPECT_TRUE(wheel(viewport, {}, {0, -120}));
+  const int afterWheel = bar->value();
+  EXPECT_GT(afterWheel, 0);
+  EXPECT_TRUE(strip.moreLeft()->isVisible());
+  // A trackpad swipe to the left moves by its pixels.
+  wheel(viewport, {-50, 0}, {-50, 0});
+  EXPECT_EQ(bar->value(), std::min(bar->maximum(), afterWheel + 50));
+  // Enough turns reach the last chip, and the right mark goes away.
+  for (int i = 0; i < 100; ++i) wheel(viewport, {}, {0, -120});
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_FALSE(strip.moreRight()->isVisible());
+  EXPECT_FALSE(wheel(viewport, {}, {0, -120}));  // at the end the wheel goes on to the page
+  strip.moreLeft()->click();
+  EXPECT_LT(bar->value(), bar->maximum());
 }
 
 TEST(ActiveStrip, ChipsCountDownAndDismiss) {
