@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <limits>
@@ -8,7 +12,9 @@
 #include "CardTestSupport.h"
 #include "alerts/AlertFeedStore.h"
 #include "ui/Palette.h"
+#include "ui/cards/AlertCandlestickCanvas.h"
 #include "ui/cards/AlertTexts.h"
+#include "ui/cards/IndicatorStripView.h"
 #include "ui/detail/AlertCardDetailModel.h"
 #include "ui/detail/AlertCardDetailView.h"
 #include "ui/detail/AlertHistoryTable.h"
@@ -235,6 +241,63 @@ TEST_F(CardDetailSheet, FallsBackToTheSnapshotsCandlesAndSelectsRowsById) {
   EXPECT_FALSE(sheet.selectedAlertID().has_value());
   EXPECT_TRUE(sheet.model().otherTimeframes.empty());
   EXPECT_TRUE(sheet.footerText().startsWith(QStringLiteral("26 alerts saved on this computer · newest ")));
+}
+
+TEST_F(CardDetailSheet, ChartWidgetsBelongToTheSheetAndUnchangedPublicationsRebuildNothing) {
+  std::vector<Candlestick> served;  // none until the session has bars
+  session.candles = [&](const std::string&, const std::string&, int64_t) { return served; };
+  QPointer<AlertCandlestickCanvas> canvas;
+  QPointer<IndicatorStripView> strip;
+  {
+    AlertCardDetailView sheet("AAPL", {"5m", "15m"}, "5m", snapshots, feed, session);
+    sheet.show();
+    canvas = dynamic_cast<AlertCandlestickCanvas*>(sheet.findChild<QWidget*>("detailChart"));
+    strip = dynamic_cast<IndicatorStripView*>(sheet.findChild<QWidget*>("detailIndicators"));
+    ASSERT_TRUE(canvas && strip);  // owned by the sheet even while no chart shows them
+    EXPECT_FALSE(canvas->isVisible());
+    auto* scroll = sheet.findChild<QScrollArea*>();
+    QPointer<QWidget> body = scroll->widget();
+
+    // Publications that change nothing the sheet shows leave its body alone.
+    snapshots.snapshots.set({{"MSFT_5m", makeSnapshot("MSFT", "5m", 1, 9)}});
+    feed.history.set({makeAlert("MSFT", "5m", Brevant::Side::long_, Pattern::five, 10, t0, t0)});
+    running.set(true);
+    EXPECT_EQ(scroll->widget(), body.data());
+
+    // This card's bars arrive: the chart shows the sheet's own widgets.
+    for (int i = 0; i < 40; ++i) served.push_back(makeCandle(10, 11, 9, 10.5, t0.adding(60.0 * i)));
+    snapshots.snapshots.set({{"AAPL_5m", makeSnapshot("AAPL", "5m", 10, 1)}});
+    EXPECT_TRUE(body.isNull());
+    EXPECT_TRUE(canvas->isVisible());
+    EXPECT_TRUE(scroll->widget()->isAncestorOf(canvas));
+    EXPECT_EQ(canvas->candlesticks().size(), 40u);
+    body = scroll->widget();
+    snapshots.snapshots.set(
+        {{"AAPL_5m", makeSnapshot("AAPL", "5m", 10, 1)}, {"MSFT_5m", makeSnapshot("MSFT", "5m", 2, 10)}});
+    EXPECT_EQ(scroll->widget(), body.data());
+  }
+  EXPECT_TRUE(canvas.isNull());  // gone with the sheet
+  EXPECT_TRUE(strip.isNull());
+}
+
+TEST_F(CardDetailSheet, FitsTheWindowItOpensOverAndScrolls) {
+  std::vector<Brevant> history;
+  for (int i = 0; i < 30; ++i)
+    history.push_back(
+        makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10, t0.adding(-60.0 * i), t0));
+  feed.history.set(history);
+  for (QSize window : {QSize(1180, 780), QSize(960, 640), QSize(1600, 1000)}) {
+    QWidget presenter;
+    presenter.resize(window);
+    presenter.show();
+    AlertCardDetailView sheet("AAPL", {"5m"}, "5m", snapshots, feed, session, &presenter);
+    sheet.show();
+    QApplication::processEvents();
+    EXPECT_LE(sheet.height(), std::min(820, window.height()));
+    EXPECT_LE(sheet.width(), std::min(760, window.width()));
+    EXPECT_LE(sheet.minimumHeight(), window.height());
+    EXPECT_GT(sheet.findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0);
+  }
 }
 
 }  // namespace

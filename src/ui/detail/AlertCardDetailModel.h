@@ -38,6 +38,7 @@ struct OtherTimeframeRow {
   std::optional<double> rsi;
   std::optional<Brevant> activeAlert;
   std::optional<Brevant> lastAlert;
+  bool operator==(const OtherTimeframeRow&) const = default;
 };
 
 // Everything the card detail sheet derives from its fields and the stores, computed afresh at

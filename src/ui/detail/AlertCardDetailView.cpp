@@ -131,6 +131,25 @@ class ClickableRow : public QFrame {
 
 }  // namespace
 
+struct AlertCardDetailView::BodyKey {
+  std::string granularity;
+  bool running = false;
+  std::optional<Brevant> banner;
+  int64_t bannerMinutesLeft = 0;
+  std::vector<Candlestick> candles;
+  std::vector<AlertChartMarker> markers;
+  std::optional<IndicatorSnapshot> indicators;
+  std::vector<std::string> cardHistory;  // ids, newest first
+  size_t shownRows = 0;
+  std::vector<HistoryRowMetrics> rowMetrics;
+  bool showAllHistory = false;
+  std::optional<std::string> selectedAlertID;
+  int64_t todayCount = 0;
+  std::vector<OtherTimeframeRow> otherTimeframes;
+
+  bool operator==(const BodyKey&) const = default;
+};
+
 AlertCardDetailView::AlertCardDetailView(std::string symbol, std::vector<std::string> granularities,
                                          std::string granularity, AlertCardSnapshotStore& snapshots,
                                          AlertFeedStore& feed, AlertSessionPort session, QWidget* parent)
@@ -142,8 +161,7 @@ AlertCardDetailView::AlertCardDetailView(std::string symbol, std::vector<std::st
       feed_(feed),
       session_(std::move(session)) {
   setWindowTitle(QString::fromStdString(symbol_));
-  setMinimumSize(680, 680);
-  resize(760, 820);
+  fitToWindow();
   lastRevision_ = currentRevision();
   buildHeader();
   ui::observe(this, snapshots_.snapshots, [this] { onSnapshotsChanged(); });
@@ -171,7 +189,18 @@ std::optional<int64_t> AlertCardDetailView::currentRevision() const {
   return std::nullopt;
 }
 
+void AlertCardDetailView::fitToWindow() {
+  // The sheet's designed size is taller than the default window: it takes what the window it
+  // opens over allows, and its body scrolls.
+  QSize size(760, 820);
+  if (QWidget* presenter = parentWidget() ? parentWidget()->window() : nullptr)
+    size = size.boundedTo(presenter->size());
+  setMinimumSize(QSize(680, 680).boundedTo(size));
+  resize(size);
+}
+
 void AlertCardDetailView::showEvent(QShowEvent* event) {
+  if (!loadedOnShow_) fitToWindow();
   QDialog::showEvent(event);
   if (!loadedOnShow_) {
     loadedOnShow_ = true;
@@ -352,8 +381,13 @@ void AlertCardDetailView::buildHeader() {
                      textFont(TextStyle::caption), Palette::secondary()));
   root->addWidget(footer);
 
-  canvas_ = new AlertCandlestickCanvas({}, 250, {}, true, true);
-  strip_ = new IndicatorStripView({}, 0, 64);
+  // The chart widgets belong to the sheet for its whole life; the chart section borrows them.
+  canvas_ = new AlertCandlestickCanvas({}, 250, {}, true, true, this);
+  strip_ = new IndicatorStripView({}, 0, 64, this);
+  canvas_->setObjectName(QStringLiteral("detailChart"));
+  strip_->setObjectName(QStringLiteral("detailIndicators"));
+  canvas_->hide();
+  strip_->hide();
 }
 
 void AlertCardDetailView::updateHeader(const AlertCardDetailModel& m) {
@@ -380,10 +414,31 @@ void AlertCardDetailView::updateHeader(const AlertCardDetailModel& m) {
 void AlertCardDetailView::render() {
   const AlertCardDetailModel m = model();
   updateHeader(m);
+  auto key = std::make_unique<BodyKey>();
+  key->granularity = granularity_;
+  key->running = session_.isRunning && session_.isRunning->get();
+  key->banner = m.activeAlert;
+  if (m.activeAlert) key->bannerMinutesLeft = alertMinutesLeft(m.activeAlert->dismissAt, now());
+  key->candles = candles_;
+  key->markers = m.chartMarkers;
+  if (m.currentSnapshot) key->indicators = m.currentSnapshot->indicators;
+  key->cardHistory.reserve(m.cardHistory.size());
+  for (const Brevant* alert : m.cardHistory) key->cardHistory.push_back(alert->id);
+  key->shownRows = m.shownRows;
+  key->rowMetrics = m.rowMetrics;
+  key->showAllHistory = showAllHistory_;
+  key->selectedAlertID = selectedAlertID_;
+  key->todayCount = m.todayCount;
+  key->otherTimeframes = m.otherTimeframes;
+  if (shownBody_ && *shownBody_ == *key) return;
+  shownBody_ = std::move(key);
+
   const int scrollValue = scroll_->verticalScrollBar()->value();
-  // The chart widgets survive the rebuild of the sections around them.
-  canvas_->setParent(nullptr);
-  strip_->setParent(nullptr);
+  // The chart widgets go back to the sheet while the sections around them are rebuilt.
+  for (QWidget* chart : {static_cast<QWidget*>(canvas_), static_cast<QWidget*>(strip_)}) {
+    chart->hide();
+    chart->setParent(this);
+  }
   QWidget* body = buildBody(m);
   delete scroll_->takeWidget();
   scroll_->setWidget(body);

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,7 @@ class AlertCardDetailView : public QDialog {
   QWidget* buildPatternsSection(const AlertCardDetailModel& model);
   QWidget* buildOtherTimeframes(const AlertCardDetailModel& model);
   void buildHeader();
+  void fitToWindow();
   void updateHeader(const AlertCardDetailModel& model);
 
   const std::string symbol_;
@@ -80,6 +82,9 @@ class AlertCardDetailView : public QDialog {
   AlertFeedStore& feed_;
   AlertSessionPort session_;
 
+  // What the body shows; a publication that leaves it unchanged rebuilds nothing.
+  struct BodyKey;
+  std::unique_ptr<BodyKey> shownBody_;
   std::optional<int64_t> lastRevision_;
   bool loadedOnShow_ = false;
   int loadCount_ = 0;
