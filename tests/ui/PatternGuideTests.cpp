@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QImage>
+#include <QLabel>
 #include <QPushButton>
 
 #include "settings/TradingSettingsStore.h"
@@ -69,6 +72,50 @@ TEST(PatternGuide, CardTitlesAndSections) {
   EXPECT_EQ(PatternCard::countText(pro[0]), QStringLiteral("· 5 candles"));
   EXPECT_EQ(PatternCard::title(pro.back()), QStringLiteral(".twentyOne"));
   EXPECT_EQ(PatternCard::countText(traditional[2]), QStringLiteral("· 3 candles"));
+}
+
+TEST(PatternGuide, CardsKeepTheirMinimumWidthAndWholeTitles) {
+  PatternGuideView guide(true, TradingSettingsStore::proPatternIDs(), false, nullptr, nullptr);
+  for (int width : {300, 560, 900}) {
+    SCOPED_TRACE(width);
+    guide.resize(width, 3000);
+    guide.show();
+    QApplication::processEvents();
+    for (const PatternVisual& visual : PatternVisual::allVisuals()) {
+      PatternCard* card = guide.card(visual.pattern);
+      ASSERT_NE(card, nullptr);
+      EXPECT_GE(card->width(), card->minimumSizeHint().width()) << PatternCard::title(visual).toStdString();
+      for (QLabel* label : card->findChildren<QLabel*>())
+        if (label->text() == PatternCard::title(visual))
+          EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+    }
+  }
+}
+
+TEST(PatternGuide, AnUncheckedSwitchIsPlainlyVisible) {
+  PatternGuideView guide(false, TradingSettingsStore::proPatternIDs(), false, nullptr, nullptr);
+  guide.resize(600, 2000);
+  guide.show();
+  QApplication::processEvents();
+  for (Pattern pattern : {Pattern::harami, Pattern::five}) {  // off and on
+    PatternCard* card = guide.card(pattern);
+    SwitchToggle* toggle = card->toggle();
+    ASSERT_TRUE(toggle->isVisible());
+    EXPECT_GE(toggle->width(), 30);
+    // The switch differs clearly from the card around it over much of its area.
+    const QImage image = card->grab(toggle->geometry()).toImage();
+    const QColor ground = card->grab(QRect(2, card->height() / 2, 1, 1)).toImage().pixelColor(0, 0);
+    int marked = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                std::abs(c.blue() - ground.blue()) >
+            60)
+          ++marked;
+      }
+    EXPECT_GT(marked, image.width() * image.height() / 5) << (pattern == Pattern::harami ? "off" : "on");
+  }
 }
 
 }  // namespace

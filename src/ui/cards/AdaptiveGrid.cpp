@@ -19,10 +19,20 @@ void AdaptiveGrid::addItem(QWidget* item) {
   item->show();
   items_.push_back(item);
   updateGeometry();
+  place();
+}
+
+double AdaptiveGrid::effectiveMinColumn() const {
+  // A column never gets narrower than its widest item's minimum: a card squeezed below that
+  // cuts its title.
+  double widest = minColumn_;
+  for (QWidget* item : items_) widest = std::max(widest, double(item->minimumSizeHint().width()));
+  return widest;
 }
 
 int AdaptiveGrid::columnCount(int width) const {
-  return std::max(1, static_cast<int>(std::floor((width + columnSpacing_) / (minColumn_ + columnSpacing_))));
+  const double column = effectiveMinColumn();
+  return std::max(1, static_cast<int>(std::floor((width + columnSpacing_) / (column + columnSpacing_))));
 }
 
 int AdaptiveGrid::itemHeight(QWidget* item, int width) const {
@@ -46,12 +56,12 @@ int AdaptiveGrid::heightForWidth(int width) const {
 }
 
 QSize AdaptiveGrid::sizeHint() const {
-  const int w = std::max(width(), static_cast<int>(minColumn_));
+  const int w = std::max(width(), static_cast<int>(std::ceil(effectiveMinColumn())));
   return QSize(w, heightForWidth(w));
 }
 
 QSize AdaptiveGrid::minimumSizeHint() const {
-  return QSize(static_cast<int>(minColumn_), 0);
+  return QSize(static_cast<int>(std::ceil(effectiveMinColumn())), 0);
 }
 
 void AdaptiveGrid::resizeEvent(QResizeEvent*) {

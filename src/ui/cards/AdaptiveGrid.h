@@ -24,6 +24,7 @@ class AdaptiveGrid : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  double effectiveMinColumn() const;
   int itemHeight(QWidget* item, int width) const;
   void place();
 

@@ -11,6 +11,7 @@
 #include "settings/SettingsTexts.h"
 #include "settings/TradingSettingsStore.h"
 #include "ui/Palette.h"
+#include "ui/SwitchToggle.h"
 #include "ui/cards/AdaptiveGrid.h"
 #include "ui/cards/ChartColors.h"
 #include "ui/cards/DrawList.h"
@@ -99,10 +100,10 @@ PatternCard::PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, 
   v->setSpacing(6);
 
   auto* head = new QHBoxLayout;
-  toggle_ = new QCheckBox;
+  toggle_ = new SwitchToggle;
   toggle_->setChecked(isEnabled);
   toggle_->setEnabled(!locked);
-  toggle_->setStyleSheet(QStringLiteral("QCheckBox { background: transparent; border: none; }"));
+  toggle_->setAccessibleName(title(visual));
   QObject::connect(toggle_, &QCheckBox::clicked, this,
                    [this, onToggle = std::move(onToggle), isEnabled](bool on) {
                      // The card shows the host's state; it changes only when
@@ -110,7 +111,6 @@ PatternCard::PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, 
                      toggle_->setChecked(isEnabled);
                      if (onToggle) onToggle(on);
                    });
-  head->addWidget(toggle_);
   QFont titleFont("monospace");
   titleFont.setStyleHint(QFont::Monospace);
   titleFont.setPointSizeF(textFont(TextStyle::caption).pointSizeF());
@@ -124,6 +124,7 @@ PatternCard::PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, 
     head->addWidget(label(QStringLiteral("traditional"), textFont(TextStyle::caption2, QFont::DemiBold),
                           ChartColors::teal()));
   head->addStretch(1);
+  head->addWidget(toggle_, 0, Qt::AlignVCenter);
   v->addLayout(head);
 
   auto* sides = new QWidget;

@@ -9,9 +9,9 @@
 #include <set>
 #include <vector>
 
+#include "ui/SwitchToggle.h"
 #include "ui/patterns/PatternVisual.h"
 
-class QCheckBox;
 class QPushButton;
 class QLabel;
 
@@ -28,11 +28,11 @@ class PatternCard : public QFrame {
 
   PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, bool locked,
               std::function<void(bool)> onToggle, QWidget* parent = nullptr);
-  QCheckBox* toggle() const { return toggle_; }
+  SwitchToggle* toggle() const { return toggle_; }
   bool showsShortSide() const { return showsShort_; }
 
  private:
-  QCheckBox* toggle_;
+  SwitchToggle* toggle_;
   bool showsShort_ = false;
 };
 
