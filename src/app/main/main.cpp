@@ -3,11 +3,13 @@
 #include "app/BrevantsWindow.h"
 #include "app/QtMainQueue.h"
 #include "app/StartApplication.h"
+#include "ui/ApplicationPalette.h"
 #include "ui/BrevantsDisclaimerStore.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Brevants");
+  brevants::applyApplicationPalette();
   brevants::QtMainQueue mainQueue;
   brevants::installMainQueue(&mainQueue);
   brevants::setApplicationNames();
