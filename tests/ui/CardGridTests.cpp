@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include <cmath>
@@ -159,6 +161,47 @@ TEST(CardTile, LayoutOfPlaceholderAndAlertTiles) {
   for (const DrawOp& op : hot.base)
     if (op.kind == DrawOp::Kind::strokeRoundedRect && op.width == 2.5) border = op.color == Palette::red();
   EXPECT_TRUE(border);
+}
+
+TEST(CardTile, APaintedCardIsReusedOnlyWhileItsPictureWouldBeTheSame) {
+  auto& q = testing::testMainQueue();
+  AlertCardModel model{makeSnapshot("AAPL", "5m", 101.25, 1),
+                       makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::hammer, 100, q.now(), q.now()),
+                       std::nullopt};
+  for (int i = 0; i < 40; ++i)
+    model.snapshot.candles.push_back(
+        makeCandle(100 + i % 3, 102 + i % 5, 98, 101 - i % 2, q.now().adding(60.0 * i)));
+  model.alert->dismissAt = q.now().adding(150);
+  AlertCardView tile(model, {});
+  tile.resize(388, int(AlertCardView::cardHeight(model)) + 2 * AlertCardView::kGlowMargin);
+  tile.show();
+  // What the card looks like painted afresh on its window colour.
+  auto fresh = [&](bool hovering) {
+    QImage image(tile.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(tile.palette().color(QPalette::Window));
+    QPainter painter(&image);
+    const double m = AlertCardView::kGlowMargin;
+    AlertCardView::paintCard(painter, tile.model(), QRectF(tile.rect()).adjusted(m, m, -m, -m), hovering,
+                             now());
+    return image;
+  };
+  auto shown = [&] { return tile.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); };
+
+  const QImage first = shown();
+  EXPECT_TRUE(tile.hasPaintedFrame());
+  EXPECT_EQ(first, fresh(false));
+  EXPECT_EQ(shown(), first);  // reused
+  tile.setHovering(true);
+  EXPECT_EQ(shown(), fresh(true));
+  tile.setHovering(false);
+  q.advance(60);  // the countdown moves from 3m to 2m left
+  EXPECT_NE(shown(), first);
+  EXPECT_EQ(shown(), fresh(false));
+  model.snapshot.lastPrice = 99.5;
+  model.snapshot.revision = 2;
+  tile.setModel(model);
+  EXPECT_FALSE(tile.hasPaintedFrame());
+  EXPECT_EQ(shown(), fresh(false));
 }
 
 class CardGridWidget : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "ui/cards/AlertCandlestickCanvas.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -39,6 +40,42 @@ std::optional<size_t> markerCandle(std::span<const Candlestick> candles, Date ti
     if (candles[i].timestamp <= time) return i;
   }
   return std::nullopt;
+}
+
+bool samePen(const DrawOp& a, const DrawOp& b) {
+  return a.color == b.color && a.width == b.width && a.dash == b.dash && a.antialias == b.antialias;
+}
+
+// Paints the chart's shapes with the candles batched: the wicks of a run of candles in one call,
+// then their bodies. Each body still covers its own wick, and candles do not overlap one another,
+// so the picture is the one the shapes describe, at a fraction of the calls.
+void paintChartShapes(QPainter& painter, const DrawList& ops) {
+  size_t i = 0;
+  while (i < ops.size()) {
+    const DrawOp& first = ops[i];
+    const bool candle = first.kind == DrawOp::Kind::line && first.dash.empty() && i + 1 < ops.size() &&
+                        ops[i + 1].kind == DrawOp::Kind::fillRect;
+    if (!candle) {
+      paintDrawList(painter, std::span<const DrawOp>(&ops[i], 1));
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end + 1 < ops.size() && ops[end].kind == DrawOp::Kind::line && samePen(ops[end], first) &&
+           ops[end + 1].kind == DrawOp::Kind::fillRect)
+      end += 2;
+    QVector<QLineF> wicks;
+    wicks.reserve(qsizetype((end - i) / 2));
+    for (size_t k = i; k < end; k += 2) wicks.push_back(ops[k].line);
+    painter.setRenderHint(QPainter::Antialiasing, first.antialias);
+    painter.setPen(QPen(first.color, first.width, Qt::SolidLine, Qt::FlatCap));
+    painter.drawLines(wicks);
+    for (size_t k = i + 1; k < end; k += 2) {
+      painter.setRenderHint(QPainter::Antialiasing, ops[k].antialias);
+      painter.fillRect(ops[k].rect, ops[k].color);
+    }
+    i = end;
+  }
 }
 
 }  // namespace
@@ -143,15 +180,41 @@ DrawList candlestickCanvasShapes(std::span<const Candlestick> candles,
 void paintCandlestickChart(QPainter& painter, const QRectF& rect, std::span<const Candlestick> candles,
                            const CandlestickCanvasOptions& options, double cornerRadius) {
   if (candles.empty()) return;
-  painter.save();
-  if (cornerRadius > 0) {
-    QPainterPath clip;
-    clip.addRoundedRect(rect, cornerRadius, cornerRadius);
-    painter.setClipPath(clip, Qt::IntersectClip);
+  const DrawList shapes = candlestickCanvasShapes(candles, options, rect.width(), rect.height());
+  if (cornerRadius <= 0) {
+    painter.save();
+    painter.translate(rect.topLeft());
+    paintChartShapes(painter, shapes);
+    painter.restore();
+    return;
   }
-  painter.translate(rect.topLeft());
-  paintDrawList(painter, candlestickCanvasShapes(candles, options, rect.width(), rect.height()));
-  painter.restore();
+  // The chart is drawn square into its own image, whose four corners are then cut round: the
+  // same picture as clipping every shape to the rounded rectangle, at a fraction of the cost.
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  QImage chart((rect.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  chart.setDevicePixelRatio(ratio);
+  chart.fill(Qt::transparent);
+  {
+    QPainter chartPainter(&chart);
+    paintChartShapes(chartPainter, shapes);
+    chartPainter.setRenderHint(QPainter::Antialiasing, true);
+    chartPainter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+    const double w = rect.width();
+    const double h = rect.height();
+    const double r = std::min({cornerRadius, w / 2, h / 2});
+    QPainterPath outside;
+    outside.addRect(0, 0, w, h);
+    QPainterPath inside;
+    inside.addRoundedRect(0, 0, w, h, r, r);
+    const QPainterPath corners = outside.subtracted(inside);
+    for (const QRectF& corner :
+         {QRectF(0, 0, r, r), QRectF(w - r, 0, r, r), QRectF(0, h - r, r, r), QRectF(w - r, h - r, r, r)}) {
+      QPainterPath cut;
+      cut.addRect(corner);
+      chartPainter.fillPath(corners.intersected(cut), Qt::black);
+    }
+  }
+  painter.drawImage(rect.topLeft(), chart);
 }
 
 AlertCandlestickCanvas::AlertCandlestickCanvas(std::vector<Candlestick> candlesticks, double height,

@@ -2,10 +2,12 @@
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
+#include <list>
 
 #include <fmt/format.h>
 
@@ -91,7 +93,33 @@ double titleRowHeight() {
   return std::max(left, capsuleHeight(f.timeframe, 5));
 }
 
+// Painted cards kept for reuse, most recently painted first. Only cards on screen are painted,
+// so a bound of a few screens' worth keeps memory small when the user scrolls through all 240.
+constexpr size_t kKeptFrames = 64;
+
+std::list<AlertCardView*>& framedCards() {
+  static auto* cards = new std::list<AlertCardView*>;
+  return *cards;
+}
+
+bool sameOffsets(const IndicatorGateOffsets& a, const IndicatorGateOffsets& b) {
+  return a.rsiUpOffset == b.rsiUpOffset && a.rsiDownOffset == b.rsiDownOffset &&
+         a.stoUpOffset == b.stoUpOffset && a.stoDownOffset == b.stoDownOffset;
+}
+
 }  // namespace
+
+struct AlertCardView::Frame {
+  QImage image;
+  QSize size;
+  qreal pixelRatio = 1;
+  bool hovering = false;
+  int64_t minutesLeft = -1;  // of the active alert; -1 without one
+  QString lastAlertLine;     // its date part changes at midnight
+  IndicatorGateOffsets offsets;
+  QColor ground;  // the window colour the card is painted on
+  std::list<AlertCardView*>::iterator place;
+};
 
 std::string AlertCardSelection::id() const {
   std::string key;
@@ -289,6 +317,7 @@ void AlertCardView::paintCard(QPainter& painter, const AlertCardModel& model, co
 AlertCardView::AlertCardView(AlertCardModel model, std::function<void()> onOpen, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), onOpen_(std::move(onOpen)) {
   setAttribute(Qt::WA_Hover);
+  setAttribute(Qt::WA_OpaquePaintEvent);
   setCursor(Qt::PointingHandCursor);
   setToolTip(plainToolTip(toolTipText(model_.snapshot)));
   refreshCountdown();
@@ -296,12 +325,20 @@ AlertCardView::AlertCardView(AlertCardModel model, std::function<void()> onOpen,
 
 AlertCardView::~AlertCardView() {
   countdown_.cancel();
+  dropFrame();
+}
+
+void AlertCardView::dropFrame() {
+  if (!frame_) return;
+  framedCards().erase(frame_->place);
+  frame_.reset();
 }
 
 void AlertCardView::setModel(AlertCardModel model) {
   if (model == model_) return;
   const bool heightChanged = hasAlertLine(model) != hasAlertLine(model_);
   model_ = std::move(model);
+  dropFrame();
   setToolTip(plainToolTip(toolTipText(model_.snapshot)));
   refreshCountdown();
   if (heightChanged) updateGeometry();
@@ -328,9 +365,47 @@ QSize AlertCardView::sizeHint() const {
 }
 
 void AlertCardView::paintEvent(QPaintEvent*) {
+  const Date t = now();
+  const int64_t minutesLeft = model_.alert ? alertMinutesLeft(model_.alert->dismissAt, t) : -1;
+  const QString lastLine = !model_.alert && model_.history ? lastAlertText(*model_.history, t) : QString();
+  const IndicatorGateOffsets offsets = currentGateOffsets();
+  const qreal ratio = devicePixelRatioF();
+  const QColor ground = palette().color(QPalette::Window);
+  const bool fresh = frame_ && frame_->size == size() && frame_->pixelRatio == ratio &&
+                     frame_->ground == ground && frame_->hovering == hovering_ &&
+                     frame_->minutesLeft == minutesLeft && frame_->lastAlertLine == lastLine &&
+                     sameOffsets(frame_->offsets, offsets);
+  auto& cards = framedCards();
+  if (!fresh) {
+    dropFrame();
+    auto frame = std::make_unique<Frame>();
+    frame->image = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    frame->image.setDevicePixelRatio(ratio);
+    // Painted on the window colour it sits on, the card is opaque: the grid need not paint
+    // beneath it, and showing it again is a plain copy.
+    frame->image.fill(ground);
+    {
+      QPainter painter(&frame->image);
+      paintCard(painter, model_,
+                QRectF(rect()).adjusted(kGlowMargin, kGlowMargin, -kGlowMargin, -kGlowMargin), hovering_, t);
+    }
+    frame->size = size();
+    frame->pixelRatio = ratio;
+    frame->hovering = hovering_;
+    frame->minutesLeft = minutesLeft;
+    frame->lastAlertLine = lastLine;
+    frame->offsets = offsets;
+    frame->ground = ground;
+    cards.push_front(this);
+    frame->place = cards.begin();
+    frame_ = std::move(frame);
+    while (cards.size() > kKeptFrames) cards.back()->dropFrame();
+  } else if (frame_->place != cards.begin()) {
+    cards.splice(cards.begin(), cards, frame_->place);
+  }
   QPainter painter(this);
-  paintCard(painter, model_, QRectF(rect()).adjusted(kGlowMargin, kGlowMargin, -kGlowMargin, -kGlowMargin),
-            hovering_, now());
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(QPointF(0, 0), frame_->image);
 }
 
 void AlertCardView::enterEvent(QEnterEvent*) {

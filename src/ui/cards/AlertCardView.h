@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -57,6 +58,8 @@ class AlertCardView : public QWidget {
   const AlertCardModel& model() const { return model_; }
   void setOnOpen(std::function<void()> onOpen) { onOpen_ = std::move(onOpen); }
   bool isHovering() const { return hovering_; }
+  // Whether the next paint reuses the card painted before (for tests).
+  bool hasPaintedFrame() const { return frame_ != nullptr; }
   void setHovering(bool hovering);
 
   QSize sizeHint() const override;
@@ -72,12 +75,16 @@ class AlertCardView : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  // The painted card, reused while its inputs, hover, size and countdown are unchanged.
+  struct Frame;
+  void dropFrame();
   void refreshCountdown();
 
   AlertCardModel model_;
   std::function<void()> onOpen_;
   bool hovering_ = false;
   TimerToken countdown_;
+  std::unique_ptr<Frame> frame_;
 };
 
 }  // namespace brevants

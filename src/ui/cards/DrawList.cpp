@@ -1,8 +1,10 @@
 #include "ui/cards/DrawList.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QStaticText>
 
 namespace brevants {
 
@@ -27,9 +29,51 @@ QPen penFor(const DrawOp& op) {
   return pen;
 }
 
+// Texts laid out once per text and font: cards repaint the same labels again and again (a
+// resize repaints every visible card), and laying out a text costs more than drawing it.
+const QStaticText& laidOutText(const QString& text, const QFont& font) {
+  static auto* cache = new QHash<QString, QStaticText>;
+  if (cache->size() > 4000) cache->clear();
+  const QString key = font.key() + QChar(0x1f) + text;
+  auto it = cache->find(key);
+  if (it == cache->end()) {
+    QStaticText laidOut(text);
+    laidOut.setTextFormat(Qt::PlainText);
+    laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+    laidOut.prepare(QTransform(), font);
+    it = cache->insert(key, laidOut);
+  }
+  return *it;
+}
+
+void paintText(QPainter& painter, const DrawOp& op) {
+  painter.setPen(op.color);
+  painter.setFont(op.font);
+  const QStaticText& text = laidOutText(op.text, op.font);
+  const QSizeF size = text.size();
+  // A text that does not fit its box is drawn the usual way, which clips it to the box.
+  if (op.text.contains(QLatin1Char('\n')) || size.width() > op.rect.width() + 0.5 ||
+      size.height() > op.rect.height() + 0.5) {
+    painter.drawText(op.rect, op.alignment, op.text);
+    return;
+  }
+  const auto align = Qt::Alignment(op.alignment);
+  double x = op.rect.left();
+  if (align & Qt::AlignRight)
+    x = op.rect.right() - size.width();
+  else if (align & Qt::AlignHCenter)
+    x = op.rect.center().x() - size.width() / 2;
+  double y = op.rect.top();
+  if (align & Qt::AlignBottom)
+    y = op.rect.bottom() - size.height();
+  else if (align & Qt::AlignVCenter)
+    y = op.rect.center().y() - size.height() / 2;
+  painter.drawStaticText(QPointF(x, y), text);
+}
+
 }  // namespace
 
-void paintDrawList(QPainter& painter, const DrawList& ops) {
+void paintDrawList(QPainter& painter, std::span<const DrawOp> ops) {
   for (const DrawOp& op : ops) {
     painter.setRenderHint(QPainter::Antialiasing, op.antialias);
     switch (op.kind) {
@@ -69,9 +113,7 @@ void paintDrawList(QPainter& painter, const DrawList& ops) {
         painter.drawPolygon(op.points);
         break;
       case DrawOp::Kind::text:
-        painter.setPen(op.color);
-        painter.setFont(op.font);
-        painter.drawText(op.rect, op.alignment, op.text);
+        paintText(painter, op);
         break;
     }
   }

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <span>
 #include <vector>
 
 class QPainter;
@@ -45,7 +46,7 @@ using DrawList = std::vector<DrawOp>;
 // A colour at an opacity (multiplies the colour's own alpha).
 QColor withOpacity(const QColor& color, double opacity);
 
-void paintDrawList(QPainter& painter, const DrawList& ops);
+void paintDrawList(QPainter& painter, std::span<const DrawOp> ops);
 
 // Builders, so geometry code reads as the shapes it makes.
 DrawOp fillRectOp(const QRectF& rect, const QColor& color, bool antialias = true);
