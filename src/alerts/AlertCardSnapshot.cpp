@@ -34,21 +34,23 @@ size_t countResampled(const ResampleSource& source, std::span<const Candlestick>
     return source.tail("1m", granularity, cap).size();
   const double seconds = double(minutes) * 60;
   const int64_t minimumFill = std::max<int64_t>(1, minutes / 2);
+  // The series is in time order with finite times, so each bucket is one stretch of it: walk
+  // back a bucket at a time, finding where it starts where a full bucket of 1-minute bars would
+  // (the usual case) or by a binary search, rather than visiting every bar.
+  auto startsBefore = [](const Candlestick& c, double time) { return c.timestamp.epoch() < time; };
   size_t counted = 0;
-  int64_t members = 0;
-  double bucket = std::numeric_limits<double>::quiet_NaN();
-  for (size_t i = series.size(); i-- > 0 && counted < cap;) {
-    const double t = series[i].timestamp.epoch();
-    if (!std::isfinite(t)) continue;
-    // Walking back in time order, a candle not before the current bucket's start is in it.
-    if (!(t >= bucket)) {
-      if (members >= minimumFill) ++counted;
-      bucket = std::floor(t / seconds) * seconds;
-      members = 0;
-    }
-    ++members;
+  size_t end = series.size();  // one past the newest bar not yet counted
+  while (end > 0 && counted < cap) {
+    const double bucket = std::floor(series[end - 1].timestamp.epoch() / seconds) * seconds;
+    size_t start = end > size_t(minutes) ? end - size_t(minutes) : 0;
+    const bool guessed =
+        !startsBefore(series[start], bucket) && (start == 0 || startsBefore(series[start - 1], bucket));
+    if (!guessed)
+      start = size_t(std::lower_bound(series.begin(), series.begin() + long(end), bucket, startsBefore) -
+                     series.begin());
+    if (int64_t(end - start) >= minimumFill) ++counted;
+    end = start;
   }
-  if (counted < cap && members >= minimumFill) ++counted;
   return counted;
 }
 
