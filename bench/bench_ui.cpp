@@ -11,6 +11,7 @@
 #include "app/StartApplication.h"
 #include "support/InMemoryPreferences.h"
 #include "support/TestEnvironment.h"
+#include "ui/ApplicationPalette.h"
 #include "ui/BrevantsDisclaimerStore.h"
 
 namespace {
@@ -24,6 +25,7 @@ QApplication& application() {
     // No real keyring or sound server is wanted while timing.
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     auto* a = new QApplication(argc, argv);
+    brevants::applyApplicationPalette();
     brevants::testing::testMainQueue().install();
     return a;
   }();

@@ -1,9 +1,11 @@
-// The card grid's model, one full paint of the dashboard grid and the card detail sheet's model.
+// The card grid's model, the grid's frames in a window and the card detail sheet's model.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "signals/Granularity.h"
 #include "signals/IndicatorSnapshot.h"
 #include "support/TestEnvironment.h"
+#include "ui/ApplicationPalette.h"
 #include "ui/cards/AlertCardView.h"
 #include "ui/cards/AlertGranularitySectionView.h"
 #include "ui/cards/AlertWatchlistCardGrid.h"
@@ -36,6 +39,7 @@ struct Application {
     if (!QCoreApplication::instance()) {
       if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
       new QApplication(argc, argv);
+      applyApplicationPalette();
     }
     testing::testMainQueue().install();
   }
@@ -113,7 +117,17 @@ struct Dashboard {
       history.push_back(std::move(a));
     }
     feed->history.set(history);
-    feed->active.set({history[0], history[1], history[2]});
+    // Active alerts on several cards of the first (visible) section, and a few further down.
+    std::vector<Brevant> active{history[0], history[1], history[2]};
+    for (int i = 1; i < 5; ++i) {
+      Brevant a = history[static_cast<size_t>(i) * 8];
+      a.symbol = syms[static_cast<size_t>(i)];
+      a.granularity = kGranularities[0];
+      a.id = alertId(a.symbol, a.granularity, a.pattern, a.side, a.candleTime);
+      a.dismissAt = end.adding(600);
+      active.push_back(a);
+    }
+    feed->active.set(active);
   }
 };
 
@@ -132,28 +146,74 @@ void BM_GridModel240TilesWith2000Alerts(benchmark::State& state) {
 }
 BENCHMARK(BM_GridModel240TilesWith2000Alerts)->Unit(benchmark::kMillisecond);
 
-void BM_PaintFullGrid240Tiles(benchmark::State& state) {
-  Dashboard& d = dashboard();
-  AlertWatchlistCardGrid grid(kGranularities, d.syms, d.snapshots, *d.feed, nullptr,
-                              AlertSessionPort{nullptr, nullptr});
-  grid.resize(1180, 740);
-  grid.show();
-  QApplication::processEvents();
-  QWidget* content = grid.widget();
-  content->resize(
-      1180, content->heightForWidth(1180) > 0 ? content->heightForWidth(1180) : content->sizeHint().height());
-  QApplication::processEvents();
-  QImage image(content->size(), QImage::Format_ARGB32_Premultiplied);
-  int tiles = 0;
-  for (auto* section : grid.sectionViews()) tiles += section->tileCount();
+// The dashboard's card grid as a user meets it: a 1180 × 780 window on 30 symbols × 8 timeframes
+// with data and alerts, painted through the window's backing store.
+struct GridWindow {
+  AlertWatchlistCardGrid grid;
+  explicit GridWindow(Dashboard& d)
+      : grid(kGranularities, d.syms, d.snapshots, *d.feed, nullptr, AlertSessionPort{nullptr, nullptr}) {
+    grid.resize(1180, 780);
+    grid.show();
+    settle();
+  }
+  static void settle() {
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+  }
+  int visibleTiles() {
+    const QRect view = grid.viewport()->rect();
+    int n = 0;
+    for (auto* section : grid.sectionViews())
+      for (const std::string& s : section->model().symbols)
+        if (auto* tile = section->tile(cardKey(s, section->model().granularity));
+            tile && view.intersects(QRect(tile->mapTo(grid.viewport(), QPoint(0, 0)), tile->size())))
+          ++n;
+    return n;
+  }
+};
+
+// Everything visible painted again (an expose, a hover elsewhere, the countdown of another tile).
+void BM_GridRepaintVisible1180x780(benchmark::State& state) {
+  GridWindow w(dashboard());
+  QImage frame(w.grid.size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
-    image.fill(Qt::white);
-    content->render(&image);
+    w.grid.QWidget::render(&frame);  // the grid's own render() re-reads the stores
     benchmark::ClobberMemory();
   }
-  state.counters["tiles"] = tiles;
+  state.counters["visible_tiles"] = w.visibleTiles();
 }
-BENCHMARK(BM_PaintFullGrid240Tiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridRepaintVisible1180x780)->Unit(benchmark::kMillisecond);
+
+// One notch of a mouse wheel over the grid, down and up in turn, to the painted frame.
+void BM_GridWheelScrollStep(benchmark::State& state) {
+  GridWindow w(dashboard());
+  QWidget* viewport = w.grid.viewport();
+  w.grid.verticalScrollBar()->setValue(400);
+  GridWindow::settle();
+  int direction = -1;
+  for (auto _ : state) {
+    QWheelEvent wheel(QPointF(300, 300), viewport->mapToGlobal(QPointF(300, 300)), QPoint(),
+                      QPoint(0, 120 * direction), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    GridWindow::settle();
+    direction = -direction;
+  }
+  state.counters["visible_tiles"] = w.visibleTiles();
+}
+BENCHMARK(BM_GridWheelScrollStep)->Unit(benchmark::kMillisecond);
+
+// The window dragged 40 points wider and back: layout and paint of the new frame.
+void BM_GridWindowResize(benchmark::State& state) {
+  GridWindow w(dashboard());
+  int width = 1180;
+  for (auto _ : state) {
+    width = width == 1180 ? 1220 : 1180;
+    w.grid.resize(width, 780);
+    GridWindow::settle();
+  }
+  state.counters["visible_tiles"] = w.visibleTiles();
+}
+BENCHMARK(BM_GridWindowResize)->Unit(benchmark::kMillisecond);
 
 // The 240 tiles of the grid painted one after another into one tile-sized surface.
 void BM_Paint240Tiles(benchmark::State& state) {
