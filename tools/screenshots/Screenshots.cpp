@@ -1,7 +1,11 @@
 // Renders the application's screens offscreen into PNG files, with sample data, so anyone can
-// look at them without a desktop: brevants_screenshots <output-folder>
+// look at them without a desktop: brevants_screenshots <output-folder>. Every screen is rendered
+// twice, into "light" and "dark": as the application starts on a light and on a dark desktop.
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QLineEdit>
+#include <QTest>
 #include <QWidget>
 
 #include <cstdlib>
@@ -25,9 +29,11 @@
 #include "support/TestEnvironment.h"
 #include "ui/AlertWatchlistView.h"
 #include "ui/AlpacaKeysSheet.h"
+#include "ui/ApplicationPalette.h"
 #include "ui/BrevantsDashboardView.h"
 #include "ui/BrevantsDisclaimerStore.h"
 #include "ui/BrevantsDisclaimerView.h"
+#include "ui/BrevantsHeaderBar.h"
 #include "ui/PhoneAlertsView.h"
 
 using namespace brevants;
@@ -43,21 +49,86 @@ void save(QWidget& widget, const QString& folder, const QString& name, QSize siz
   std::cout << path.toStdString() << "\n";
 }
 
-}  // namespace
+QPalette darkDesktopPalette() {
+  QPalette p;
+  for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    p.setColor(group, QPalette::Window, QColor(36, 36, 38));
+    p.setColor(group, QPalette::WindowText, QColor(235, 235, 235));
+    p.setColor(group, QPalette::Base, QColor(28, 28, 30));
+    p.setColor(group, QPalette::Text, QColor(235, 235, 235));
+    p.setColor(group, QPalette::Button, QColor(50, 50, 52));
+    p.setColor(group, QPalette::ButtonText, QColor(235, 235, 235));
+  }
+  return p;
+}
 
-int main(int argc, char** argv) {
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("screenshots");
-  // Sample data lives in a throwaway home, never the user's.
-  brevants::testing::TempHome home;
-  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  brevants::testing::testMainQueue().install();
+Brevant sampleAlert(const char* symbol, const char* granularity, Pattern pattern, Brevant::Side side,
+                    double price, double minutesLeft) {
+  const Date at = now();
+  return Brevant{alertId(symbol, granularity, pattern, side, at),
+                 symbol,
+                 granularity,
+                 side,
+                 pattern,
+                 price,
+                 side == Brevant::Side::long_ ? 22.4 : 78.9,
+                 at,
+                 at,
+                 at.adding(minutesLeft * 60)};
+}
+
+// The window at its smallest (960 × 640): the header's controls under the counts, a stream error,
+// a strip with more chips than fit, and the keys sheet driven from the keyboard.
+void renderMinimumWindow(const QString& folder) {
+  auto& session = AlertSessionCoordinator::shared();
+  (void)AlpacaCredentialsStore::shared().save("PKSAMPLE", "sample-secret");
+  SymbolListStore::shared().setSymbols(watchlistPresetGroups()[2].symbols);
+  session.isRunning.set(true);
+  session.statusLine.set("Stream error: Alpaca 402: auth failed — check the key's market-data subscription");
+  std::vector<Brevant> alerts;
+  const auto& symbols = watchlistPresetGroups()[2].symbols;
+  for (int i = 0; i < 20; ++i)
+    alerts.push_back(sampleAlert(symbols[size_t(i)].c_str(), i % 2 ? "5m" : "15m", Pattern::hammer,
+                                 i % 3 ? Brevant::Side::long_ : Brevant::Side::short_, 100 + i, 3 + i));
+  AlertFeedStore::shared().active.set(alerts);
+  {
+    BrevantsDashboardView dashboard;
+    save(dashboard, folder, "dashboard-960x640", QSize(960, 640));
+    // Keys typed, Tab to the secret, Return: the sheet stays open with what was typed.
+    dashboard.showKeys();
+    QApplication::processEvents();
+    if (auto* sheet =
+            dashboard.openSheet() ? dashboard.openSheet()->findChild<AlpacaKeysSheet*>() : nullptr) {
+      sheet->keyIDField()->clear();
+      QTest::keyClicks(sheet->keyIDField(), "AKTYPEDBYHAND");
+      QTest::keyClick(sheet->keyIDField(), Qt::Key_Tab);
+      QTest::keyClicks(sheet->secretField(), "typed-secret");
+      QTest::keyClick(sheet->secretField(), Qt::Key_Return);
+      QApplication::processEvents();
+      save(*dashboard.openSheet(), folder, "keys-sheet-after-return", dashboard.openSheet()->size());
+      QTest::keyClick(sheet->secretField(), Qt::Key_Escape);
+    }
+    dashboard.showWatchlist();
+    QApplication::processEvents();
+    if (auto* view =
+            dashboard.openSheet() ? dashboard.openSheet()->findChild<AlertWatchlistView*>() : nullptr) {
+      session.isRunning.set(false);
+      QTest::keyClicks(view->tickerField(), "brk-b");
+      QTest::keyClick(view->tickerField(), Qt::Key_Return);
+      QTest::keyClicks(view->tickerField(), "bad1");
+      QTest::keyClick(view->tickerField(), Qt::Key_Return);
+      QApplication::processEvents();
+      save(*dashboard.openSheet(), folder, "watchlist-after-return", dashboard.openSheet()->size());
+    }
+  }
+  session.isRunning.set(false);
+  session.statusLine.set("Idle");
+  AlertFeedStore::shared().active.set({});
+}
+
+void renderAll(const QString& folder) {
   QDir().mkpath(folder);
-  // Sample keys stay in memory; no keyring is touched.
-  static brevants::testing::InMemorySecretStore secrets;
-  installSecretStore(&secrets);
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-
+  SymbolListStore::shared().setSymbols(defaultWatchlistSymbols());
   {
     BrevantsDisclaimerStore store;
     BrevantsWindow window(store);
@@ -106,24 +177,10 @@ int main(int argc, char** argv) {
     auto& session = AlertSessionCoordinator::shared();
     session.isRunning.set(true);
     session.statusLine.set("Live · 6 symbols on IEX stream");
-    const Date at = now();
-    auto sample = [&](const char* symbol, const char* granularity, Pattern pattern, Brevant::Side side,
-                      double price, double minutesLeft) {
-      return Brevant{alertId(symbol, granularity, pattern, side, at),
-                     symbol,
-                     granularity,
-                     side,
-                     pattern,
-                     price,
-                     side == Brevant::Side::long_ ? 22.4 : 78.9,
-                     at,
-                     at,
-                     at.adding(minutesLeft * 60)};
-    };
     AlertFeedStore::shared().active.set({
-        sample("NVDA", "5m", Pattern::hammer, Brevant::Side::long_, 131.42, 5),
-        sample("TSLA", "15m", Pattern::engulfing, Brevant::Side::short_, 248.10, 14),
-        sample("AAPL", "30m", Pattern::seven, Brevant::Side::long_, 187.25, 27),
+        sampleAlert("NVDA", "5m", Pattern::hammer, Brevant::Side::long_, 131.42, 5),
+        sampleAlert("TSLA", "15m", Pattern::engulfing, Brevant::Side::short_, 248.10, 14),
+        sampleAlert("AAPL", "30m", Pattern::seven, Brevant::Side::long_, 187.25, 27),
     });
     BrevantsWindow window(store);
     save(window, folder, "dashboard-running", QSize(1180, 780));
@@ -131,5 +188,28 @@ int main(int argc, char** argv) {
     session.statusLine.set("Idle");
     AlertFeedStore::shared().active.set({});
   }
+  renderMinimumWindow(folder);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("screenshots");
+  // Sample data lives in a throwaway home, never the user's.
+  brevants::testing::TempHome home;
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  brevants::testing::testMainQueue().install();
+  // Sample keys stay in memory; no keyring is touched.
+  static brevants::testing::InMemorySecretStore secrets;
+  installSecretStore(&secrets);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+
+  // As the application starts on a light desktop, then on a dark one: it keeps its own palette.
+  applyApplicationPalette();
+  renderAll(QDir(folder).filePath("light"));
+  QApplication::setPalette(darkDesktopPalette());
+  applyApplicationPalette();
+  renderAll(QDir(folder).filePath("dark"));
   return 0;
 }
