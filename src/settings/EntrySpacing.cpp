@@ -9,6 +9,20 @@ std::optional<EntrySpacing> entrySpacingFromRaw(std::string_view raw) {
   return enumFromRaw(allEntrySpacings, raw);
 }
 
+std::string_view entrySpacingLabel(EntrySpacing spacing) {
+  switch (spacing) {
+    case EntrySpacing::week:
+      return "1 week";
+    case EntrySpacing::twoWeeks:
+      return "2 weeks";
+    case EntrySpacing::month:
+      return "1 month";
+    case EntrySpacing::quarter:
+      return "1 quarter";
+  }
+  return "1 week";
+}
+
 namespace {
 
 // The local calendar day of the Monday that begins the date's week.

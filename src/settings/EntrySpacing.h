@@ -29,6 +29,8 @@ constexpr std::string_view rawValue(EntrySpacing value) {
 }
 
 std::optional<EntrySpacing> entrySpacingFromRaw(std::string_view raw);
+// "1 week", "2 weeks", "1 month", "1 quarter": the spacing as the entry refusals name it.
+std::string_view entrySpacingLabel(EntrySpacing spacing);
 
 // Whether `candidate` is still too close to `lastEntry`. A week runs Monday to Sunday in the
 // user's time zone, so a new entry is allowed from the next Monday 00:00 on.

@@ -153,13 +153,7 @@ void TradeManager::saveBracket(bool isLong, const std::string& key, double q, do
   const double sl = TradingSettingsStore::shared().holdUntilProfit.get()
                         ? 0
                         : (isLong ? p * (1 - stopLossDelta) : p * (1 + stopLossDelta));
-  positionKeys(isLong).push_back(key);
-  entryPrices(isLong)[key] = p;
-  quantities(isLong)[key] = q;
-  takeProfitPrices(isLong)[key] = tp;
-  stopLossPrices(isLong)[key] = sl;
-  entryTimes(isLong)[key] = lastTradedTime;
-  recordEntryVolatility(key);
+  recordPosition(isLong, key, p, q, tp, sl, lastTradedTime);
   if (!isBacktestMode) {
     writeOpenPositionsArray(isLong);
     persistOpenPositions();

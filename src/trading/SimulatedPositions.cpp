@@ -52,13 +52,7 @@ void TradeManager::openTrade(bool isLong, double p, double takeProfitDelta, doub
   positionSize = q;
   capitalPerTrade = p * q;
   const std::string key = simulatedPositionKey(t);
-  positionKeys(isLong).push_back(key);
-  entryPrices(isLong)[key] = p;
-  quantities(isLong)[key] = q;
-  takeProfitPrices(isLong)[key] = tp;
-  stopLossPrices(isLong)[key] = sl;
-  entryTimes(isLong)[key] = t;
-  recordEntryVolatility(key);
+  recordPosition(isLong, key, p, q, tp, sl, t);
   registerBacktestPosition(key, t, p * q / optionSizingFactor());
   if (p * q > 0) writeBacktestRegistryEntry(isLong, t, p, q);
   if (isLong) {
@@ -67,6 +61,17 @@ void TradeManager::openTrade(bool isLong, double p, double takeProfitDelta, doub
     logShortEntry(t, true, key);
   }
   stampLastCardEntry(t);
+}
+
+void TradeManager::recordPosition(bool isLong, const std::string& key, double entry, double quantity,
+                                  double takeProfit, double stopLoss, std::optional<Date> entryTime) {
+  positionKeys(isLong).push_back(key);
+  entryPrices(isLong)[key] = entry;
+  quantities(isLong)[key] = quantity;
+  takeProfitPrices(isLong)[key] = takeProfit;
+  stopLossPrices(isLong)[key] = stopLoss;
+  entryTimes(isLong)[key] = entryTime;
+  recordEntryVolatility(key);
 }
 
 std::string TradeManager::simulatedPositionKey(Date entryTime) const {

@@ -270,6 +270,9 @@ class TradeManager {
   void closeSimulated(bool isLong, const std::string& key, const Candlestick& candle);
   void closeSimulatedAt(bool isLong, const std::string& key, Date time, const std::string& reason,
                         double price);
+  // A new position's key (appended to its side) and its values, simulated or at the broker.
+  void recordPosition(bool isLong, const std::string& key, double entry, double quantity, double takeProfit,
+                      double stopLoss, std::optional<Date> entryTime);
   void placeBracket(bool isLong, double entry);
   // The answer threads' halves: they log and compute, and reach the manager only on the main
   // queue while `alive` holds.

@@ -8,6 +8,7 @@
 #include "marketdata/SplitWatch.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "settings/EntrySpacing.h"
 #include "settings/NewYorkClock.h"
 #include "settings/SettingsRules.h"
 #include "settings/SettingsTexts.h"
@@ -19,24 +20,6 @@
 #include "trading/TradeManager.h"
 
 namespace brevants {
-
-namespace {
-
-std::string entrySpacingLabel(EntrySpacing spacing) {
-  switch (spacing) {
-    case EntrySpacing::week:
-      return "1 week";
-    case EntrySpacing::twoWeeks:
-      return "2 weeks";
-    case EntrySpacing::month:
-      return "1 month";
-    case EntrySpacing::quarter:
-      return "1 quarter";
-  }
-  return "1 week";
-}
-
-}  // namespace
 
 CardBotLink& TradeManager::cardBot() {
   return cardBotLink(assetSymbol, granularity);
@@ -123,9 +106,9 @@ bool TradeManager::claimEntrySlot(Date at, const std::string& side) {
   CardBotLink& bot = cardBot();
   if (isBacktestMode) {
     if (!bot.isEntrySpacingActive(at)) return false;
-    gatedPrint("🚫 Entry spacing " + entrySpacingLabel(settings.entrySpacing.get()) + " (max open " +
-               std::to_string(settings.maxOpenPositionsPerCard.get()) + ") — skipping " + side + " on " +
-               assetSymbol + " " + granularity);
+    gatedPrint("🚫 Entry spacing " + std::string(entrySpacingLabel(settings.entrySpacing.get())) +
+               " (max open " + std::to_string(settings.maxOpenPositionsPerCard.get()) + ") — skipping " +
+               side + " on " + assetSymbol + " " + granularity);
     return true;
   }
   if (liveEntryClaim) {

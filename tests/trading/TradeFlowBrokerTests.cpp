@@ -1,6 +1,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,34 @@ TEST_F(TradeFlowBroker, AHeldClaimRefusesTheNextEntryUntilTheBrokerAnswers) {
   EXPECT_EQ(m->entryPrice(key, true), series.back().close);
   EXPECT_EQ(m->positionQtySmart.at(key), std::floor(1000 / series.back().close));
   EXPECT_FALSE(m->liveEntryClaim);
+}
+
+TEST_F(TradeFlowBroker, AnswersFromAnotherThreadReachTheManagerOnlyOnTheMainQueue) {
+  broker->holdCompletions(true);
+  broker->scriptPlacement(true, BracketPlacement{61, 62, 63, 80, 10, 0});
+  auto m = manager("THRD");
+  const auto series = fiveSignalSeries(true);
+  m->processCandle(series, false);
+  std::thread([&] { broker->deliverPending(); }).join();
+  EXPECT_TRUE(m->openPositions.empty());
+  testMainQueue().runDue();
+  ASSERT_EQ(m->openPositions.size(), 1u);
+
+  broker->scriptCheck(checkResult(BracketCheckResult::State::closed, "TP", 82.0));
+  m->processCandle(withCandle(series, 81, 82, 80.5, 81.5), false);
+  std::thread([&] { broker->deliverPending(); }).join();
+  EXPECT_EQ(m->openPositions.size(), 1u);
+  testMainQueue().runDue();
+  EXPECT_TRUE(m->openPositions.empty());
+
+  // An answer for a trade manager that is gone by then does nothing.
+  broker->scriptPlacement(true, BracketPlacement{64, 65, 66, 80, 10, 0});
+  m->processCandle(fiveSignalSeries(true, kSessionOpen.adding(300)), false);
+  ASSERT_EQ(broker->placeCalls().size(), 2u);
+  ASSERT_EQ(broker->pendingCount(), 1u);
+  m.reset();
+  std::thread([&] { broker->deliverPending(); }).join();
+  testMainQueue().runDue();
 }
 
 TEST_F(TradeFlowBroker, ClosedBracketIsAccountedAndTheBrokerTold) {
