@@ -26,24 +26,8 @@ std::string alertId(std::string_view symbol, std::string_view granularity, Patte
 }
 
 std::string patternFamilyLabel(Pattern pattern) {
-  switch (pattern) {
-    case Pattern::testerSmoke:
-      return std::string(description(pattern));
-    case Pattern::hammer:
-      return "Hammer / Shooting Star";
-    case Pattern::engulfing:
-      return "Engulfing";
-    case Pattern::morningStar:
-      return "Morning / Evening Star";
-    case Pattern::harami:
-      return "Harami";
-    case Pattern::piercingLine:
-      return "Piercing / Dark Cloud";
-    case Pattern::threeSoldiers:
-      return "Soldiers / Crows";
-    default:
-      return fmt::format("Pattern {}", rawValue(pattern));
-  }
+  if (pattern == Pattern::testerSmoke) return std::string(description(pattern));
+  return patternFamilyName(pattern);
 }
 
 std::string Brevant::patternFamilyLabel() const {

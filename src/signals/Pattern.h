@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -146,6 +147,27 @@ constexpr std::string_view description(Pattern pattern) {
       return "threeSoldiers";
   }
   return "";
+}
+
+// The family a pattern belongs to: a traditional pattern with its twin ("Hammer / Shooting
+// Star"), any other by its number ("Pattern 7").
+inline std::string patternFamilyName(Pattern pattern) {
+  switch (pattern) {
+    case Pattern::hammer:
+      return "Hammer / Shooting Star";
+    case Pattern::engulfing:
+      return "Engulfing";
+    case Pattern::morningStar:
+      return "Morning / Evening Star";
+    case Pattern::harami:
+      return "Harami";
+    case Pattern::piercingLine:
+      return "Piercing / Dark Cloud";
+    case Pattern::threeSoldiers:
+      return "Soldiers / Crows";
+    default:
+      return fmt::format("Pattern {}", rawValue(pattern));
+  }
 }
 
 }  // namespace brevants

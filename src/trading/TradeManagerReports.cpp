@@ -96,25 +96,6 @@ double winPercent(int64_t wins, int64_t totalTrades) {
   return totalTrades < 1 ? 0.0 : static_cast<double>(wins) / static_cast<double>(totalTrades) * 100;
 }
 
-std::string familyName(Pattern pattern) {
-  switch (pattern) {
-    case Pattern::hammer:
-      return "Hammer / Shooting Star";
-    case Pattern::engulfing:
-      return "Engulfing";
-    case Pattern::morningStar:
-      return "Morning / Evening Star";
-    case Pattern::harami:
-      return "Harami";
-    case Pattern::piercingLine:
-      return "Piercing / Dark Cloud";
-    case Pattern::threeSoldiers:
-      return "Soldiers / Crows";
-    default:
-      return fmt::format("Pattern {}", rawValue(pattern));
-  }
-}
-
 double excessCapitalUnits(double capital) {
   if (!std::isfinite(capital)) return 1.0;
   const double n = std::round(capital);  // halves away from zero
@@ -198,7 +179,7 @@ void TradeManager::summarizeBacktest() {
 
 std::string TradeManager::statsSummary() const {
   const std::vector<std::string> lines = {
-      fmt::format("{} · {} · {}", assetSymbol, granularity, familyName(pattern)),
+      fmt::format("{} · {} · {}", assetSymbol, granularity, patternFamilyName(pattern)),
       fmt::format("Total Trades: {}", totalTrades),
       fmt::format("Wins: {}, Losses: {} ({:.1f}% win)", wins, losses, winPercent(wins, totalTrades)),
       fmt::format("Total Profit: ${:.2f}", totalProfit),
