@@ -7,18 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "platform/AsciiCase.h"
 #include "signals/Granularity.h"
 #include "signals/Resampling.h"
 
 namespace brevants {
 
 namespace {
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (auto& ch : out) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-  return out;
-}
 
 std::span<const Candlestick> newest(std::span<const Candlestick> candles, int64_t count) {
   const size_t n = std::min(candles.size(), size_t(std::max<int64_t>(0, count)));
@@ -80,7 +75,7 @@ AlertCardSnapshot AlertCardSnapshot::build(const ResampleSource& source, std::sp
                                            std::string_view symbol, std::string_view granularity,
                                            int64_t shownCount, int64_t previousRevision) {
   AlertCardSnapshot card;
-  card.symbol = upper(symbol);
+  card.symbol = asciiUppercased(symbol);
   card.granularity = std::string(granularity);
   card.minuteCount = int64_t(series.size());
   const bool oneMinute = granularity == "1m";

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/AsciiCase.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
@@ -185,14 +186,8 @@ void countBar(State& s, const std::string& symbol, bool isUpdate) {
   writeHeartbeat(s);
 }
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (auto& ch : out) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-  return out;
-}
-
 void countAlert(State& s, const Brevant& alert) {
-  const std::string side = upper(sideRawValue(alert.side));
+  const std::string side = asciiUppercased(sideRawValue(alert.side));
   const int64_t raw = rawValue(alert.pattern);
   s.alertsFired += 1;
   s.alertCountsByKey[fmt::format("{} {} {} P{}", alert.symbol, alert.granularity, side, raw)] += 1;

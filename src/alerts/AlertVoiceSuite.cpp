@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/AsciiCase.h"
 #include "signals/Granularity.h"
 
 namespace brevants {
@@ -13,8 +14,7 @@ namespace {
 constexpr double kDefaultSpeechRate = 0.5;  // the platform's normal speaking rate
 
 Utterance alertUtterance(std::string text) {
-  std::string lower;
-  for (char c : text.substr(0, 5)) lower.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+  const std::string lower = asciiLowercased(std::string_view(text).substr(0, 5));
   return Utterance{
       .text = std::move(text),
       .voice = "en-US",

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/AsciiCase.h"
 #include "platform/Hosts.h"
 #include "storage/ProductIdentity.h"
 
 namespace brevants {
 
 AppFlavor appFlavorForBundleName(std::string_view bundleName) {
-  std::string lower(bundleName);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = asciiLowercased(bundleName);
   if (lower == "brevants") return AppFlavor::alerts;
   if (lower == "korvane") return AppFlavor::liveBot;
   if (lower == "ostrel") return AppFlavor::backtester;

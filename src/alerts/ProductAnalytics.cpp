@@ -10,6 +10,7 @@
 
 #include "AppIdentity.h"
 #include "alerts/PhoneAlertsStore.h"
+#include "platform/AsciiCase.h"
 #include "platform/Clock.h"
 #include "platform/Hosts.h"
 #include "platform/MainQueue.h"
@@ -60,7 +61,7 @@ std::string uppercaseUUID() {
   std::string out;
   for (size_t i = 0; i < hex.size(); ++i) {
     if (i == 8 || i == 12 || i == 16 || i == 20) out += '-';
-    out += char(std::toupper(static_cast<unsigned char>(hex[i])));
+    out += asciiUpper(hex[i]);
   }
   return out;
 }

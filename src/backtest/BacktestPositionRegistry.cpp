@@ -1,5 +1,7 @@
 #include "backtest/BacktestPositionRegistry.h"
 
+#include "platform/AsciiCase.h"
+
 #include <cmath>
 
 #include <fmt/format.h>
@@ -10,7 +12,7 @@ std::string backtestPositionKey(std::string_view symbol, std::string_view granul
                                 int64_t patternRawValue, std::string_view side, Date openTime) {
   std::string key;
   key.reserve(symbol.size() + granularity.size() + side.size() + 24);
-  for (char c : symbol) key.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  for (char c : symbol) key.push_back(asciiUpper(c));
   const double seconds = std::trunc(openTime.epoch());
   // A time outside the integer range has no whole-second form; 0 keeps the key well formed.
   const int64_t whole =

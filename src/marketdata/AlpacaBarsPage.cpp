@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "marketdata/AlpacaWarmup.h"
-#include "marketdata/Utf8.h"
+#include "platform/Utf8.h"
 
 namespace brevants {
 

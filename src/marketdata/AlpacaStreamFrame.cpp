@@ -1,5 +1,7 @@
 #include "marketdata/AlpacaStreamFrame.h"
 
+#include "platform/AsciiCase.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -27,8 +29,7 @@ std::optional<AlpacaStreamBar> parseBar(const json& object, bool isUpdate) {
   const json* symbol = member(object, "S");
   if (!symbol || !symbol->is_string()) return std::nullopt;
   AlpacaStreamBar bar;
-  bar.symbol = symbol->get<std::string>();
-  for (auto& c : bar.symbol) c = char(std::toupper(static_cast<unsigned char>(c)));
+  bar.symbol = asciiUppercased(symbol->get<std::string>());
   const auto open = doubleValue(member(object, "o"));
   const auto high = doubleValue(member(object, "h"));
   const auto low = doubleValue(member(object, "l"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/AsciiCase.h"
 #include "storage/SymbolListStore.h"
 
 namespace brevants {
@@ -11,7 +12,7 @@ std::vector<std::string> alpacaRequestSymbols(const std::vector<std::string>& sy
   std::vector<std::string> out;
   out.reserve(symbols.size());
   for (std::string symbol : symbols) {
-    for (auto& c : symbol) c = char(std::toupper(static_cast<unsigned char>(c)));
+    symbol = asciiUppercased(symbol);
     if (isValidTicker(symbol)) out.push_back(std::move(symbol));
   }
   std::sort(out.begin(), out.end());

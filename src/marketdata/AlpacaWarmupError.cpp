@@ -1,6 +1,6 @@
 #include "marketdata/AlpacaWarmupError.h"
 
-#include "marketdata/Utf8.h"
+#include "platform/Utf8.h"
 
 namespace brevants {
 

@@ -9,10 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "marketdata/CandleCacheSupport.h"
+#include "platform/AsciiCase.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/MainQueue.h"
+#include "platform/Utf8.h"
 #include "storage/AppFolder.h"
 #include "storage/SymbolListStore.h"
 
@@ -68,7 +70,7 @@ bool isCacheGranularity(std::string_view granularity) {
 }
 
 std::optional<std::string> fileName(std::string_view symbol, std::string_view granularity, int64_t months) {
-  const std::string upper = upperCasedSymbol(symbol);
+  const std::string upper = asciiUppercased(symbol);
   if (!isValidTicker(upper) || !isCacheGranularity(granularity)) return std::nullopt;
   return fmt::format("{}_{}_{}M.json", upper, granularity, months);
 }
@@ -137,11 +139,11 @@ std::vector<int64_t> monthsInNames(const std::vector<std::string>& names, std::s
 
 std::optional<Date> probeLatestCandleTime(std::string_view tail) {
   std::string_view text = tail;
-  if (!isValidUTF8(text)) {
+  if (!isValidUtf8(text)) {
     // The read may have started inside a multi-byte character.
     if (text.size() < 4) return std::nullopt;
     text.remove_prefix(4);
-    if (!isValidUTF8(text)) return std::nullopt;
+    if (!isValidUtf8(text)) return std::nullopt;
   }
   constexpr std::string_view key = "\"timestampMs\":";
   const size_t at = text.rfind(key);
@@ -273,7 +275,7 @@ std::vector<int64_t> HistoricalCandleCache::cachedMonths(const std::string& symb
 std::optional<std::vector<Candlestick>> HistoricalCandleCache::loadCandles(std::string_view symbol,
                                                                            std::string_view granularity,
                                                                            int64_t months) const {
-  const std::string upper = upperCasedSymbol(symbol);
+  const std::string upper = asciiUppercased(symbol);
   if (!candlecache::fileName(upper, granularity, months)) return std::nullopt;
   std::error_code ec;
   fs::create_directories(folder_, ec);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "marketdata/CandleCacheSupport.h"
+#include "platform/AsciiCase.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
@@ -16,6 +17,7 @@
 #include "platform/Hosts.h"
 #include "platform/HttpClient.h"
 #include "platform/Preferences.h"
+#include "platform/Utf8.h"
 #include "storage/AppFolder.h"
 #include "storage/SymbolListStore.h"
 
@@ -116,7 +118,7 @@ void appendSplits(const json& actions, const char* listName, std::vector<StockSp
     if (!symbol || !exDate || !oldRate || !newRate) continue;
     // An overflowing number reads as infinity, which no ratio or cache file can carry.
     if (!(*oldRate > 0) || !(*newRate > 0) || !std::isfinite(*oldRate) || !std::isfinite(*newRate)) continue;
-    out.push_back(StockSplit{upperCasedSymbol(*symbol), *exDate, *oldRate, *newRate});
+    out.push_back(StockSplit{asciiUppercased(*symbol), *exDate, *oldRate, *newRate});
   }
 }
 
@@ -183,7 +185,7 @@ std::expected<Page, SplitWatch::FetchError> parsePage(long status, std::string_v
   using Kind = SplitWatch::FetchError::Kind;
   if (status != 200)
     return std::unexpected(
-        SplitWatch::FetchError{Kind::http, status, isValidUTF8(body) ? std::string(body) : ""});
+        SplitWatch::FetchError{Kind::http, status, isValidUtf8(body) ? std::string(body) : ""});
   json document = json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (!document.is_object()) return std::unexpected(SplitWatch::FetchError{Kind::invalidResponse, 0, {}});
   Page page;
@@ -283,7 +285,7 @@ void SplitWatch::ensureFresh(const std::vector<std::string>& symbols, std::funct
   const Date fetchTime = now();
   std::vector<std::string> stale;
   for (const auto& symbol : symbols) {
-    std::string upper = upperCasedSymbol(symbol);
+    std::string upper = asciiUppercased(symbol);
     if (std::find(stale.begin(), stale.end(), upper) != stale.end()) continue;
     auto it = fetchedAt_.find(upper);
     if (it == fetchedAt_.end() || fetchTime.secondsSince(it->second) > kFreshSeconds) stale.push_back(upper);
@@ -439,7 +441,7 @@ std::optional<StockSplit> SplitWatch::splitNear(std::string_view symbol, Date da
   std::vector<StockSplit> list;
   {
     std::lock_guard lock(replaySplitsLock_);
-    if (auto it = replaySplits_.find(upperCasedSymbol(symbol)); it != replaySplits_.end()) list = it->second;
+    if (auto it = replaySplits_.find(asciiUppercased(symbol)); it != replaySplits_.end()) list = it->second;
   }
   for (const auto& split : list) {
     auto d = splitwatch::dayDistance(date, split.exDate);
@@ -452,7 +454,7 @@ double SplitWatch::splitFactorAfter(std::string_view symbol, Date date) const {
   std::vector<StockSplit> list;
   {
     std::lock_guard lock(replaySplitsLock_);
-    if (auto it = replaySplits_.find(upperCasedSymbol(symbol)); it != replaySplits_.end()) list = it->second;
+    if (auto it = replaySplits_.find(asciiUppercased(symbol)); it != replaySplits_.end()) list = it->second;
   }
   if (list.empty()) return 1;
   const std::string day = splitwatch::dayText(date);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <variant>
 
+#include "platform/AsciiCase.h"
 #include "platform/MainQueue.h"
 #include "platform/Speech.h"
 
@@ -147,8 +148,7 @@ class EspeakSpeech final : public SpeechSynthesizer {
   }
 
   static void applyVoice(const Utterance& utterance) {
-    std::string name = utterance.voice;
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string name = asciiLowercased(utterance.voice);
     if (name.empty() || espeak_ng_SetVoiceByName(name.c_str()) != ENS_OK)
       espeak_ng_SetVoiceByName(ESPEAKNG_DEFAULT_VOICE);
     // Rate 0.5 is the normal speaking rate; espeak-ng counts words per minute.

@@ -1,5 +1,7 @@
 #include "platform/Hosts.h"
 
+#include "platform/AsciiCase.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -11,12 +13,6 @@ namespace {
 std::string fromEnvironment(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
   return value && *value ? std::string(value) : std::string(fallback);
-}
-
-std::string lowercased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  return text;
 }
 
 bool isLoopbackHost(const std::string& host) {
@@ -61,7 +57,7 @@ std::optional<ServiceAddress> parseServiceURL(const std::string& url) {
   const auto schemeEnd = url.find("://");
   if (schemeEnd == std::string::npos) return std::nullopt;
   ServiceAddress address;
-  address.scheme = lowercased(url.substr(0, schemeEnd));
+  address.scheme = asciiLowercased(url.substr(0, schemeEnd));
   address.secure = address.scheme == "https" || address.scheme == "wss";
   if (!address.secure && address.scheme != "http" && address.scheme != "ws") return std::nullopt;
   for (unsigned char c : url)
@@ -97,7 +93,7 @@ std::optional<ServiceAddress> parseServiceURL(const std::string& url) {
   address.target = authorityEnd == std::string::npos ? "/" : rest.substr(authorityEnd);
   if (address.target.front() != '/') address.target.insert(0, "/");
   if (const auto hash = address.target.find('#'); hash != std::string::npos) address.target.resize(hash);
-  if (!address.secure && !isLoopbackHost(lowercased(address.host))) return std::nullopt;
+  if (!address.secure && !isLoopbackHost(asciiLowercased(address.host))) return std::nullopt;
   return address;
 }
 

@@ -1,7 +1,6 @@
 #include "platform/JsonFilePreferences.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/MainQueue.h"
+#include "platform/XdgFolders.h"
 
 namespace brevants {
 
@@ -116,18 +116,7 @@ class PendingWriteRegistry {
 }  // namespace
 
 fs::path JsonFilePreferences::defaultPath() {
-  // A relative XDG_CONFIG_HOME is invalid by the XDG rules and is ignored.
-  if (const char* config = std::getenv("XDG_CONFIG_HOME");
-      config && *config && fs::path(config).is_absolute())
-    return fs::path(config) / "Brevants" / "preferences.json";
-  fs::path home;
-  if (const char* env = std::getenv("HOME"); env && *env)
-    home = env;
-  else if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir)
-    home = entry->pw_dir;
-  else
-    home = fs::temp_directory_path();
-  return home / ".config" / "Brevants" / "preferences.json";
+  return configHome() / "Brevants" / "preferences.json";
 }
 
 JsonFilePreferences::JsonFilePreferences(fs::path path, WriteTiming timing)

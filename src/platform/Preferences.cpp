@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/AsciiCase.h"
 #include "platform/JsonFilePreferences.h"
 
 namespace brevants {
@@ -77,12 +78,6 @@ std::optional<int64_t> integerMember(const PlistValue& value) {
   return std::nullopt;
 }
 
-std::string lowered(std::string text) {
-  std::ranges::transform(text, text.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 std::atomic<Preferences*>& installed() {
   static std::atomic<Preferences*> prefs{nullptr};
   return prefs;
@@ -121,7 +116,7 @@ bool Preferences::boolean(const std::string& key) const {
   if (value->is_boolean()) return value->get<bool>();
   if (auto d = finiteNumber(*value)) return *d != 0;
   if (value->is_string()) {
-    auto text = lowered(value->get<std::string>());
+    auto text = asciiLowercased(value->get<std::string>());
     return text == "true" || text == "yes" || text == "1";
   }
   return false;

@@ -1,5 +1,7 @@
 #include "signals/Granularity.h"
 
+#include "platform/AsciiCase.h"
+
 #include <charconv>
 #include <limits>
 
@@ -9,10 +11,6 @@ namespace {
 
 bool isAsciiDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-char asciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace
@@ -70,7 +68,7 @@ std::int64_t candlesToFetch(std::string_view granularity, std::optional<std::str
 std::string cardKey(std::string_view symbol, std::string_view granularity) {
   std::string key;
   key.reserve(symbol.size() + 1 + granularity.size());
-  for (char c : symbol) key.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c);
+  for (char c : symbol) key.push_back(asciiUpper(c));
   key.push_back('_');
   key.append(granularity);
   return key;

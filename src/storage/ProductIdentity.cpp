@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "AppIdentity.h"
+#include "platform/AsciiCase.h"
 
 namespace brevants {
 
@@ -28,14 +29,8 @@ BundleInfo buildBundleInfo() {
   return BundleInfo{identity::kProductName, ec ? std::filesystem::path() : exe};
 }
 
-std::string lowered(std::string text) {
-  std::ranges::transform(text, text.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 std::array<std::string, 3> editionCandidates() {
-  return {lowered(productName()), lowered(appFolderName()), lowered(bundleAppName())};
+  return {asciiLowercased(productName()), asciiLowercased(appFolderName()), asciiLowercased(bundleAppName())};
 }
 
 }  // namespace

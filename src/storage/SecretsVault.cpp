@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AppIdentity.h"
+#include "platform/Utf8.h"
 
 namespace brevants {
 
@@ -12,43 +13,6 @@ namespace {
 
 constexpr const char* kSiblingKeyIDAccounts[] = {"keyID", "alpacaKeyID"};
 constexpr const char* kSiblingSecretAccounts[] = {"secretKey", "alpacaSecretKey"};
-
-// Decodes one UTF-8 code point at `i`, advancing it; nothing for a malformed, overlong or
-// surrogate sequence.
-std::optional<char32_t> decodeCodePoint(std::string_view text, size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  int length = 0;
-  char32_t cp = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, cp = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, cp = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, cp = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  if (i + length > text.size()) return std::nullopt;
-  for (int k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[i + k]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  i += length;
-  return cp;
-}
-
-// The white space and line breaks that trimming removes (the Unicode White_Space set).
-bool isWhiteSpaceOrNewline(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
 
 // Characters that must not appear inside a secret: they would split or corrupt an HTTP header.
 bool isControlOrLineBreak(char32_t cp) {
@@ -101,9 +65,9 @@ std::string trimSecret(const std::string& text) {
   std::vector<std::pair<size_t, bool>> points;  // (offset, is white space)
   for (size_t i = 0; i < view.size();) {
     const size_t start = i;
-    auto cp = decodeCodePoint(view, i);
+    auto cp = decodeUtf8CodePoint(view, i);
     if (!cp) i = start + 1;
-    points.emplace_back(start, cp && isWhiteSpaceOrNewline(*cp));
+    points.emplace_back(start, cp && isUnicodeWhiteSpace(*cp));
   }
   size_t first = 0;
   while (first < points.size() && points[first].second) ++first;
@@ -117,7 +81,7 @@ std::string trimSecret(const std::string& text) {
 
 std::optional<std::string> secretValueProblem(const std::string& value) {
   for (size_t i = 0; i < value.size();) {
-    auto cp = decodeCodePoint(value, i);
+    auto cp = decodeUtf8CodePoint(value, i);
     if (!cp) return "The secret is not valid UTF-8 text.";
     if (isControlOrLineBreak(*cp)) return "The secret must not contain line breaks or control characters.";
   }

@@ -3,59 +3,14 @@
 #include <algorithm>
 #include <locale>
 
+#include "platform/AsciiCase.h"
 #include "platform/MainQueue.h"
+#include "platform/Utf8.h"
 #include "storage/UserDefaultsManager.h"
 
 namespace brevants {
 
 namespace {
-
-// Decodes UTF-8; nullopt for malformed text (overlong forms, surrogates, stray bytes).
-std::optional<std::u32string> decodeUtf8(std::string_view text) {
-  std::u32string out;
-  for (std::size_t i = 0; i < text.size();) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    int extra = lead < 0x80             ? 0
-                : (lead & 0xE0) == 0xC0 ? 1
-                : (lead & 0xF0) == 0xE0 ? 2
-                : (lead & 0xF8) == 0xF0 ? 3
-                                        : -1;
-    if (extra < 0 || i + extra >= text.size()) return std::nullopt;
-    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    static constexpr char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    out.push_back(cp);
-    i += extra + 1;
-  }
-  return out;
-}
-
-std::string encodeUtf8(std::u32string_view text) {
-  std::string out;
-  for (char32_t cp : text) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
 
 // The Unicode character tables of the C library; ASCII only where no UTF-8 locale exists.
 const std::locale* unicodeLocale() {
@@ -78,7 +33,7 @@ bool isLetter(char32_t cp) {
 }
 
 char32_t upper(char32_t cp) {
-  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
+  if (cp < 0x80) return static_cast<char32_t>(asciiUpper(static_cast<char>(cp)));
   const auto* locale = unicodeLocale();
   return locale ? static_cast<char32_t>(std::toupper(static_cast<wchar_t>(cp), *locale)) : cp;
 }
@@ -110,12 +65,6 @@ bool isLetterCharacter(const std::u32string& character) {
          std::all_of(character.begin() + 1, character.end(), extendsCharacter);
 }
 
-bool isWhitespace(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
 std::u32string upperCased(std::u32string text) {
   std::ranges::transform(text, text.begin(), upper);
   return text;
@@ -124,10 +73,7 @@ std::u32string upperCased(std::u32string text) {
 // Upper-cases UTF-8 text; malformed text has only its ASCII letters upper-cased.
 std::string upperCased(std::string_view text) {
   if (auto decoded = decodeUtf8(text)) return encodeUtf8(upperCased(std::move(*decoded)));
-  std::string out(text);
-  std::ranges::transform(out, out.begin(),
-                         [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
-  return out;
+  return asciiUppercased(text);
 }
 
 }  // namespace
@@ -196,8 +142,8 @@ std::string normalizedTicker(std::string_view text) {
   auto decoded = decodeUtf8(text);
   if (!decoded) return upperCased(text);  // malformed text fails the ticker rule
   std::u32string_view view = *decoded;
-  while (!view.empty() && isWhitespace(view.front())) view.remove_prefix(1);
-  while (!view.empty() && isWhitespace(view.back())) view.remove_suffix(1);
+  while (!view.empty() && isUnicodeWhiteSpace(view.front())) view.remove_prefix(1);
+  while (!view.empty() && isUnicodeWhiteSpace(view.back())) view.remove_suffix(1);
   auto cased = upperCased(std::u32string(view));
   std::ranges::replace(cased, U'-', U'.');
   std::ranges::replace(cased, U'/', U'.');

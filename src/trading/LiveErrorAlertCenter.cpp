@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/AsciiCase.h"
 #include "signals/Candlestick.h"
 #include "storage/TestModeStore.h"
 #include "trading/AlertSounds.h"
 #include "trading/LiveSessionState.h"
-#include "trading/SymbolText.h"
 
 namespace brevants {
 
@@ -39,7 +39,7 @@ void LiveErrorAlertCenter::report(std::string_view title, std::string_view messa
       .id = CandleId::fresh().uuidString(),
       .title = std::string(title),
       .message = std::string(message),
-      .symbol = upperCasedSymbol(symbol),
+      .symbol = asciiUppercased(symbol),
       .granularity = std::string(granularity),
   };
   std::weak_ptr<LiveErrorAlertCenter*> weak = self_;
@@ -86,7 +86,7 @@ void LiveErrorAlertCenter::dismissPresented() {
 
 void LiveErrorAlertCenter::clearAlerts(std::string_view title, std::string_view symbol,
                                        std::string_view granularity) {
-  const std::string upper = upperCasedSymbol(symbol);
+  const std::string upper = asciiUppercased(symbol);
   auto matches = [&](const AlertItem& a) {
     return a.title == title && a.symbol == upper && a.granularity == granularity;
   };

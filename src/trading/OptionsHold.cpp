@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/AsciiCase.h"
 #include "settings/SettingsRules.h"
 #include "settings/TradingSettingsStore.h"
 #include "storage/ProductIdentity.h"
@@ -52,13 +53,6 @@ const std::unordered_set<std::string>& middleFloorSymbols() {
                                                                "NVDU", "NFXL", "XOMX", "FNGG", "BRZU", "QLD",
                                                                "SSO",  "NVDL", "TSLL", "CONL", "MSTU"};
   return *set;
-}
-
-std::string upperCased(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return result;
 }
 
 // d1 and σ√T of an at-the-money-style option; both formulas share them.
@@ -163,7 +157,7 @@ double optionSizedAmount(double amount) {
 }
 
 double optionRepricingVolatility(std::optional<double> realized, std::string_view symbol) {
-  const std::string upper = upperCased(symbol);
+  const std::string upper = asciiUppercased(symbol);
   double floor = 0.15;
   if (highFloorSymbols().contains(upper))
     floor = 0.45;

@@ -1,5 +1,7 @@
 #include "trading/OrderExecutor.h"
 
+#include "platform/AsciiCase.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -8,9 +10,8 @@ namespace brevants {
 
 bool WorkingExposure::isShort() const {
   static constexpr std::string_view kShort = "short";
-  return side.size() == kShort.size() &&
-         std::equal(side.begin(), side.end(), kShort.begin(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return side.size() == kShort.size() && std::equal(side.begin(), side.end(), kShort.begin(),
+                                                    [](char a, char b) { return asciiLower(a) == b; });
 }
 
 OrderExecutorFactory& orderExecutorFactory() {

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/AsciiCase.h"
 #include "platform/Clock.h"
 #include "signals/Candlestick.h"
 #include "signals/Granularity.h"
-#include "trading/SymbolText.h"
 
 namespace brevants {
 
@@ -79,7 +79,7 @@ void TradeAnnouncementStore::post(std::function<void(TradeAnnouncementStore&)> c
 
 void TradeAnnouncementStore::announceSignal(std::string_view symbol, std::string_view granularity,
                                             bool isLong) {
-  const std::string upper = upperCasedSymbol(symbol);
+  const std::string upper = asciiUppercased(symbol);
   post([banner = make("signal-" + upper + "-" + std::string(granularity), upper, granularity,
                       TradeAnnouncement::Kind::signal, isLong, isLong ? "Long" : "Short",
                       std::max(60.0, barSeconds(granularity)))](TradeAnnouncementStore& store) {
@@ -89,14 +89,14 @@ void TradeAnnouncementStore::announceSignal(std::string_view symbol, std::string
 
 void TradeAnnouncementStore::announceEntered(std::string_view symbol, std::string_view granularity,
                                              bool isLong) {
-  const std::string upper = upperCasedSymbol(symbol);
+  const std::string upper = asciiUppercased(symbol);
   replaceOpenAnnouncements(make("entered-" + upper + "-" + std::string(granularity), upper, granularity,
                                 TradeAnnouncement::Kind::entered, isLong, isLong ? "Long" : "Short",
                                 std::max(900.0, 3 * barSeconds(granularity))));
 }
 
 void TradeAnnouncementStore::announceClosed(std::string_view symbol, bool isLong, double profit) {
-  const std::string upper = upperCasedSymbol(symbol);
+  const std::string upper = asciiUppercased(symbol);
   replaceOpenAnnouncements(make("closed-" + upper + "-" + CandleId::fresh().uuidString(), upper, "",
                                 TradeAnnouncement::Kind::closed, isLong, profit >= 0 ? "Win" : "Loss", 45.0));
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/AsciiCase.h"
 #include "platform/Preferences.h"
 #include "trading/TradeAnnouncementStore.h"
 
@@ -20,12 +21,6 @@ bool storedSwitch(const Preferences& prefs, const char* key) {
   return value && value->is_boolean() ? value->get<bool>() : true;
 }
 
-std::string lowerCased(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The whole number before the unit letter, when all of it is one.
 std::optional<int64_t> countBefore(std::string_view text, char unit) {
   if (text.size() < 2 || text.back() != unit) return std::nullopt;
@@ -39,7 +34,7 @@ std::optional<int64_t> countBefore(std::string_view text, char unit) {
 }  // namespace
 
 std::string spokenTimeframe(std::string_view granularity) {
-  const std::string text = lowerCased(granularity);
+  const std::string text = asciiLowercased(granularity);
   if (auto hours = countBefore(text, 'h')) return *hours == 1 ? "one hour" : fmt::format("{} hour", *hours);
   if (auto minutes = countBefore(text, 'm')) {
     const int64_t n = *minutes;

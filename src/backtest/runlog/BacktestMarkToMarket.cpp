@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "marketdata/HistoricalCandleCache.h"
+#include "platform/AsciiCase.h"
 #include "settings/NewYorkClock.h"
 
 namespace brevants::BacktestMarkToMarket {
@@ -22,13 +23,6 @@ struct Position {
   double entryPrice = 0;
   double exposure = 0;
 };
-
-std::string upperCased(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 std::optional<std::string> positionKey(const TradeActivityEvent& e, Date time) {
   if (!e.side) return std::nullopt;
@@ -111,8 +105,8 @@ std::optional<MarkToMarketResult> compute(std::span<const TradeActivityEvent> ev
       closeTime = it->second.front();
       it->second.pop_front();
     }
-    positions.push_back({upperCased(o->symbol), *o->side != "short", o->time, closeTime, entry->entryPrice,
-                         entry->exposure * scale});
+    positions.push_back({asciiUppercased(o->symbol), *o->side != "short", o->time, closeTime,
+                         entry->entryPrice, entry->exposure * scale});
   }
 
   // Marks per symbol; a symbol without cached candles drops its positions from the valuation.

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "backtest/WholeDollars.h"
+#include "platform/AsciiCase.h"
 #include "platform/LocaleDates.h"
 #include "settings/Money.h"
 #include "settings/SettingsRules.h"
@@ -232,9 +233,7 @@ void longVersusShort(Lines& out, const std::vector<BacktestRunLogTradeEvent>& ev
     int64_t n = 0, wins = 0;
     double net = 0, grossProfit = 0, grossLoss = 0;
     for (const auto* e : closed) {
-      std::string lowered = *e->side;
-      for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      if (lowered != side) continue;
+      if (asciiLowercased(*e->side) != side) continue;
       ++n;
       if (e->isWin) ++wins;
       const double profit = e->profit.value_or(0);
