@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "marketdata/AlpacaCredentialsStore.h"
+#include "marketdata/SplitWatch.h"
 #include "platform/Calendar.h"
+#include "platform/Clock.h"
 #include "settings/NewYorkClock.h"
+#include "support/FakeHttpClient.h"
 #include "trading/OrderAuditLog.h"
 #include "trading/TradeFlowRules.h"
 #include "trading/TradeFlowTestSupport.h"
@@ -180,6 +186,53 @@ TEST_F(TradeFlowGates, EachGateRefusesTheSignalWithItsLineAndRecord) {
       EXPECT_TRUE(events.empty());
     }
   }
+}
+
+// A 10-for-1 split of SPLT on Tuesday 2026-01-06, learned through the split watch's own fetch.
+void learnSplit() {
+  FakeHttpClient http([](const HttpRequest&) -> std::expected<HttpResponse, HttpError> {
+    const nlohmann::json page{
+        {"corporate_actions",
+         {{"forward_splits",
+           {{{"symbol", "SPLT"}, {"ex_date", "2026-01-06"}, {"old_rate", 1}, {"new_rate", 10}}}},
+          {"reverse_splits", nlohmann::json::array()}}},
+        {"next_page_token", nullptr}};
+    return FakeHttpClient::ok(page.dump());
+  });
+  ScopedHttpClient scopedHttp(http);
+  RecordingSleeper sleeper;
+  installSleeper(&sleeper);
+  setAlpacaKeyProvider([] { return std::optional<AlpacaKeys>(AlpacaKeys{"key-id", "secret"}); });
+  bool done = false;
+  SplitWatch::shared().ensureFresh({"SPLT"}, [&] { done = true; });
+  ASSERT_TRUE(testMainQueue().pumpUntil([&] { return done; }));
+  setAlpacaKeyProvider({});
+  installSleeper(nullptr);
+}
+
+TEST_F(TradeFlowGates, SplitsRefuseEntriesNearThemAndSizeEarlierEntriesInRealShares) {
+  learnSplit();
+  ASSERT_DOUBLE_EQ(SplitWatch::shared().splitFactorAfter("SPLT", kSessionOpen), 10);
+
+  TradeManager live("SPLT", "5m", Pattern::five, 13.0, 13.0);
+  EXPECT_FALSE(live.passesSplitCheck(kSessionOpen));
+  EXPECT_NE(console.text().find("✂️ Split 10-for-1 ex 2026-01-06 — skip entry"), std::string::npos);
+  EXPECT_TRUE(live.passesSplitCheck(kSessionOpen.adding(20 * 86'400)));
+
+  // Before the split the replayed prices are a tenth of the real ones: whole real shares only.
+  change([](TradingSettingsSnapshot& s) { s.tradeNotionalUSD = 100; });
+  TradeManager replayed("SPLT", "5m", Pattern::five, 13.0, 13.0);
+  replayed.enterBacktestMode();
+  replayed.lastTradedTime = kSessionOpen;
+  replayed.openLongTrade(120.5, 0.01, 0.01);
+  EXPECT_TRUE(replayed.openPositions.empty());
+  EXPECT_NE(console.text().find("⚠️ Skip long SPLT: 1 share at $120.50 (real $1205.00 before later splits) "
+                                "exceeds $100 notional"),
+            std::string::npos);
+  change([](TradingSettingsSnapshot& s) { s.tradeNotionalUSD = 2500; });
+  replayed.openLongTrade(120.5, 0.01, 0.01);
+  ASSERT_EQ(replayed.openPositions.size(), 1u);
+  EXPECT_EQ(replayed.positionQtySmart.begin()->second, 20);  // two real shares, counted in adjusted ones
 }
 
 TEST_F(TradeFlowGates, ScaleInIsAnnouncedFromTheSecondTradeOfTheCard) {
