@@ -1,6 +1,10 @@
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +95,29 @@ TEST_F(PreferencesWriteTiming, WithoutAMainQueueAChangeIsWrittenAtOnce) {
   testing::testMainQueue().install();
   EXPECT_EQ(prefs.fileWrites(), 1);
   EXPECT_FALSE(prefs.hasPendingChanges());
+}
+
+// Worker threads change values while the main thread ends its turns: every change lands, each
+// turn's write covers what came before it, and nothing is written more often than turns end.
+TEST_F(PreferencesWriteTiming, WritersOnOtherThreadsAndTheMainThreadsTurnsShareTheStore) {
+  JsonFilePreferences prefs(path, Timing::endOfMainQueueTurn);
+  constexpr int kThreads = 4;
+  constexpr int kChanges = 300;
+  std::atomic<int> finished{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kChanges; ++i) prefs.set("writer" + std::to_string(t), json(i));
+      finished.fetch_add(1);
+    });
+  int turns = 0;
+  while (finished.load() < kThreads) turns += runTurnEnd();  // each posted write is a turn of its own
+  for (auto& w : writers) w.join();
+  turns += runTurnEnd();
+  EXPECT_LE(prefs.fileWrites(), turns);
+  EXPECT_FALSE(prefs.hasPendingChanges());
+  JsonFilePreferences reread(path);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(reread.integer("writer" + std::to_string(t)), kChanges - 1);
 }
 
 TEST_F(PreferencesWriteTiming, SigtermWritesThePendingChangesBeforeTheProcessEnds) {
