@@ -84,7 +84,7 @@ BrevantsActiveStrip::BrevantsActiveStrip(Published<std::vector<Brevant>>& active
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::NoFocus);
     b->setFont(textFont(TextStyle::caption, QFont::DemiBold));
-    b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; border-radius: 10px;"
+    b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; border-radius: 0px;"
                              " padding: 2px 8px; }")
                          .arg(cssColor(Palette::windowBackground(), 0.94), cssColor(Palette::blue())));
     b->hide();
@@ -146,11 +146,16 @@ void BrevantsActiveStrip::render() {
 }
 
 int BrevantsActiveStrip::hiddenChips(bool right) const {
-  const QRect visible(-scroll_->widget()->x(), 0, scroll_->viewport()->width(), row_->height());
+  // Counted from the chips' sizes rather than their current geometry: the scroll range changes
+  // before the row has placed its chips at their new size.
+  const int visibleLeft = scroll_->horizontalScrollBar()->value();
+  const int visibleRight = visibleLeft + scroll_->viewport()->width();
+  int x = chipsLayout_->contentsMargins().left();
   int n = 0;
   for (QWidget* chip : chips()) {
-    const QRect g = chip->geometry();
-    if (right ? g.right() > visible.right() : g.left() < visible.left()) ++n;
+    const int width = chip->sizeHint().width();
+    if (right ? x + width > visibleRight : x < visibleLeft) ++n;
+    x += width + chipsLayout_->spacing();
   }
   return n;
 }
@@ -166,7 +171,7 @@ void BrevantsActiveStrip::updateEdges() {
   const QSize area = scroll_->size();
   for (QPushButton* b : {moreLeft_, moreRight_}) {
     b->adjustSize();
-    const int x = b == moreLeft_ ? 6 : area.width() - b->width() - 6;
+    const int x = b == moreLeft_ ? 0 : area.width() - b->width();
     b->move(x, (area.height() - b->height()) / 2);
     b->raise();
   }

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "alerts/AlertVoiceSuite.h"
@@ -252,6 +253,19 @@ TEST(ActiveStrip, WheelScrollsTheChipsSidewaysAndTheEdgesSayHowManyAreHidden) {
   EXPECT_FALSE(wheel(viewport, {}, {0, -120}));  // at the end the wheel goes on to the page
   strip.moreLeft()->click();
   EXPECT_LT(bar->value(), bar->maximum());
+
+  // Laid out by a window column as on the dashboard, with the alerts there from the start.
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* inColumn = new BrevantsActiveStrip(
+      active, [](const std::string&) {}, &window);
+  column->addWidget(inColumn);
+  column->addStretch(1);
+  window.resize(960, 640);
+  window.show();
+  QApplication::processEvents();
+  EXPECT_TRUE(inColumn->moreRight()->isVisible());
+  EXPECT_GT(inColumn->moreRight()->text().split(' ').front().toInt(), 0);
 }
 
 TEST(ActiveStrip, ChipsCountDownAndDismiss) {
