@@ -1,5 +1,6 @@
 // The settings sheet's state and texts, without a screen.
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "settings/SettingsTestSupport.h"
 #include "storage/SymbolListStore.h"
@@ -301,8 +302,13 @@ TEST(SheetTexts, BrokerCashStatus) {
       "IBKR cash floor paused — snapshot is stale (2.0h ago). Only the settings limit (if on) applies until "
       "you Refresh.");
   BrokerAccountSnapshot fresh{now.adding(-60), -5.0, std::nullopt, 0};
-  EXPECT_EQ(brokerCashPauseReason(fresh, now),
-            "Available funds is $0 (likely from a full book — refresh after flattening)");
+  // Negative funds, negative zero among them, read as $0; a missing or broken figure as a dash.
+  for (auto [money, text] : std::vector<std::pair<std::optional<double>, std::string>>{
+           {-5.0, "$0"}, {-0.0, "$0"}, {0.0, "$0"}, {std::nullopt, "—"}, {std::nan(""), "—"}}) {
+    fresh.moneyLeft = money;
+    EXPECT_EQ(brokerCashPauseReason(fresh, now),
+              "Available funds is " + text + " (likely from a full book — refresh after flattening)");
+  }
   fresh.moneyLeft = 800.0;
   EXPECT_EQ(brokerCashPauseReason(fresh, now),
             "Available funds $800 looks inconsistent with a flat account — refresh Account Snapshot");

@@ -243,7 +243,8 @@ int64_t runAllCardCount(const TradingSettingsSnapshot& d, int64_t watchlistCount
 std::string brokerCashPauseReason(const BrokerAccountSnapshot& snapshot, Date now) {
   const auto& money = snapshot.moneyLeft;
   const bool finite = money && std::isfinite(*money);
-  const std::string moneyText = finite ? fmt::format("${:.0f}", std::max(*money, 0.0)) : "—";
+  // A negative figure, negative zero included, reads as $0 (never "$-0").
+  const std::string moneyText = finite ? fmt::format("${:.0f}", *money > 0 ? *money : 0.0) : "—";
   const double elapsed = now.secondsSince(snapshot.fetchedAt);
   if (elapsed > 7200) return "snapshot is stale (" + ageText(snapshot, now) + ")";
   if (finite && *money > 0)
