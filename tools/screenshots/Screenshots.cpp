@@ -21,6 +21,7 @@
 #include "alerts/PhoneAlertsStore.h"
 #include "app/BrevantsWindow.h"
 #include "marketdata/AlpacaCredentialsStore.h"
+#include "platform/Preferences.h"
 #include "platform/SecretStore.h"
 #include "storage/SymbolListStore.h"
 #include "storage/UserDefaultsManager.h"
@@ -128,6 +129,8 @@ void renderMinimumWindow(const QString& folder) {
 
 void renderAll(const QString& folder) {
   QDir().mkpath(folder);
+  // Each set starts as a first run: disclosure not yet accepted, the default watchlist.
+  preferences().remove("brevants_disclaimer_acceptedVersion");
   SymbolListStore::shared().setSymbols(defaultWatchlistSymbols());
   {
     BrevantsDisclaimerStore store;
