@@ -37,6 +37,8 @@ inline TradingSettingsSnapshot flowSettings() {
 class TradeFlowTest : public ::testing::Test {
  public:
   void SetUp() override {
+    // Live decisions are judged at "now": Monday 2026-01-05 11:00 New York, the market open.
+    testMainQueue().setNow(Date::fromEpoch(1767628800.0));
     saved_ = TradingSettingsStore::shared().snapshot();
     TradingSettingsStore::shared().apply(flowSettings());
   }
