@@ -15,6 +15,62 @@ function(brevants_library name)
   add_library(brevants_${name} STATIC ${sources})
   target_include_directories(brevants_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(brevants_${name} PUBLIC ${ARG_DEPS})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY BREVANTS_LIBRARIES ${name})
+  set_property(GLOBAL PROPERTY BREVANTS_FOLDER_${name} ${folder})
+  set_property(GLOBAL PROPERTY BREVANTS_DEPS_${name} ${ARG_DEPS})
+  set_property(GLOBAL PROPERTY BREVANTS_SOURCES_${name} ${sources})
+endfunction()
+
+# The libraries a library links, itself included, through every level.
+function(brevants_libraries_below name out)
+  set(result ${name})
+  get_property(deps GLOBAL PROPERTY BREVANTS_DEPS_${name})
+  foreach(dep IN LISTS deps)
+    if(dep MATCHES "^brevants_(.*)$")
+      brevants_libraries_below(${CMAKE_MATCH_1} below)
+      list(APPEND result ${below})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES result)
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# Every library checks, before it compiles, that it includes no header of a library above it or
+# beside it: the link order alone would let a header-only include through.
+function(brevants_layering_checks)
+  get_property(libraries GLOBAL PROPERTY BREVANTS_LIBRARIES)
+  foreach(name IN LISTS libraries)
+    get_property(folder GLOBAL PROPERTY BREVANTS_FOLDER_${name})
+    get_property(sources GLOBAL PROPERTY BREVANTS_SOURCES_${name})
+    brevants_libraries_below(${name} below)
+    set(allowedFolders "")
+    set(forbidden "")
+    set(excluded "")
+    foreach(other IN LISTS libraries)
+      get_property(otherFolder GLOBAL PROPERTY BREVANTS_FOLDER_${other})
+      if(other IN_LIST below)
+        list(APPEND allowedFolders ${otherFolder})
+      else()
+        list(APPEND forbidden "${otherFolder}=${other}")
+      endif()
+      if(NOT other STREQUAL name AND otherFolder MATCHES "^${folder}/")
+        list(APPEND excluded ${otherFolder})
+      endif()
+    endforeach()
+    string(REPLACE ";" "|" forbidden "${forbidden}")
+    string(REPLACE ";" "|" excluded "${excluded}")
+    set(stamp ${CMAKE_BINARY_DIR}/layering/${name}.stamp)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -DLIBRARY=${name} -DROOT=${CMAKE_SOURCE_DIR}/src -DFOLDER=${folder}
+              "-DALLOWED_FOLDERS=${allowedFolders}" "-DFORBIDDEN=${forbidden}" "-DEXCLUDED=${excluded}"
+              -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayering.cmake
+      COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+      DEPENDS ${sources} ${CMAKE_SOURCE_DIR}/cmake/CheckLayering.cmake
+      COMMENT "Checking the includes of ${name}" VERBATIM)
+    add_custom_target(brevants_${name}_layering DEPENDS ${stamp})
+    add_dependencies(brevants_${name} brevants_${name}_layering)
+  endforeach()
 endfunction()
 
 # One test program per folder of tests/, registered with CTest under the same name.

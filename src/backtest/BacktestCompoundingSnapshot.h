@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "backtest/BacktestEnums.h"
+#include "settings/BacktestEnums.h"
 #include "backtest/RecordJson.h"
 #include "platform/Date.h"
 

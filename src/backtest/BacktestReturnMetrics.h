@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "backtest/BacktestEnums.h"
+#include "settings/BacktestEnums.h"
 #include "backtest/BacktestSummary.h"
 
 namespace brevants {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "backtest/BacktestCompoundingSnapshot.h"
-#include "backtest/BacktestEnums.h"
+#include "settings/BacktestEnums.h"
 #include "backtest/RecordJson.h"
 #include "platform/Date.h"
 #include "settings/EntrySpacing.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "backtest/BacktestEnums.h"
+#include "settings/BacktestEnums.h"
 #include "platform/Calendar.h"
 #include "platform/Date.h"
 

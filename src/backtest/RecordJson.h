@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backtest/BacktestEnums.h"
+#include "settings/BacktestEnums.h"
 #include "platform/Date.h"
 
 namespace brevants {

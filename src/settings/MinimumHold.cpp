@@ -1,6 +1,6 @@
 #include "settings/MinimumHold.h"
 
-#include "backtest/BacktestEnums.h"
+#include "settings/BacktestEnums.h"
 #include "settings/CalendarMath.h"
 
 namespace brevants {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "backtest/BacktestEnums.h"
+#include "settings/BacktestEnums.h"
 #include "platform/Preferences.h"
 #include "settings/EntrySpacing.h"
 #include "settings/MinimumHold.h"

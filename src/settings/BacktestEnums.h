@@ -6,8 +6,9 @@
 
 namespace brevants {
 
-// The backtest engine's compounding choices. The settings store keeps them and analytics sends
-// them by their raw texts, which equal the case names.
+// The backtest engine's compounding choices. They live beside the settings store, which keeps
+// them and which the backtest library builds on; analytics sends them by their raw texts, which
+// equal the case names.
 
 enum class BacktestCompoundingPeriod { off, monthly, quarterly };
 enum class BacktestCompoundingAllocation { sharedEqual, perCard };
