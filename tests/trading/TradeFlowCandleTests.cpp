@@ -64,6 +64,22 @@ TEST_F(TradeFlowCandles, PatternsWhoseRSIOutgrowsTheFortyClosesNeverTrade) {
   EXPECT_EQ(confirmationRSIPeriod(Pattern::hammer), 14);
 }
 
+TEST_F(TradeFlowCandles, AnRSIExactlyAtTheThresholdDoesNotConfirm) {
+  const auto series = fiveSignalSeries(true);
+  const double rsi = *TradingLogic::lastRSI(10, std::span(series).last(40));
+  // An offset that puts the long threshold (offset + 25) exactly on the RSI.
+  double offset = rsi - 25;
+  while (offset + 25 < rsi) offset = std::nextafter(offset, 1e9);
+  while (offset + 25 > rsi) offset = std::nextafter(offset, -1e9);
+  ASSERT_EQ(offset + 25, rsi);
+  for (const auto& [shift, trades] : {std::pair{0.0, false}, std::pair{1e-9, true}}) {
+    change([&](TradingSettingsSnapshot& s) { s.rsiDownOffset = offset + shift; });
+    auto manager = backtestManager();
+    manager->processCandle(series, false);
+    EXPECT_EQ(manager->openPositions.size(), trades ? 1u : 0u) << "offset + " << shift;
+  }
+}
+
 TEST_F(TradeFlowCandles, BlockedEntriesStillManageOpenPositions) {
   auto manager = backtestManager();
   const auto series = fiveSignalSeries(true);
