@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <string>
@@ -5,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Format.h"
 #include "support/FakeOrderExecutor.h"
 #include "trading/TradeFlowTestSupport.h"
 #include "trading/TradeVoiceSuite.h"
@@ -296,6 +298,134 @@ TEST_F(TradeFlowBroker, TimeExitFlattensThePosition) {
       EXPECT_EQ(broker->checkCalls().size(), checksBefore + 1);
     }
   }
+}
+
+// The console lines of a live bracket's life, character for character: the order line and the
+// exit-mode line of the placement, the placement answer, and the lines of each check answer.
+TEST_F(TradeFlowBroker, BracketLinesReadExactly) {
+  struct Case {
+    const char* name;
+    bool isLong;
+    bool holdUntilProfit;
+    bool timeExit;
+    int64_t holdExpiryMonths;
+    bool backtestEdition;
+    std::optional<std::string> modeLine;
+  };
+  // The backtesting edition stays on once a case turns it on, so its cases come last.
+  const Case cases[] = {
+      {"time exit", true, false, true, 0, false, "   Bracket mode + time exit after 12 candles"},
+      {"plain bracket", false, false, false, 0, false, std::nullopt},
+      {"long held, expiry outside the backtesting edition", true, true, false, 6, false,
+       "   Hold-until-profit: no stop-loss — ride until TP"},
+      {"long held with an expiry", true, true, false, 3, true,
+       "   Hold-until-profit: no stop-loss — ride until TP or 3 months expiry (Ω≈5.0×)"},
+      {"long held for a year", true, true, false, 12, true,
+       "   Hold-until-profit: no stop-loss — ride until TP or 1 year expiry (Ω≈2.5×)"},
+      {"short held with an expiry", false, true, false, 6, true,
+       "   Hold-until-profit: no stop-loss — will not cover at a loss until 6 months expiry"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.backtestEdition) useBacktestEdition();
+    change([&](TradingSettingsSnapshot& s) {
+      s.allowShorts = true;
+      s.holdUntilProfit = c.holdUntilProfit;
+      s.timeBasedExitEnabled = c.timeExit;
+      s.timeExitCandles = 12;
+      s.holdExpiryMonths = c.holdExpiryMonths;
+    });
+    ConsoleCapture lines;
+    const int64_t parent = 700 + 10 * n;
+    broker->scriptPlacement(true, BracketPlacement{parent, parent + 1, parent + 2, 80, 10, 0});
+    auto m = manager("LINE" + std::to_string(n++));
+    const auto series = fiveSignalSeries(c.isLong);
+    m->processCandle(series, false);
+    testMainQueue().runDue();
+    ASSERT_EQ(broker->placeCalls().size(), static_cast<size_t>(n));
+    const auto call = broker->placeCalls().back();
+    const double average = c.isLong ? m->tradingLogicBull.averageDeltaOfPatternBull
+                                    : m->tradingLogicBear.averageDeltaOfPatternBear;
+    const std::string key = makeBracketKey(parent, parent + 1, parent + 2);
+    const auto printed = lines.lines();
+    const auto has = [&](const std::string& line) {
+      return std::find(printed.begin(), printed.end(), line) != printed.end();
+    };
+    EXPECT_TRUE(has((c.isLong ? "🧾 BUY ORDER: Entry at " : "🧾 SHORT ORDER: Entry at ") +
+                    swiftDouble(series.back().close) + ", TP delta: " + swiftDouble(call.takeProfitDelta) +
+                    ", SL delta: " + swiftDouble(call.stopLossDelta) + " AvgDelta: " + swiftDouble(average)))
+        << lines.text();
+    for (const char* prefix : {"   Hold-until-profit", "   Bracket mode"}) {
+      const bool printedMode = std::any_of(printed.begin(), printed.end(),
+                                           [&](const std::string& l) { return l.starts_with(prefix); });
+      EXPECT_EQ(printedMode, c.modeLine && c.modeLine->starts_with(prefix)) << prefix;
+    }
+    if (c.modeLine) EXPECT_TRUE(has(*c.modeLine)) << lines.text();
+    for (const std::string& line :
+         {std::string("📦 Bracket placed:"), "Parent: " + std::to_string(parent),
+          "TP: " + std::to_string(parent + 1), "SL: " + std::to_string(parent + 2),
+          (c.isLong ? "✅ Long bracket saved: " : "✅ Short bracket saved: ") + key + " entry 80.0 qty 10.0"}) {
+      EXPECT_TRUE(has(line)) << line;
+    }
+  }
+
+  // The check answers of one long: still on, held, then closed at its stop.
+  change([](TradingSettingsSnapshot& s) {
+    s.holdUntilProfit = false;
+    s.timeBasedExitEnabled = false;
+    s.holdExpiryMonths = 0;
+  });
+  broker->scriptPlacement(true, BracketPlacement{91, 92, 93, 80, 10, 0});
+  auto m = manager("CHKL");
+  auto series = enterLong(*m);
+  const std::string key = "parent_91_tp_92_sl_93";
+  ConsoleCapture lines;
+  const auto candle = [&](BracketCheckResult answer) {
+    broker->scriptCheck(std::move(answer));
+    series = withCandle(series, 80, 80.2, 79.8, 80.1);
+    m->processCandle(series, false);
+    testMainQueue().runDue();
+  };
+  candle(checkResult(BracketCheckResult::State::open, std::nullopt, std::nullopt, "STATUS=OPEN INACTIVE=SL"));
+  candle(checkResult(BracketCheckResult::State::hold));
+  candle(checkResult(BracketCheckResult::State::closed, "SL", 78.5, "STATUS=CLOSED"));
+  for (const std::string& line :
+       {"Checking On Open Position (Long) : " + key, std::string("📦 Trade still on: STATUS=OPEN INACTIVE=SL"),
+        "📦 Hold mode — waiting for profit: " + key, std::string("📦 Bracket resolved: STATUS=CLOSED"),
+        std::string("🛑 Stop loss hit"), std::string("✅ IBKR exit fill @ 78.5"),
+        "🧹 Removed closed LONG bracket: " + key, std::string("Long trade was a loss. Loss ~ -15.96")}) {
+    const auto printed = lines.lines();
+    EXPECT_NE(std::find(printed.begin(), printed.end(), line), printed.end()) << line << "\n" << lines.text();
+  }
+  EXPECT_TRUE(m->flaggedInactive.contains(key));
+  EXPECT_EQ(m->actualSLTPs, std::vector<std::string>{"⛔️ 13.0000 : 13.0000"});
+}
+
+// A position without an entry price has no share count: its time exit is skipped with a warning,
+// the broker is not asked, and the position stays.
+TEST_F(TradeFlowBroker, FlatteningWithoutAShareCountIsSkipped) {
+  change([](TradingSettingsSnapshot& s) {
+    s.timeBasedExitEnabled = true;
+    s.timeExitCandles = 12;
+  });
+  broker->scriptPlacement(true, BracketPlacement{61, 62, 63, 80, 10, 0});
+  auto m = manager("NOQT");
+  const auto series = enterLong(*m);
+  const std::string key = "parent_61_tp_62_sl_63";
+  m->entryPricesSmart.erase(key);
+  ConsoleCapture lines;
+  m->processCandle(withCandle(series, 80.8, 81, 80.7, 80.9, series.back().timestamp.adding(3600)), false);
+  testMainQueue().runDue();
+  const auto printed = lines.lines();
+  EXPECT_NE(std::find(printed.begin(), printed.end(), "⏱️ Time exit — flattening LONG: " + key),
+            printed.end());
+  EXPECT_NE(std::find(printed.begin(), printed.end(),
+                      "⚠️ TIME close skipped — no known share count for " + key),
+            printed.end())
+      << lines.text();
+  EXPECT_TRUE(broker->closeCalls().empty());
+  EXPECT_EQ(m->openPositions, std::vector<std::string>{key});
 }
 
 class TradeFlowNoExecutor : public TradeFlowTest {};
