@@ -132,7 +132,7 @@ std::optional<int64_t> integerMember(const PlistValue& member) {
 
 }  // namespace
 
-// MARK: - Static tables
+// Static tables.
 
 const std::vector<std::string>& TradingSettingsStore::granularityOrder() {
   static const std::vector<std::string> order = [] {
@@ -172,7 +172,7 @@ const PatternIdSet& TradingSettingsStore::allPatternIDs() {
   return ids;
 }
 
-// MARK: - Snapping
+// Snapping.
 
 int64_t snapAggressionPercent(int64_t value) {
   const double steps = std::round(static_cast<double>(clampTo<int64_t>(value, 50, 100)) / 5.0);
@@ -185,7 +185,7 @@ int64_t snapToQuarterHour(int64_t minutes) {
   return static_cast<int64_t>(clampTo(snapped, 240.0, 1200.0));
 }
 
-// MARK: - Load rules
+// Load rules.
 
 double readOffsetDefault(const Preferences& defaults, const std::string& key) {
   return clampTo(defaults.number(key).value_or(0.0), -30.0, 30.0);
@@ -217,7 +217,7 @@ PatternIdSet loadEnabledPatterns(const Preferences& defaults) {
   return kept.empty() ? TradingSettingsStore::proPatternIDs() : kept;
 }
 
-// MARK: - Store
+// Store.
 
 TradingSettingsStore& TradingSettingsStore::shared() {
   static TradingSettingsStore* store = [] {
@@ -384,7 +384,7 @@ std::vector<std::string> TradingSettingsStore::orderedEnabledGranularities() con
   return ordered;
 }
 
-// MARK: - Snapshot, bulk apply and batch write
+// Snapshot, bulk apply and batch write.
 
 namespace {
 
@@ -486,7 +486,7 @@ void TradingSettingsStore::migrateDefaultsIfNeeded() {
   manager().set(defaultsRevisionKey, currentDefaultsRevision);
 }
 
-// MARK: - Snapshots
+// Snapshots.
 
 TradingSettingsSnapshot TradingSettingsSnapshot::preset(MinimumHold minimumHold, int64_t capitalLimitUSD) {
   TradingSettingsSnapshot s;

@@ -246,7 +246,7 @@ void UserDefaultsManager::handleExternalCloudChange() {
   if (iCloudQuotaExceeded_) return;
   if (liveSessionActive_ && liveSessionActive_()) {
     deferredExternalMerge_ = true;
-    gatedPrint("☁️ iCloud settings changed on another Mac — applying when bots stop");
+    gatedPrint("☁️ iCloud settings changed on another computer — applying when bots stop");
     return;
   }
   mergeFromCloud();

@@ -267,7 +267,7 @@ TEST_F(ProductAnalyticsTest, OptionalBlocksAppearOnlyWithTheirSources) {
   EXPECT_EQ(props["worst_card_net_pnl"], -5.0);
   EXPECT_FALSE(props.contains("worst_card_trades"));
 
-  p.cards = {{"ONE", "5m", 1, 1, 1}};
+  p.cards = {{.symbol = "ONE", .granularity = "5m", .netPnL = 1, .totalTrades = 1, .wins = 1}};
   p.compounding.reset();
   p.portfolio.capitalReturnPercent.reset();
   p.settings.capitalLimitEnabled = false;

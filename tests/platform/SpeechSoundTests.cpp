@@ -61,7 +61,9 @@ TEST(SoundTable, EveryMacSoundHasAnInstalledFreedesktopSound) {
                            "Purr", "Sosumi", "Submarine", "Tink"}) {
     auto sound = freedesktopSoundForName(name);
     ASSERT_TRUE(sound) << name;
-    if (fs::exists(theme)) EXPECT_TRUE(fs::exists(theme / (*sound + ".oga"))) << name << " → " << *sound;
+    if (fs::exists(theme)) {
+      EXPECT_TRUE(fs::exists(theme / (*sound + ".oga"))) << name << " → " << *sound;
+    }
   }
   EXPECT_EQ(freedesktopSoundForName("Glass"), "message-new-instant");
   EXPECT_EQ(freedesktopSoundForName("Funk"), "dialog-warning");

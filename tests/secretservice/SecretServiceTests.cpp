@@ -40,7 +40,7 @@ class SecretServiceTest : public ::testing::Test {
   void SetUp() override { clear(); }
   void TearDown() override { clear(); }
   static void clear() {
-    for (const std::string service :
+    for (const std::string& service :
          {SecretsVault::vaultService(), std::string(SecretsVault::kSiblingLegacyService),
           std::string(AlpacaCredentialsStore::kSiblingService), std::string(kScratch)})
       for (const auto& account : libsecretSecretStore().accounts(service))

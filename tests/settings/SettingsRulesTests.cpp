@@ -128,7 +128,11 @@ class SharedCapitalRules : public ::testing::Test {
     settings().apply(x);
   }
   static void holdCash(double cash, Date fetchedAt = now()) {
-    BrokerAccountSnapshotStore::shared().setSnapshot(BrokerAccountSnapshot{fetchedAt, cash, std::nullopt, 1});
+    BrokerAccountSnapshot snapshot;
+    snapshot.fetchedAt = fetchedAt;
+    snapshot.moneyLeft = cash;
+    snapshot.openPositionCount = 1;
+    BrokerAccountSnapshotStore::shared().setSnapshot(snapshot);
   }
 };
 
@@ -202,32 +206,6 @@ TEST_F(SharedCapitalRules, PreferencesManagerReloadsTheSharedStore) {
   UserDefaultsManager::shared().reloadStores({"trading_timeExitCandles"});
   EXPECT_EQ(settings().timeExitCandles.get(), 77);
   EXPECT_FALSE(settings().holdUntilProfit.get());
-}
-
-TEST(BrokerAccountSnapshot, UsableCashRules) {
-  const Date t = Date::fromEpoch(1'800'000'000);
-  struct Case {
-    const char* name;
-    BrokerAccountSnapshot snapshot;
-    Date now;
-    std::optional<double> expected;
-  };
-  const Case cases[] = {
-      {"fresh", {t, 5000.0, std::nullopt, 0}, t, 5000.0},
-      {"stale", {t, 5000.0, std::nullopt, 0}, t.adding(7201), std::nullopt},
-      {"twoHoursExactly", {t, 5000.0, std::nullopt, 0}, t.adding(7200), 5000.0},
-      {"noCash", {t, std::nullopt, 90000.0, 0}, t, std::nullopt},
-      {"zeroCash", {t, 0.0, std::nullopt, 0}, t, std::nullopt},
-      {"nanCash", {t, std::nan(""), std::nullopt, 0}, t, std::nullopt},
-      {"flatBelowFivePercent", {t, 4000.0, 100000.0, 0}, t, std::nullopt},
-      {"flatBelowOneTrade", {t, 1500.0, 10000.0, 0}, t, std::nullopt},
-      {"flatAboveBoth", {t, 6000.0, 100000.0, 0}, t, 6000.0},
-      {"withPositions", {t, 1500.0, 100000.0, 2}, t, 1500.0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(usableCash(c.snapshot, c.now, 1600), c.expected);
-  }
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST_F(UserDefaultsManagerTest, ExternalChangeWaitsWhileTheLiveSessionRunsAndMer
   cloud.fireExternalChange();
   EXPECT_EQ(console.lines(),
             std::vector<std::string>(
-                2, "☁️ iCloud settings changed on another Mac — applying when bots stop"));
+                2, "☁️ iCloud settings changed on another computer — applying when bots stop"));
   EXPECT_TRUE(m.deferredExternalMerge());
   EXPECT_FALSE(prefs.object("trading_a"));
   active = false;

@@ -128,8 +128,9 @@ TEST_F(SessionActivityStoreTest, LoadingSkipsUnknownPatternsAndKindsAndForgetsUn
     store = makeStore();
     ASSERT_EQ(store->liveEvents.get().size(), c.loaded) << nlohmann::json(c.events).dump();
     EXPECT_TRUE(files::exists(liveFile()));  // readable: nothing was moved aside
-    if (c.loaded == 1 && store->liveEvents.get()[0].kind == Kind::forgone)
+    if (c.loaded == 1 && store->liveEvents.get()[0].kind == Kind::forgone) {
       EXPECT_FALSE(store->liveEvents.get()[0].forgoneReason);
+    }
   }
 }
 

@@ -156,8 +156,9 @@ TEST(RollingVolatilityWindow, NeedsTwentyReturnsOverFiveDays) {
     window.update(series);
     auto sigma = window.annualizedVolatility();
     ASSERT_EQ(sigma.has_value(), c.present) << c.name;
-    if (sigma)
+    if (sigma) {
       EXPECT_NEAR(*sigma, std::sqrt(plainSumOfSquares(series, 1) / (c.spanDays / 365.25)), 1e-12) << c.name;
+    }
   }
 }
 

@@ -52,14 +52,15 @@ TEST_F(TradeManagerTest, RestoreAppliesTheMetaRecordOrTheGhostRule) {
     EXPECT_EQ(m->tpTargetPricesSmart.contains(kKey), c.tp.has_value()) << c.name;
     auto storedArray = preferences().stringList(kLongs).value_or(std::vector<std::string>{});
     EXPECT_EQ(storedArray.size(), c.kept ? 1u : 0u) << c.name;  // a repaired array is written back
-    if (!c.kept)
+    if (!c.kept) {
       EXPECT_NE(console.text().find("🧹 Dropping ghost LONG " + kKey + " (no persisted entry)"),
                 std::string::npos)
           << c.name;
-    else if (!c.entry)
+    } else if (!c.entry) {
       EXPECT_NE(console.text().find("⚠️ LONG " + kKey + " missing entry meta — keeping for IBKR settle"),
                 std::string::npos)
           << c.name;
+    }
     // A key kept without an entry price gets no record on the next persist.
     auto written = preferences().dictionary(std::string(kLongs) + "_meta").value();
     EXPECT_EQ(written.contains(kKey), c.entry.has_value()) << c.name;

@@ -131,7 +131,9 @@ TEST_F(TradeManagerReports, DetailRowsMeasureTheWayToTheTakeProfit) {
     EXPECT_EQ(row.side, "LONG");
     EXPECT_EQ(row.unrealizedPnL, (c.mark - 100) * 10) << c.mark;
     ASSERT_EQ(row.progressToTP.has_value(), c.progress.has_value()) << c.mark;
-    if (c.progress) EXPECT_NEAR(*row.progressToTP, *c.progress, 1e-9) << c.mark;
+    if (c.progress) {
+      EXPECT_NEAR(*row.progressToTP, *c.progress, 1e-9) << c.mark;
+    }
     EXPECT_EQ(row.exitDistanceLabel, c.label) << c.mark;
   }
 

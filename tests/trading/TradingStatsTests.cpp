@@ -33,7 +33,7 @@ TEST(BrokerAccountSnapshot, AgeText) {
       {-5, "just now"},   {59, "just now"},   {90, "1m ago"},       {3599, "59m ago"},
       {3600, "1.0h ago"}, {5400, "1.5h ago"}, {86399, "24.0h ago"}, {90000, "1d ago"}};
   for (const auto& [elapsed, text] : cases)
-    EXPECT_EQ(ageText(BrokerAccountSnapshot{fetched}, fetched.adding(elapsed)), text) << elapsed;
+    EXPECT_EQ(ageText(BrokerAccountSnapshot{.fetchedAt = fetched}, fetched.adding(elapsed)), text) << elapsed;
 }
 
 }  // namespace

@@ -62,8 +62,9 @@ TEST(Appearance, SheetsAndDashboardStayLightAndReadableOnADarkDesktop) {
     SCOPED_TRACE(sheet->objectName().toStdString());
     EXPECT_GT(meanLightness(sheet->grab().toImage()), 0.75);
     for (QLabel* label : sheet->findChildren<QLabel*>()) {
-      if (label->isVisible() && !label->text().isEmpty())
+      if (label->isVisible() && !label->text().isEmpty()) {
         EXPECT_GT(textContrast(*label), 1.9) << label->text().left(40).toStdString();
+      }
     }
     sheet->close();
     QApplication::processEvents();

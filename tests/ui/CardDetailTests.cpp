@@ -49,7 +49,9 @@ TEST(CardHistory, RowMetricsInTheAlertsDirection) {
     const Brevant alert = makeAlert("AAPL", "5m", c.side, Pattern::five, 100, t0, t0);
     const HistoryRowMetrics m = AlertCardDetailModel::historyRowMetrics(alert, candles, c.current);
     ASSERT_EQ(m.since.has_value(), c.expected.since.has_value());
-    if (m.since) EXPECT_NEAR(*m.since, *c.expected.since, 1e-9);
+    if (m.since) {
+      EXPECT_NEAR(*m.since, *c.expected.since, 1e-9);
+    }
     EXPECT_NEAR(*m.best, *c.expected.best, 1e-9);
     EXPECT_NEAR(*m.worst, *c.expected.worst, 1e-9);
   }

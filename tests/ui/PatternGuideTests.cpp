@@ -85,9 +85,11 @@ TEST(PatternGuide, CardsKeepTheirMinimumWidthAndWholeTitles) {
       PatternCard* card = guide.card(visual.pattern);
       ASSERT_NE(card, nullptr);
       EXPECT_GE(card->width(), card->minimumSizeHint().width()) << PatternCard::title(visual).toStdString();
-      for (QLabel* label : card->findChildren<QLabel*>())
-        if (label->text() == PatternCard::title(visual))
+      for (QLabel* label : card->findChildren<QLabel*>()) {
+        if (label->text() == PatternCard::title(visual)) {
           EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        }
+      }
     }
   }
 }

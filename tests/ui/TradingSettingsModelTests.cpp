@@ -296,12 +296,12 @@ TEST(SheetTexts, BrokerCashStatus) {
   const Date now = Date::fromEpoch(1'800'000'000);
   TradingSettingsSnapshot d;
   EXPECT_TRUE(brokerCashStatus(std::nullopt, std::nullopt, 0, d, now).warning);
-  BrokerAccountSnapshot stale{now.adding(-7300), 5000.0, std::nullopt, 0};
+  BrokerAccountSnapshot stale{.fetchedAt = now.adding(-7300), .moneyLeft = 5000.0};
   EXPECT_EQ(
       brokerCashStatus(stale, std::nullopt, 0, d, now).text,
       "IBKR cash floor paused — snapshot is stale (2.0h ago). Only the settings limit (if on) applies until "
       "you Refresh.");
-  BrokerAccountSnapshot fresh{now.adding(-60), -5.0, std::nullopt, 0};
+  BrokerAccountSnapshot fresh{.fetchedAt = now.adding(-60), .moneyLeft = -5.0};
   // Negative funds, negative zero among them, read as $0; a missing or broken figure as a dash.
   for (auto [money, text] : std::vector<std::pair<std::optional<double>, std::string>>{
            {-5.0, "$0"}, {-0.0, "$0"}, {0.0, "$0"}, {std::nullopt, "—"}, {std::nan(""), "—"}}) {
@@ -327,7 +327,7 @@ TEST(SheetTexts, BrokerCashStatus) {
                                                                           {3599, "59m ago"},
                                                                           {5400, "1.5h ago"},
                                                                           {90000, "1d ago"}})
-    EXPECT_EQ(ageText(BrokerAccountSnapshot{now.adding(-elapsed)}, now), text);
+    EXPECT_EQ(ageText(BrokerAccountSnapshot{.fetchedAt = now.adding(-elapsed)}, now), text);
 }
 
 TEST(SheetTexts, BacktestSection) {

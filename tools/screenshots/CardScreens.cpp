@@ -120,7 +120,7 @@ struct SampleSession {
               [](const Brevant& a, const Brevant& b) { return a.createdAt > b.createdAt; });
     feed->history.set(history);
     std::vector<Brevant> active;
-    for (const std::string& symbol : {"NFLX", "KO", "XLE"}) {
+    for (const char* symbol : {"NFLX", "KO", "XLE"}) {
       Brevant a = history[0];
       a.symbol = symbol;
       a.granularity = symbol == std::string("KO") ? "15m" : "5m";
