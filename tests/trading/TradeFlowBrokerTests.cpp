@@ -361,7 +361,9 @@ TEST_F(TradeFlowBroker, BracketLinesReadExactly) {
                                            [&](const std::string& l) { return l.starts_with(prefix); });
       EXPECT_EQ(printedMode, c.modeLine && c.modeLine->starts_with(prefix)) << prefix;
     }
-    if (c.modeLine) EXPECT_TRUE(has(*c.modeLine)) << lines.text();
+    if (c.modeLine) {
+      EXPECT_TRUE(has(*c.modeLine)) << lines.text();
+    }
     for (const std::string& line :
          {std::string("📦 Bracket placed:"), "Parent: " + std::to_string(parent),
           "TP: " + std::to_string(parent + 1), "SL: " + std::to_string(parent + 2),

@@ -2,6 +2,8 @@
 #include <sstream>
 #include <string>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include "platform/Clock.h"
 #include "settings/NewYorkClock.h"
 #include "support/FakeHttpClient.h"
+#include "trading/DeployedCapitalStore.h"
 #include "trading/OrderAuditLog.h"
 #include "trading/TradeFlowRules.h"
 #include "trading/TradeFlowTestSupport.h"
@@ -114,6 +117,23 @@ TEST_F(TradeFlowGates, LiveCandleOfAPreviousSessionIsRefusedAndAudited) {
   EXPECT_NE(text.str().find("\"candle\":\"2026-01-02T20:00:00Z\""), std::string::npos);
   // Today's candle passes.
   EXPECT_TRUE(manager->passesTradingHours(now().adding(-300)));
+}
+
+// Live, the capital line names the cap as the settings describe it and the amount deployed.
+TEST_F(TradeFlowGates, LiveCapitalLimitNamesTheCapAndTheDeployedAmount) {
+  change([](TradingSettingsSnapshot& s) {
+    s.capitalLimitEnabled = true;
+    s.capitalLimitUSD = 500;
+  });
+  auto manager = liveManager();
+  const double deployed = DeployedCapitalStore::shared().totalDeployed();
+  EXPECT_TRUE(manager->isBlockedByCapitalLimit(now(), "short"));
+  EXPECT_NE(
+      console.text().find(fmt::format(
+          "🚫 Capital limit (cap $500 · settings $500 · deployed ${:.0f}) — skipping short entry", deployed)),
+      std::string::npos)
+      << console.text();
+  EXPECT_FALSE(manager->liveEntryClaim);
 }
 
 // An entry signal refused by each gate: the gate's line, its record, and no position.

@@ -39,6 +39,21 @@ TEST_F(TradeManagerReports, NoTradesGiveZerosAndDashesNeverNaN) {
             "Max loss / max profit: 0.00 / 0.00\n"
             "Long entries: 0 · Short entries: 0\n"
             "Last trade: —");
+  // The first line names the pattern's family: the traditional ones with their twins.
+  const std::pair<Pattern, const char*> families[] = {
+      {Pattern::hammer, "Hammer / Shooting Star"},
+      {Pattern::engulfing, "Engulfing"},
+      {Pattern::morningStar, "Morning / Evening Star"},
+      {Pattern::harami, "Harami"},
+      {Pattern::piercingLine, "Piercing / Dark Cloud"},
+      {Pattern::threeSoldiers, "Soldiers / Crows"},
+      {Pattern::testerSmoke, "Pattern 1"},
+      {Pattern::twentyOne, "Pattern 21"},
+  };
+  for (const auto& [pattern, family] : families) {
+    EXPECT_EQ(splitLines(makeManager("AAPL", "5m", pattern)->statsSummary()).front(),
+              std::string("AAPL · 5m · ") + family);
+  }
   auto section = m->makeDetailSection(std::nullopt);
   EXPECT_EQ(section.winRate, 0);
   EXPECT_TRUE(section.openPositions.empty() && section.recentOutcomes.empty());
