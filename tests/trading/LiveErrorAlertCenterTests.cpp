@@ -15,7 +15,7 @@
 #include "trading/AlertSounds.h"
 #include "trading/LiveErrorAlertCenter.h"
 #include "trading/LiveSessionState.h"
-#include "trading/bots/CardBot.h"
+#include "trading/bots/BotStarter.h"
 #include "trading/bots/LiveSessionStore.h"
 
 namespace brevants {

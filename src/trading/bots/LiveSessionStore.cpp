@@ -10,7 +10,11 @@
 #include "trading/LiveErrorAlertCenter.h"
 #include "trading/LiveSessionState.h"
 #include "trading/TradeDates.h"
-#include "trading/bots/CardBot.h"
+#include "trading/CapitalTimelineStore.h"
+#include "trading/DeployedCapitalStore.h"
+#include "trading/SessionActivityStore.h"
+#include "trading/TradingStats.h"
+#include "trading/bots/BotStarter.h"
 
 namespace brevants {
 
@@ -63,7 +67,12 @@ void LiveSessionStore::start(const std::vector<std::string>& symbols,
   std::vector<BootJob> jobs;
   for (const auto& symbol : symbols)
     for (const auto& granularity : granularities) jobs.push_back({symbol, granularity});
+  baselineRealizedByKey_.clear();
+  for (const auto& job : jobs)
+    baselineRealizedByKey_[CardBotRegistry::key(job.symbol, job.granularity)] =
+        TradingStats::instance(job.symbol, job.granularity).totalRealProfit.get();
   for (const auto& job : jobs) registry().bot(job.symbol, job.granularity).resetCardBankroll();
+  SessionActivityStore::shared();
   TradeDateList::shared().clear();
   isActive.set(true);
   setLiveSessionActive(true);
@@ -110,6 +119,20 @@ void LiveSessionStore::stop() {
 void LiveSessionStore::refreshTotals() {
   if (!isActive.get()) return;
   activeBotCount.set(static_cast<int64_t>(symbols_.size() * granularities_.size()));
+  double realized = 0;
+  for (const auto& symbol : symbols_)
+    for (const auto& granularity : granularities_) {
+      const double total = TradingStats::instance(symbol, granularity).totalRealProfit.get();
+      auto baseline = baselineRealizedByKey_.find(CardBotRegistry::key(symbol, granularity));
+      realized += total - (baseline == baselineRealizedByKey_.end() ? 0.0 : baseline->second);
+    }
+  auto& deployed = DeployedCapitalStore::shared();
+  const double unrealized = deployed.totalUnrealizedPnL.get();
+  sessionRealizedPnL.set(realized);
+  unrealizedPnL.set(unrealized);
+  totalNetPnL.set(realized + unrealized);
+  openPositionCount.set(deployed.totalOpenPositions.get());
+  peakDeployed.set(CapitalTimelineStore::shared().livePeakDeployed.get());
   if (isStartingUp.get())
     statusMessage.set(fmt::format("Starting {}/{} · {}", startupCompleted.get(), startupTotal.get(),
                                   startupCurrentLabel.get()));

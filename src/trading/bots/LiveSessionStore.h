@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ class CardBotRegistry;
 class UserDefaultsManager;
 
 // The live session: which cards are registered and watched, the staged boot that starts their
-// bots one by one, and the status line. The alert session starts it (registering every card's
+// bots one by one, the session's profit and loss, and the status line. The alert session starts it (registering every card's
 // bot without starting any) and stops it. Main thread only.
 class LiveSessionStore {
  public:
@@ -36,8 +37,12 @@ class LiveSessionStore {
   Published<int64_t> startupTotal{0};
   Published<std::string> startupCurrentLabel;
   Published<std::string> startupQuip;
+  Published<double> totalNetPnL{0.0};
+  Published<double> sessionRealizedPnL{0.0};
+  Published<double> unrealizedPnL{0.0};
   Published<int64_t> activeBotCount{0};
   Published<int64_t> openPositionCount{0};
+  Published<double> peakDeployed{0.0};
   Published<std::string> statusMessage;
 
   void start(const std::vector<std::string>& symbols, const std::vector<std::string>& granularities,
@@ -47,6 +52,8 @@ class LiveSessionStore {
 
   const std::vector<std::string>& symbols() const { return symbols_; }
   const std::vector<std::string>& granularities() const { return granularities_; }
+  // Each card's realized profit when the session started, by card key.
+  const std::map<std::string, double>& baselineRealizedByKey() const { return baselineRealizedByKey_; }
 
   static const std::vector<std::string>& loadingQuips();
 
@@ -66,6 +73,7 @@ class LiveSessionStore {
   CardBotRegistry* registry_;
   std::vector<std::string> symbols_;
   std::vector<std::string> granularities_;
+  std::map<std::string, double> baselineRealizedByKey_;
   TimerToken refreshTimer_;
   TimerToken bootStep_;
   uint64_t bootGeneration_ = 0;

@@ -1,0 +1,351 @@
+#include "trading/bots/BotStarter.h"
+
+#include <algorithm>
+#include <future>
+#include <set>
+
+#include "platform/Preferences.h"
+#include "settings/SettingsRules.h"
+#include "settings/TradingSettingsStore.h"
+#include "signals/Pattern.h"
+
+namespace brevants {
+
+namespace {
+
+constexpr double kCashTolerance = 1e-9;
+constexpr double kDefaultStopLoss = 13.0;
+constexpr double kDefaultTakeProfit = 13.0;
+
+// Runs fn on the main thread and waits for it; at once when already there.
+template <typename F>
+void runOnMainAndWait(F&& fn) {
+  if (!hasMainQueue() || isMainThread()) {
+    fn();
+    return;
+  }
+  std::promise<void> done;
+  mainQueue().post([&] {
+    fn();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+}  // namespace
+
+std::string CardChartLevel::id() const {
+  return positionKey + "-" + std::string(rawValue(kind));
+}
+
+std::string_view rawValue(CardChartLevel::Kind kind) {
+  switch (kind) {
+    case CardChartLevel::Kind::entry:
+      return "entry";
+    case CardChartLevel::Kind::takeProfit:
+      return "takeProfit";
+    case CardChartLevel::Kind::stopLoss:
+      return "stopLoss";
+  }
+  return "entry";
+}
+
+// ---- registry ----
+
+BotStarter& BotStarter::instance(const std::string& symbol, const std::string& granularity) {
+  return CardBotRegistry::shared().bot(symbol, granularity);
+}
+
+CardBotRegistry& CardBotRegistry::shared() {
+  static auto* registry = new CardBotRegistry();
+  return *registry;
+}
+
+std::shared_ptr<BotStarter> CardBotRegistry::botPointer(const std::string& symbol, const std::string& granularity) {
+  const std::string cardKey = key(symbol, granularity);
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = bots_.find(cardKey); it != bots_.end()) return it->second;
+  }
+  // Built outside the lock (the trade managers read the preferences on the main thread); of two
+  // racing builds the first one entered wins and the other is dropped unused.
+  std::shared_ptr<BotStarter> made;
+  runOnMainAndWait([&] { made = std::make_shared<BotStarter>(symbol, granularity, this); });
+  std::shared_ptr<BotStarter> kept;
+  {
+    std::lock_guard lock(mutex_);
+    kept = bots_.try_emplace(cardKey, made).first->second;
+  }
+  if (kept != made && hasMainQueue() && !isMainThread()) mainQueue().post([unused = std::move(made)] {});
+  return kept;
+}
+
+BotStarter& CardBotRegistry::bot(const std::string& symbol, const std::string& granularity) {
+  return *botPointer(symbol, granularity);
+}
+
+BotStarter* CardBotRegistry::find(const std::string& cardKey) const {
+  std::lock_guard lock(mutex_);
+  auto it = bots_.find(cardKey);
+  return it == bots_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> CardBotRegistry::keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  out.reserve(bots_.size());
+  for (const auto& entry : bots_) out.push_back(entry.first);
+  return out;
+}
+
+std::vector<std::shared_ptr<BotStarter>> CardBotRegistry::all() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<BotStarter>> out;
+  out.reserve(bots_.size());
+  for (const auto& entry : bots_) out.push_back(entry.second);
+  return out;
+}
+
+namespace {
+
+struct ReconciledSymbols {
+  std::mutex lock;
+  std::set<std::string> symbols;
+};
+
+ReconciledSymbols& reconciledSymbols() {
+  static auto* set = new ReconciledSymbols();
+  return *set;
+}
+
+}  // namespace
+
+bool insertReconciledSymbol(const std::string& symbol) {
+  auto& set = reconciledSymbols();
+  std::lock_guard guard(set.lock);
+  return set.symbols.insert(symbol).second;
+}
+
+void removeReconciledSymbol(const std::string& symbol) {
+  auto& set = reconciledSymbols();
+  std::lock_guard guard(set.lock);
+  set.symbols.erase(symbol);
+}
+
+bool isReconciledSymbol(const std::string& symbol) {
+  auto& set = reconciledSymbols();
+  std::lock_guard guard(set.lock);
+  return set.symbols.contains(symbol);
+}
+
+// ---- construction ----
+
+BotStarter::BotStarter(std::string assetSymbol, std::string granularity, CardBotRegistry* registry)
+    : assetSymbol(std::move(assetSymbol)), granularity(std::move(granularity)), registry_(registry) {
+  tradeManagers = makeTradeManagers(this->assetSymbol, this->granularity);
+  lastCardEntryAt_ = loadLastCardEntryAt();
+  resetCardBankroll();
+}
+
+BotStarter::~BotStarter() {
+  startupTimer_.cancel();
+  tradeManagerTextTimer_.cancel();
+}
+
+CardBotRegistry& BotStarter::registry() const {
+  return registry_ ? *registry_ : CardBotRegistry::shared();
+}
+
+std::vector<std::shared_ptr<TradeManager>> BotStarter::makeTradeManagers(const std::string& assetSymbol,
+                                                                         const std::string& granularity) {
+  auto& settings = TradingSettingsStore::shared();
+  const auto enabled = settings.enabledPatterns.get();
+  std::vector<Pattern> kept;
+  for (Pattern pattern : allPatternCases)
+    if (enabled.contains(rawValue(pattern))) kept.push_back(pattern);
+  if (kept.empty())
+    for (Pattern pattern : allPatternCases)
+      if (TradingSettingsStore::proPatternIDs().contains(rawValue(pattern))) kept.push_back(pattern);
+  std::vector<std::shared_ptr<TradeManager>> managers;
+  managers.reserve(kept.size());
+  for (Pattern pattern : kept)
+    managers.push_back(
+        std::make_shared<TradeManager>(assetSymbol, granularity, pattern, kDefaultStopLoss, kDefaultTakeProfit));
+  return managers;
+}
+
+void BotStarter::reloadTradeManagers() {
+  runOnMainAndWait([this] { reloadOnMain(); });
+}
+
+void BotStarter::reloadOnMain() {
+  tradeManagers = makeTradeManagers(assetSymbol, granularity);
+  {
+    auto loaded = loadLastCardEntryAt();
+    std::lock_guard lock(entryClaimLock_);
+    lastCardEntryAt_ = loaded;
+  }
+  resetCardBankroll();
+}
+
+CandleProvider& BotStarter::candleProvider() {
+  std::call_once(providerOnce_, [this] {
+    auto& factory = candleProviderFactory();
+    candleProvider_ = factory ? factory(assetSymbol, granularity) : nullptr;
+    if (!candleProvider_) candleProvider_ = makeUnavailableCandleProvider(assetSymbol, granularity);
+  });
+  return *candleProvider_;
+}
+
+// ---- last entry ----
+
+std::string BotStarter::lastCardEntryAtKey() const {
+  return "korvane_lastCardEntryAt_" + assetSymbol + "_" + granularity + liveKeySuffix();
+}
+
+std::optional<Date> BotStarter::loadLastCardEntryAt() const {
+  std::optional<Date> newest = preferences().date(lastCardEntryAtKey());
+  auto consider = [&](const TradeManager::TimeMap& times) {
+    for (const auto& [key, time] : times)
+      if (time && (!newest || *time > *newest)) newest = time;
+  };
+  for (const auto& manager : tradeManagers) {
+    consider(manager->entryTimestampsSmart);
+    consider(manager->entryTimestampsShortSmart);
+  }
+  return newest;
+}
+
+void BotStarter::persistLastCardEntryAt() {
+  std::optional<Date> value;
+  {
+    std::lock_guard lock(entryClaimLock_);
+    value = lastCardEntryAt_;
+  }
+  writeLastCardEntryAt(value);
+}
+
+// The preferences belong to the main thread; a claim made elsewhere hands its write there, in
+// order.
+void BotStarter::writeLastCardEntryAt(std::optional<Date> value) {
+  auto write = [key = lastCardEntryAtKey(), value] {
+    if (value)
+      preferences().set(key, PlistValue(value->epoch()));
+    else
+      preferences().remove(key);
+  };
+  if (!hasMainQueue() || isMainThread())
+    write();
+  else
+    mainQueue().post(std::move(write));
+}
+
+std::optional<Date> BotStarter::lastCardEntryAt() const {
+  std::lock_guard lock(entryClaimLock_);
+  return lastCardEntryAt_;
+}
+
+int64_t BotStarter::pendingLiveEntries() const {
+  std::lock_guard lock(entryClaimLock_);
+  return pendingLiveEntries_;
+}
+
+// ---- open positions ----
+
+int64_t BotStarter::openPositionCount() const {
+  int64_t count = 0;
+  for (const auto& manager : tradeManagers)
+    for (bool isLong : {true, false})
+      for (const auto& key : manager->positionKeys(isLong)) {
+        auto entry = manager->entryPrice(key, isLong);
+        if (entry && *entry > 0) ++count;
+      }
+  return count;
+}
+
+// ---- bankroll ----
+
+bool BotStarter::bankrollOn() const {
+  return TradingSettingsStore::shared().perCardBankrollEnabled.get() && isOptionsModeEnabled();
+}
+
+double BotStarter::effectiveCash() const {
+  return cardBankrollCash_ ? *cardBankrollCash_
+                           : static_cast<double>(TradingSettingsStore::shared().perCardBankrollUSD.get());
+}
+
+void BotStarter::resetCardBankroll() {
+  {
+    std::lock_guard lock(bankrollLock_);
+    cardBankrollCash_ = bankrollOn() ? std::optional<double>(static_cast<double>(
+                                           TradingSettingsStore::shared().perCardBankrollUSD.get()))
+                                     : std::nullopt;
+  }
+  refreshCardFolded();
+}
+
+std::optional<double> BotStarter::availableCardBankroll() const {
+  if (!bankrollOn()) return std::nullopt;
+  std::lock_guard lock(bankrollLock_);
+  return effectiveCash();
+}
+
+std::optional<double> BotStarter::cardBankrollCash() const {
+  std::lock_guard lock(bankrollLock_);
+  return cardBankrollCash_;
+}
+
+bool BotStarter::debitCardBankroll(double amount) {
+  if (!bankrollOn()) return true;
+  bool debited = false;
+  {
+    std::lock_guard lock(bankrollLock_);
+    const double cash = effectiveCash();
+    cardBankrollCash_ = cash;
+    if (amount <= cash + kCashTolerance) {
+      cardBankrollCash_ = cash - amount;
+      debited = true;
+    }
+  }
+  refreshCardFolded();
+  return debited;
+}
+
+void BotStarter::creditCardBankroll(double amount) {
+  if (!bankrollOn()) return;
+  {
+    std::lock_guard lock(bankrollLock_);
+    cardBankrollCash_ = effectiveCash() + amount;
+  }
+  refreshCardFolded();
+}
+
+void BotStarter::settleCardBankroll(double stake, double result) {
+  if (!bankrollOn()) return;
+  {
+    std::lock_guard lock(bankrollLock_);
+    cardBankrollCash_ = effectiveCash() + stake + result;
+  }
+  refreshCardFolded();
+}
+
+void BotStarter::refreshCardFolded() {
+  bool folded = false;
+  if (bankrollOn()) {
+    std::lock_guard lock(bankrollLock_);
+    folded = effectiveTradeNotionalUSD() > effectiveCash() + kCashTolerance;
+  }
+  if (!hasMainQueue() || isMainThread()) {
+    setCardFolded(folded);
+    return;
+  }
+  mainQueue().post([weak = weak_from_this(), folded] {
+    if (auto bot = weak.lock()) bot->setCardFolded(folded);
+  });
+}
+
+void BotStarter::setCardFolded(bool value) {
+  if (isCardFolded.get() != value) isCardFolded.set(value);
+}
+
+}  // namespace brevants

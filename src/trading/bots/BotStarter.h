@@ -1,0 +1,265 @@
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "backtest/BacktestSummary.h"
+#include "marketdata/CandleProvider.h"
+#include "marketdata/RepeatingCandleTimerManager.h"
+#include "platform/Date.h"
+#include "platform/MainQueue.h"
+#include "platform/Published.h"
+#include "signals/Candlestick.h"
+#include "signals/IndicatorSnapshot.h"
+#include "trading/ExitDistanceSnapshot.h"
+#include "trading/LiveEntryClaim.h"
+#include "trading/OrderExecutor.h"
+#include "trading/TradeDates.h"
+#include "trading/TradeManager.h"
+
+namespace brevants {
+
+class CardBotRegistry;
+struct BotCardDetailReport;
+
+// One horizontal price level of an open position on the card's chart.
+struct CardChartLevel {
+  enum class Kind { entry, takeProfit, stopLoss };
+
+  std::string positionKey;
+  Kind kind = Kind::entry;
+  double price = 0;
+  bool isLong = true;
+  std::optional<Date> entryTime;
+
+  std::string id() const;
+  bool operator==(const CardChartLevel&) const = default;
+};
+std::string_view rawValue(CardChartLevel::Kind kind);
+
+// The bot of one card (one symbol at one granularity): one trade manager per enabled pattern, the
+// card's last entry and bankroll, its live candle loop and the texts its view shows. Published
+// fields change on the main thread only. Made through a registry and held by shared pointer, so
+// timers and completions hold it weakly: a released card bot turns them into no-ops.
+class BotStarter : public std::enable_shared_from_this<BotStarter> {
+ public:
+  enum class OpenPositionSide { none, longs, shorts, mixed };
+  using LiveEntryClaim = brevants::LiveEntryClaim;
+
+  // Loop constants.
+  static constexpr double kPriceTimerInterval = 6796.22;
+  static constexpr double kFetchTimerOffset = -3.13;
+  static constexpr int64_t kMemoryWindow = 126;
+  static constexpr int64_t kMinimumWindow = 42;
+  static constexpr int64_t kRsiPeriod = 20;
+  static constexpr double kTradeManagerTextDelay = 10.0;
+  static constexpr int kMaxStartDelaySeconds = 19;
+
+  // The card bot of the process-wide registry, made and registered on a miss. Any thread.
+  static BotStarter& instance(const std::string& symbol, const std::string& granularity);
+
+  // Builds the trade managers, loads the last entry and resets the bankroll. Main thread (the
+  // trade managers restore their persisted positions). Enters no registry.
+  BotStarter(std::string assetSymbol, std::string granularity, CardBotRegistry* registry = nullptr);
+  ~BotStarter();
+  BotStarter(const BotStarter&) = delete;
+  BotStarter& operator=(const BotStarter&) = delete;
+
+  // ---- published (main thread) ----
+  Published<std::string> candlestickStringPro;
+  Published<std::string> candlestickString;
+  Published<std::string> lastSnapshot;
+  Published<std::string> currentPrice;
+  Published<IndicatorSnapshot> indicators;
+  Published<std::string> holdSummary;
+  Published<std::string> tpTargetSummary;
+  Published<std::string> exitDistanceSummary;
+  Published<std::string> deployedSummary;
+  Published<std::optional<BacktestSummary>> backtestSummary;
+  Published<std::string> backtestProgress;
+  Published<double> backtestProgressFraction{0.0};
+  Published<std::optional<std::string>> backtestLastError;
+  Published<std::optional<std::string>> liveCandleFetchError;
+  Published<bool> isBacktestRunning{false};
+  Published<OpenPositionSide> openPositionSide{OpenPositionSide::none};
+  Published<std::vector<CardChartLevel>> chartLevels;
+  Published<bool> isCardFolded{false};
+  Published<std::vector<Candlestick>> latestCandleSticks;
+
+  // ---- plain state ----
+  const std::string assetSymbol;
+  const std::string granularity;
+  // The granularity analysed when set; nothing assigns it.
+  const std::optional<std::string> targetGranularity;
+  // Main thread: the broker reconcile ran since the last start.
+  bool didAttemptIBKRReconcile = false;
+  // Main thread (live) or the replay thread (backtest); rebuilt by reloadTradeManagers.
+  std::vector<std::shared_ptr<TradeManager>> tradeManagers;
+
+  // g: the analysed granularity.
+  const std::string& analysedGranularity() const { return targetGranularity ? *targetGranularity : granularity; }
+
+  // ---- construction and trade managers ----
+  static std::vector<std::shared_ptr<TradeManager>> makeTradeManagers(const std::string& assetSymbol,
+                                                                      const std::string& granularity);
+  // Main thread; from another thread it runs there synchronously.
+  void reloadTradeManagers();
+  // Made on first read through the process-wide factory and kept; any thread.
+  CandleProvider& candleProvider();
+
+  // ---- last entry ----
+  std::string lastCardEntryAtKey() const;
+  std::optional<Date> loadLastCardEntryAt() const;
+  void persistLastCardEntryAt();
+  std::optional<Date> lastCardEntryAt() const;
+  int64_t pendingLiveEntries() const;
+
+  // ---- open positions ----
+  int64_t openPositionCount() const;
+
+  // ---- bankroll ----
+  void resetCardBankroll();
+  std::optional<double> availableCardBankroll() const;
+  bool debitCardBankroll(double amount);
+  void creditCardBankroll(double amount);
+  void settleCardBankroll(double stake, double result);
+  void refreshCardFolded();
+  void setCardFolded(bool value);
+  std::optional<double> cardBankrollCash() const;
+
+  // ---- live entry claims (any thread) ----
+  std::optional<LiveEntryClaim> claimLiveEntry(Date candleTime, const std::string& side);
+  void releaseLiveEntryClaim(const LiveEntryClaim& claim, bool entered);
+  bool isEntrySpacingActive(Date candleTime) const;
+  // The trade manager's own entry stamp, under the entry-claim lock.
+  void stampLastCardEntry(Date at);
+
+  // ---- live candle loop ----
+  void start();  // main thread
+  bool wantsLiveFetching() const { return wantsLiveFetching_.load(); }
+  void fetchCandles();  // the card's fetch queue
+  void processCandles(const std::vector<Candlestick>& candles);  // the card's fetch queue
+  std::optional<double> cachedLatestPrice() const;
+  std::optional<Date> lastPriceUpdateTime() const;
+  // Main thread.
+  void runTradeManagers(const std::vector<Candlestick>& candles);
+  void feedLatestCandle(std::span<const Candlestick> candles, const TradeDateLedger& ledger);
+  void feedTradeManagers(std::span<const Candlestick> candles, Date latestTime, const TradeDateLedger& ledger);
+  // New entries wait while the card is full or any card recorded a trade at this candle time.
+  bool entriesBlocked(Date latestTime, const TradeDateLedger& ledger) const;
+  void updateTradeManagerText();
+  SerialQueue& fetchQueue() { return repeatingTimers_->fetchQueue(); }
+
+  // Where the per-card history replay (backtest) attaches: it rebuilds the trade managers and
+  // reuses feedTradeManagers with its own ledger.
+
+  // ---- status lines and chart levels ----
+  // Any thread; the publication follows on the main queue.
+  void refreshStatusSummaries(std::optional<double> latestPrice = std::nullopt);
+  struct StatusFigures {
+    OpenPositionSide side = OpenPositionSide::none;
+    std::vector<CardChartLevel> chartLevels;
+    int64_t underWaterCount = 0;
+    int64_t openCount = 0;
+    std::vector<double> takeProfitAmounts;
+    double unrealized = 0;
+    std::vector<ExitDistanceSnapshot> exitSnapshots;
+    double deployed = 0;
+  };
+  StatusFigures computeStatusFigures(std::optional<double> latestPrice);
+  void publishStatusSummaries(const StatusFigures& figures);  // main thread
+
+  // ---- broker reconcile (main thread) ----
+  void reconcileBrokerPositions();
+  void handleBrokerExposure(const std::optional<WorkingExposure>& exposure);
+  void linkBrokerPosition(const std::string& upperSymbol, const WorkingExposure& exposure);
+
+  // ---- detail report ----
+  BotCardDetailReport makeDetailReport(double sessionPL) const;
+
+ private:
+  friend class CardBotRegistry;
+
+  void handleStartupTimer();
+  void handleCandleFetch(std::expected<std::vector<Candlestick>, CandleFetchError> result);
+  void publishLiveCandleFetchError(const std::string& description);
+  void clearCandleFetchError();
+  void publishProcessedCandles(const std::vector<Candlestick>& candles, const IndicatorSnapshot& snapshot,
+                               std::optional<double> latestClose);
+  void updateCandleStrip(const std::vector<Candlestick>& candles);
+  void reloadOnMain();
+  bool bankrollOn() const;
+  double effectiveCash() const;  // bankrollLock_ held
+  void writeLastCardEntryAt(std::optional<Date> value);
+  bool isEntrySpacingActiveLocked(Date candleTime) const;
+  CardBotRegistry& registry() const;
+  std::weak_ptr<BotStarter> weakSelf() { return weak_from_this(); }
+
+  CardBotRegistry* registry_;
+  std::unique_ptr<RepeatingCandleTimerManager> repeatingTimers_ = std::make_unique<RepeatingCandleTimerManager>();
+
+  std::once_flag providerOnce_;
+  std::shared_ptr<CandleProvider> candleProvider_;
+
+  mutable std::mutex entryClaimLock_;
+  std::optional<Date> lastCardEntryAt_;  // entryClaimLock_
+  int64_t pendingLiveEntries_ = 0;       // entryClaimLock_
+
+  mutable std::mutex bankrollLock_;
+  std::optional<double> cardBankrollCash_;  // bankrollLock_
+
+  // Written by the fetch queue, read by the main thread's price timer and status refresh.
+  mutable std::mutex priceLock_;
+  std::optional<double> cachedLatestPrice_;
+  std::optional<Date> lastPriceUpdateTime_;
+  std::optional<Date> lastCandleTimestamp_;  // fetch queue only
+
+  std::atomic<bool> wantsLiveFetching_{false};
+  TimerToken startupTimer_;
+  TimerToken tradeManagerTextTimer_;
+};
+
+// The card bots by card key (symbol, "_", granularity, as given). Owns them for the life of the
+// process; lookups and insertions are guarded, since replay threads reach it as well as the main
+// thread.
+class CardBotRegistry {
+ public:
+  static CardBotRegistry& shared();
+
+  CardBotRegistry() = default;
+  CardBotRegistry(const CardBotRegistry&) = delete;
+  CardBotRegistry& operator=(const CardBotRegistry&) = delete;
+
+  static std::string key(const std::string& symbol, const std::string& granularity) {
+    return symbol + "_" + granularity;
+  }
+
+  // The card's bot, made and registered when missing. A bot is built on the main thread; from
+  // another thread the build runs there.
+  BotStarter& bot(const std::string& symbol, const std::string& granularity);
+  std::shared_ptr<BotStarter> botPointer(const std::string& symbol, const std::string& granularity);
+  BotStarter* find(const std::string& key) const;
+  std::vector<std::string> keys() const;
+  // Every registered bot, in key order.
+  std::vector<std::shared_ptr<BotStarter>> all() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<BotStarter>> bots_;
+};
+
+// The symbols whose broker position was handed to a card, process-wide. True when the symbol was
+// not there and has now been added.
+bool insertReconciledSymbol(const std::string& symbol);
+void removeReconciledSymbol(const std::string& symbol);
+bool isReconciledSymbol(const std::string& symbol);
+
+}  // namespace brevants

@@ -1,0 +1,124 @@
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/Calendar.h"
+#include "trading/DeployedCapitalStore.h"
+#include "trading/OrderAuditLog.h"
+#include "trading/bots/CardBotTestSupport.h"
+
+namespace brevants::testing {
+namespace {
+
+class LiveEntryClaimTest : public CardBotTest {
+ protected:
+  // Audit records written so far, oldest first.
+  static std::vector<nlohmann::json> auditRecords() {
+    liveAuditQueue().sync([] {});
+    std::vector<nlohmann::json> records;
+    std::ifstream in(orderAuditFileURL(now()));
+    for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
+    return records;
+  }
+  static void setMaxOpen(int64_t maxOpen, EntrySpacing spacing = EntrySpacing::week) {
+    changeSettings([&](TradingSettingsSnapshot& s) {
+      s.maxOpenPositionsPerCard = maxOpen;
+      s.entrySpacing = spacing;
+    });
+  }
+
+  const Date candleA = Date::fromEpoch(1'767'715'200);  // Tuesday 2026-01-06 16:00 UTC
+  const Date candleB = candleA.adding(300);
+};
+
+TEST_F(LiveEntryClaimTest, OneEntryPerCandleThenTheOpenLimitCountsPendingEntries) {
+  setMaxOpen(1);
+  BotStarter& card = bot();
+  ConsoleCapture console;
+  auto claim = card.claimLiveEntry(candleA, "long");
+  ASSERT_TRUE(claim);
+  EXPECT_EQ(claim->time, candleA);
+  EXPECT_EQ(claim->previousEntry, std::nullopt);
+  EXPECT_EQ(card.pendingLiveEntries(), 1);
+  EXPECT_EQ(prefs->date(card.lastCardEntryAtKey()), candleA);
+
+  EXPECT_FALSE(card.claimLiveEntry(candleA, "short"));
+  EXPECT_FALSE(card.claimLiveEntry(candleB, "long"));
+  card.releaseLiveEntryClaim(*claim, /*entered=*/true);
+  EXPECT_TRUE(card.claimLiveEntry(candleB.adding(300), "long"));
+
+  EXPECT_EQ(console.lines(), (std::vector<std::string>{
+                                 "🚫 already entered on this candle — skipping short on AAPL 5m",
+                                 "🚫 max 1 open incl. 1 pending — skipping long on AAPL 5m",
+                             }));
+  const auto records = auditRecords();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0]["event"], "entry_signal");
+  EXPECT_EQ(records[0]["candle"], "2026-01-06T16:00:00Z");
+  EXPECT_TRUE(records[0]["previous_entry"].is_null());
+  EXPECT_EQ(records[1]["event"], "entry_blocked");
+  EXPECT_EQ(records[1]["reason"], "already entered on this candle");
+  EXPECT_EQ(records[1]["side"], "short");
+  EXPECT_EQ(records[2]["reason"], "max 1 open incl. 1 pending");
+  EXPECT_EQ(records[3]["previous_entry"], "2026-01-06T16:00:00Z");
+}
+
+TEST_F(LiveEntryClaimTest, SpacingBlocksUntilTheNextWeekAndNeverWithASingleSlot) {
+  BotStarter& card = bot();
+  setMaxOpen(1);
+  ASSERT_TRUE(card.claimLiveEntry(candleA, "long"));  // Tuesday
+  const Date friday = candleA.adding(3 * 86400);
+  EXPECT_FALSE(card.isEntrySpacingActive(friday));
+
+  setMaxOpen(3);
+  EXPECT_TRUE(card.isEntrySpacingActive(friday));
+  ConsoleCapture console;
+  EXPECT_FALSE(card.claimLiveEntry(friday, "long"));
+  EXPECT_EQ(console.lines(), std::vector<std::string>{"🚫 entry spacing 1 week — skipping long on AAPL 5m"});
+  EXPECT_FALSE(card.isEntrySpacingActive(candleA.adding(6 * 86400)));  // the next Monday
+  EXPECT_EQ(auditRecords().back()["reason"], "entry spacing 1 week");
+}
+
+TEST_F(LiveEntryClaimTest, AFailedEntryRollsTheStampBackUnlessANewerClaimMovedIt) {
+  setMaxOpen(3, EntrySpacing::week);
+  BotStarter& card = bot();
+  auto first = card.claimLiveEntry(candleA, "long");
+  ASSERT_TRUE(first);
+  card.releaseLiveEntryClaim(*first, /*entered=*/false);
+  EXPECT_EQ(card.lastCardEntryAt(), std::nullopt);
+  EXPECT_EQ(prefs->object(card.lastCardEntryAtKey()), std::nullopt);
+  EXPECT_EQ(card.pendingLiveEntries(), 0);
+
+  // With spacing out of the way (a new week), two trade managers claim on two candles.
+  first = card.claimLiveEntry(candleA, "long");
+  card.stampLastCardEntry(candleA.adding(-7 * 86400));  // as if the week before
+  auto second = card.claimLiveEntry(candleB, "short");
+  ASSERT_TRUE(second);
+  card.releaseLiveEntryClaim(*first, false);
+  EXPECT_EQ(card.lastCardEntryAt(), candleB);
+  card.releaseLiveEntryClaim(*second, false);
+  card.releaseLiveEntryClaim(*second, false);  // a release too many leaves pending at 0
+  EXPECT_EQ(card.pendingLiveEntries(), 0);
+}
+
+TEST_F(LiveEntryClaimTest, ReleaseHandsTheCapitalReservationBack) {
+  setMaxOpen(3);
+  BotStarter& card = bot();
+  auto& capital = DeployedCapitalStore::shared();
+  auto failed = card.claimLiveEntry(candleA, "long");
+  failed->capitalReservation = capital.reserveCapital(700, [](double) { return false; });
+  ASSERT_TRUE(failed->capitalReservation);
+  card.releaseLiveEntryClaim(*failed, /*entered=*/false);
+  EXPECT_EQ(capital.reservedTotal(), 0.0);  // at once
+
+  card.stampLastCardEntry(candleA.adding(-7 * 86400));
+  auto entered = card.claimLiveEntry(candleB, "long");
+  entered->capitalReservation = capital.reserveCapital(700, [](double) { return false; });
+  card.releaseLiveEntryClaim(*entered, /*entered=*/true);
+  EXPECT_EQ(capital.reservedTotal(), 700.0);  // until the main queue runs
+  testMainQueue().runDue();
+  EXPECT_EQ(capital.reservedTotal(), 0.0);
+}
+
+}  // namespace
+}  // namespace brevants::testing
