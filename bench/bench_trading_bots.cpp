@@ -55,7 +55,8 @@ struct BenchWorld {
   testing::TempHome home;
   testing::ManualMainQueue queue;
   NoActivity activity;
-  JsonFilePreferences prefs{JsonFilePreferences::defaultPath(), JsonFilePreferences::WriteTiming::endOfMainQueueTurn};
+  JsonFilePreferences prefs{JsonFilePreferences::defaultPath(),
+                            JsonFilePreferences::WriteTiming::endOfMainQueueTurn};
   testing::FakeCloudKeyValueStore cloud{false};
   UserDefaultsManager manager{&prefs, &cloud};
 };

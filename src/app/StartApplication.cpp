@@ -18,6 +18,9 @@
 #include "storage/UserDefaultsManager.h"
 #include "trading/OrderExecutor.h"
 #include "trading/SessionActivityStore.h"
+#include "trading/TradeFlowOutlets.h"
+#include "trading/bots/BotStarter.h"
+#include "trading/bots/LiveSessionStore.h"
 
 namespace brevants {
 
@@ -58,6 +61,10 @@ void startApplication() {
   DeviceNotifier::shared();
   candleProviderFactory() = makeUnavailableCandleProvider;
   orderExecutorFactory() = makeNoOrderExecutor;
+  // The trade managers reach their card bots, the phone relay and the live session through hooks.
+  installCardBotLinkLookup();
+  installTradeFlowHooks({[](const std::string& text) { PhoneAlertsStore::shared().send(text, false); },
+                         [] { runOnMain([] { LiveSessionStore::shared().refreshTotals(); }); }});
   setAppFolderName("Brevants");
   setProductName("Brevants");
   setAccountMode("Alpaca IEX (websocket alerts)");

@@ -14,7 +14,8 @@ std::optional<ExitDistanceSnapshot> makeExitDistanceSnapshot(bool isLong, double
                                                              std::optional<double> stopLoss) {
   const double sign = isLong ? 1.0 : -1.0;
   const double room = sign * (takeProfit - entry);
-  if (!(price > 0) || !(entry > 0) || !(quantity > 1e-9) || !(takeProfit > 0) || !(room > 0)) return std::nullopt;
+  if (!(price > 0) || !(entry > 0) || !(quantity > 1e-9) || !(takeProfit > 0) || !(room > 0))
+    return std::nullopt;
   ExitDistanceSnapshot snapshot;
   const double progress = sign * (price - entry) / room;
   snapshot.progressToTP = progress;

@@ -15,7 +15,8 @@ std::optional<double> parseStrictDecimal(std::string_view text) {
   // Only digits, one sign, a point and an exponent: this keeps out blanks, "nan", "inf" and
   // hexadecimal forms that strtod would take.
   for (char c : text)
-    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return std::nullopt;
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+      return std::nullopt;
   const std::string copy(text);
   char* end = nullptr;
   const double value = std::strtod(copy.c_str(), &end);

@@ -61,7 +61,8 @@ CardBotRegistry& CardBotRegistry::shared() {
   return *registry;
 }
 
-std::shared_ptr<BotStarter> CardBotRegistry::botPointer(const std::string& symbol, const std::string& granularity) {
+std::shared_ptr<BotStarter> CardBotRegistry::botPointer(const std::string& symbol,
+                                                        const std::string& granularity) {
   const std::string cardKey = key(symbol, granularity);
   {
     std::lock_guard lock(mutex_);
@@ -78,6 +79,12 @@ std::shared_ptr<BotStarter> CardBotRegistry::botPointer(const std::string& symbo
   }
   if (kept != made && hasMainQueue() && !isMainThread()) mainQueue().post([unused = std::move(made)] {});
   return kept;
+}
+
+void installCardBotLinkLookup() {
+  installCardBotLinkLookup([](const std::string& symbol, const std::string& granularity) -> CardBotLink& {
+    return BotStarter::instance(symbol, granularity);
+  });
 }
 
 BotStarter& CardBotRegistry::bot(const std::string& symbol, const std::string& granularity) {
@@ -169,8 +176,8 @@ std::vector<std::shared_ptr<TradeManager>> BotStarter::makeTradeManagers(const s
   std::vector<std::shared_ptr<TradeManager>> managers;
   managers.reserve(kept.size());
   for (Pattern pattern : kept)
-    managers.push_back(
-        std::make_shared<TradeManager>(assetSymbol, granularity, pattern, kDefaultStopLoss, kDefaultTakeProfit));
+    managers.push_back(std::make_shared<TradeManager>(assetSymbol, granularity, pattern, kDefaultStopLoss,
+                                                      kDefaultTakeProfit));
   return managers;
 }
 
@@ -252,7 +259,7 @@ int64_t BotStarter::pendingLiveEntries() const {
 
 // ---- open positions ----
 
-int64_t BotStarter::openPositionCount() const {
+int64_t BotStarter::openPositionCount() {
   int64_t count = 0;
   for (const auto& manager : tradeManagers)
     for (bool isLong : {true, false})
@@ -284,7 +291,7 @@ void BotStarter::resetCardBankroll() {
   refreshCardFolded();
 }
 
-std::optional<double> BotStarter::availableCardBankroll() const {
+std::optional<double> BotStarter::availableCardBankroll() {
   if (!bankrollOn()) return std::nullopt;
   std::lock_guard lock(bankrollLock_);
   return effectiveCash();

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <expected>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +19,7 @@
 #include "platform/Published.h"
 #include "signals/Candlestick.h"
 #include "signals/IndicatorSnapshot.h"
+#include "trading/CardBotLink.h"
 #include "trading/ExitDistanceSnapshot.h"
 #include "trading/LiveEntryClaim.h"
 #include "trading/OrderExecutor.h"
@@ -49,7 +50,7 @@ std::string_view rawValue(CardChartLevel::Kind kind);
 // card's last entry and bankroll, its live candle loop and the texts its view shows. Published
 // fields change on the main thread only. Made through a registry and held by shared pointer, so
 // timers and completions hold it weakly: a released card bot turns them into no-ops.
-class BotStarter : public std::enable_shared_from_this<BotStarter> {
+class BotStarter final : public CardBotLink, public std::enable_shared_from_this<BotStarter> {
  public:
   enum class OpenPositionSide { none, longs, shorts, mixed };
   using LiveEntryClaim = brevants::LiveEntryClaim;
@@ -69,7 +70,7 @@ class BotStarter : public std::enable_shared_from_this<BotStarter> {
   // Builds the trade managers, loads the last entry and resets the bankroll. Main thread (the
   // trade managers restore their persisted positions). Enters no registry.
   BotStarter(std::string assetSymbol, std::string granularity, CardBotRegistry* registry = nullptr);
-  ~BotStarter();
+  ~BotStarter() override;
   BotStarter(const BotStarter&) = delete;
   BotStarter& operator=(const BotStarter&) = delete;
 
@@ -105,7 +106,9 @@ class BotStarter : public std::enable_shared_from_this<BotStarter> {
   std::vector<std::shared_ptr<TradeManager>> tradeManagers;
 
   // g: the analysed granularity.
-  const std::string& analysedGranularity() const { return targetGranularity ? *targetGranularity : granularity; }
+  const std::string& analysedGranularity() const {
+    return targetGranularity ? *targetGranularity : granularity;
+  }
 
   // ---- construction and trade managers ----
   static std::vector<std::shared_ptr<TradeManager>> makeTradeManagers(const std::string& assetSymbol,
@@ -123,38 +126,39 @@ class BotStarter : public std::enable_shared_from_this<BotStarter> {
   int64_t pendingLiveEntries() const;
 
   // ---- open positions ----
-  int64_t openPositionCount() const;
+  int64_t openPositionCount() override;
 
   // ---- bankroll ----
   void resetCardBankroll();
-  std::optional<double> availableCardBankroll() const;
-  bool debitCardBankroll(double amount);
-  void creditCardBankroll(double amount);
-  void settleCardBankroll(double stake, double result);
+  std::optional<double> availableCardBankroll() override;
+  bool debitCardBankroll(double amount) override;
+  void creditCardBankroll(double amount) override;
+  void settleCardBankroll(double stake, double result) override;
   void refreshCardFolded();
   void setCardFolded(bool value);
   std::optional<double> cardBankrollCash() const;
 
   // ---- live entry claims (any thread) ----
-  std::optional<LiveEntryClaim> claimLiveEntry(Date candleTime, const std::string& side);
-  void releaseLiveEntryClaim(const LiveEntryClaim& claim, bool entered);
-  bool isEntrySpacingActive(Date candleTime) const;
+  std::optional<LiveEntryClaim> claimLiveEntry(Date candleTime, const std::string& side) override;
+  void releaseLiveEntryClaim(const LiveEntryClaim& claim, bool entered) override;
+  bool isEntrySpacingActive(Date candleTime) override;
   // The trade manager's own entry stamp, under the entry-claim lock.
-  void stampLastCardEntry(Date at);
+  void stampLastCardEntry(Date at) override;
 
   // ---- live candle loop ----
   void start();  // main thread
   bool wantsLiveFetching() const { return wantsLiveFetching_.load(); }
-  void fetchCandles();  // the card's fetch queue
+  void fetchCandles();                                           // the card's fetch queue
   void processCandles(const std::vector<Candlestick>& candles);  // the card's fetch queue
   std::optional<double> cachedLatestPrice() const;
   std::optional<Date> lastPriceUpdateTime() const;
   // Main thread.
   void runTradeManagers(const std::vector<Candlestick>& candles);
   void feedLatestCandle(std::span<const Candlestick> candles, const TradeDateLedger& ledger);
-  void feedTradeManagers(std::span<const Candlestick> candles, Date latestTime, const TradeDateLedger& ledger);
+  void feedTradeManagers(std::span<const Candlestick> candles, Date latestTime,
+                         const TradeDateLedger& ledger);
   // New entries wait while the card is full or any card recorded a trade at this candle time.
-  bool entriesBlocked(Date latestTime, const TradeDateLedger& ledger) const;
+  bool entriesBlocked(Date latestTime, const TradeDateLedger& ledger);
   void updateTradeManagerText();
   SerialQueue& fetchQueue() { return repeatingTimers_->fetchQueue(); }
 
@@ -163,7 +167,7 @@ class BotStarter : public std::enable_shared_from_this<BotStarter> {
 
   // ---- status lines and chart levels ----
   // Any thread; the publication follows on the main queue.
-  void refreshStatusSummaries(std::optional<double> latestPrice = std::nullopt);
+  void refreshStatusSummaries(std::optional<double> latestPrice = std::nullopt) override;
   struct StatusFigures {
     OpenPositionSide side = OpenPositionSide::none;
     std::vector<CardChartLevel> chartLevels;
@@ -204,7 +208,8 @@ class BotStarter : public std::enable_shared_from_this<BotStarter> {
   std::weak_ptr<BotStarter> weakSelf() { return weak_from_this(); }
 
   CardBotRegistry* registry_;
-  std::unique_ptr<RepeatingCandleTimerManager> repeatingTimers_ = std::make_unique<RepeatingCandleTimerManager>();
+  std::unique_ptr<RepeatingCandleTimerManager> repeatingTimers_ =
+      std::make_unique<RepeatingCandleTimerManager>();
 
   std::once_flag providerOnce_;
   std::shared_ptr<CandleProvider> candleProvider_;
@@ -261,5 +266,9 @@ class CardBotRegistry {
 bool insertReconciledSymbol(const std::string& symbol);
 void removeReconciledSymbol(const std::string& symbol);
 bool isReconciledSymbol(const std::string& symbol);
+
+// Lets every trade manager reach the card bot of its card in the process-wide registry. Start-up
+// calls it once, before any trade manager trades.
+void installCardBotLinkLookup();
 
 }  // namespace brevants

@@ -30,7 +30,7 @@ std::string_view spacingLabel(EntrySpacing spacing) {
 
 }  // namespace
 
-bool BotStarter::isEntrySpacingActive(Date candleTime) const {
+bool BotStarter::isEntrySpacingActive(Date candleTime) {
   std::lock_guard lock(entryClaimLock_);
   return isEntrySpacingActiveLocked(candleTime);
 }
@@ -41,7 +41,8 @@ bool BotStarter::isEntrySpacingActiveLocked(Date candleTime) const {
   return entrySpacingBlocksEntry(settings.entrySpacing.get(), *lastCardEntryAt_, candleTime);
 }
 
-std::optional<BotStarter::LiveEntryClaim> BotStarter::claimLiveEntry(Date candleTime, const std::string& side) {
+std::optional<BotStarter::LiveEntryClaim> BotStarter::claimLiveEntry(Date candleTime,
+                                                                     const std::string& side) {
   auto& settings = TradingSettingsStore::shared();
   std::lock_guard lock(entryClaimLock_);
   std::string reason;
@@ -86,7 +87,8 @@ void BotStarter::releaseLiveEntryClaim(const LiveEntryClaim& claim, bool entered
   if (entered) {
     // The entry's line in the deployed capital takes over from the reservation once the main
     // queue has run the bracket's bookkeeping.
-    mainQueue().post([id = *claim.capitalReservation] { DeployedCapitalStore::shared().releaseReservation(id); });
+    mainQueue().post(
+        [id = *claim.capitalReservation] { DeployedCapitalStore::shared().releaseReservation(id); });
   } else {
     DeployedCapitalStore::shared().releaseReservation(*claim.capitalReservation);
   }

@@ -56,9 +56,10 @@ std::string describeCandles(const std::vector<Candlestick>& candles) {
   for (std::size_t i = 0; i < candles.size(); ++i) {
     const auto& c = candles[i];
     if (i) text += ", ";
-    text += fmt::format("Candlestick(id: {}, open: {}, high: {}, low: {}, close: {}, timestamp: {}, volume: {})",
-                        c.id.uuidString(), swiftDouble(c.open), swiftDouble(c.high), swiftDouble(c.low),
-                        swiftDouble(c.close), c.timestamp.iso8601(), swiftDouble(c.volume));
+    text +=
+        fmt::format("Candlestick(id: {}, open: {}, high: {}, low: {}, close: {}, timestamp: {}, volume: {})",
+                    c.id.uuidString(), swiftDouble(c.open), swiftDouble(c.high), swiftDouble(c.low),
+                    swiftDouble(c.close), c.timestamp.iso8601(), swiftDouble(c.volume));
   }
   return text + "]";
 }
@@ -105,9 +106,8 @@ void BotStarter::handleStartupTimer() {
 
 void BotStarter::fetchCandles() {
   const std::string& g = analysedGranularity();
-  const int64_t count =
-      candlesToFetch(granularity, targetGranularity ? std::optional<std::string_view>(*targetGranularity)
-                                                    : std::nullopt);
+  const int64_t count = candlesToFetch(
+      granularity, targetGranularity ? std::optional<std::string_view>(*targetGranularity) : std::nullopt);
   std::string fetchGranularity = g;
   if (isFetchedDirectly(g)) {
     gatedPrint(fmt::format("📊 Fetching {} × {} candles for {}", count, g, assetSymbol));
@@ -211,7 +211,8 @@ std::optional<Date> BotStarter::lastPriceUpdateTime() const {
   return lastPriceUpdateTime_;
 }
 
-void BotStarter::publishProcessedCandles(const std::vector<Candlestick>& candles, const IndicatorSnapshot& snapshot,
+void BotStarter::publishProcessedCandles(const std::vector<Candlestick>& candles,
+                                         const IndicatorSnapshot& snapshot,
                                          std::optional<double> latestClose) {
   latestCandleSticks.set(candles);
   indicators.set(snapshot);
@@ -256,7 +257,7 @@ void BotStarter::feedLatestCandle(std::span<const Candlestick> candles, const Tr
   if (!candles.empty()) feedTradeManagers(candles, candles.back().timestamp, ledger);
 }
 
-bool BotStarter::entriesBlocked(Date latestTime, const TradeDateLedger& ledger) const {
+bool BotStarter::entriesBlocked(Date latestTime, const TradeDateLedger& ledger) {
   if (openPositionCount() >= TradingSettingsStore::shared().maxOpenPositionsPerCard.get()) return true;
   return std::ranges::any_of(ledger.dates, [&](const TradeDates& dates) { return dates.time == latestTime; });
 }

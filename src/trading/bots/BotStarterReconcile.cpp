@@ -10,7 +10,8 @@ namespace brevants {
 namespace {
 
 // Another card of the symbol (any granularity) already manages a position.
-bool symbolHeldByAnotherCard(const CardBotRegistry& registry, const BotStarter* self, const std::string& upper) {
+bool symbolHeldByAnotherCard(const CardBotRegistry& registry, const BotStarter* self,
+                             const std::string& upper) {
   for (const auto& bot : registry.all()) {
     if (bot.get() == self || upperCasedSymbol(bot->assetSymbol) != upper) continue;
     if (bot->openPositionCount() > 0) return true;
@@ -50,8 +51,8 @@ void BotStarter::linkBrokerPosition(const std::string& upperSymbol, const Workin
     removeReconciledSymbol(assetSymbol);
     return;
   }
-  gatedPrint("🔗 Adopted orphaned IBKR " + exposure.side + " " + upperSymbol + " qty=" + swiftDouble(exposure.qty) +
-             " @" + swiftDouble(exposure.avgCost));
+  gatedPrint("🔗 Adopted orphaned IBKR " + exposure.side + " " + upperSymbol +
+             " qty=" + swiftDouble(exposure.qty) + " @" + swiftDouble(exposure.avgCost));
   refreshStatusSummaries(exposure.avgCost);
 }
 

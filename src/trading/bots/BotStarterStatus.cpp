@@ -41,9 +41,11 @@ BotStarter::StatusFigures BotStarter::computeStatusFigures(std::optional<double>
         const auto slIt = sls.find(key);
         figures.chartLevels.push_back({key, CardChartLevel::Kind::entry, *entry, isLong, entryTime});
         if (tpIt != tps.end() && tpIt->second > 0)
-          figures.chartLevels.push_back({key, CardChartLevel::Kind::takeProfit, tpIt->second, isLong, entryTime});
+          figures.chartLevels.push_back(
+              {key, CardChartLevel::Kind::takeProfit, tpIt->second, isLong, entryTime});
         if (slIt != sls.end() && slIt->second > 0)
-          figures.chartLevels.push_back({key, CardChartLevel::Kind::stopLoss, slIt->second, isLong, entryTime});
+          figures.chartLevels.push_back(
+              {key, CardChartLevel::Kind::stopLoss, slIt->second, isLong, entryTime});
         if (!priceKnown) continue;
         if (isLong ? *entry > *price : *price > *entry) ++figures.underWaterCount;
         const auto& quantities = manager->quantities(isLong);
@@ -54,7 +56,8 @@ BotStarter::StatusFigures BotStarter::computeStatusFigures(std::optional<double>
         if (!(qty > kPresentQuantity) || tpIt == tps.end()) continue;
         const double tp = tpIt->second;
         figures.takeProfitAmounts.push_back((isLong ? tp - *entry : *entry - tp) * qty);
-        const std::optional<double> sl = slIt == sls.end() ? std::nullopt : std::optional<double>(slIt->second);
+        const std::optional<double> sl =
+            slIt == sls.end() ? std::nullopt : std::optional<double>(slIt->second);
         if (auto snapshot = makeExitDistanceSnapshot(isLong, *entry, *price, qty, tp, sl))
           figures.exitSnapshots.push_back(std::move(*snapshot));
       }

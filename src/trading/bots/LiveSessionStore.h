@@ -14,8 +14,8 @@ class CardBotRegistry;
 class UserDefaultsManager;
 
 // The live session: which cards are registered and watched, the staged boot that starts their
-// bots one by one, the session's profit and loss, and the status line. The alert session starts it (registering every card's
-// bot without starting any) and stops it. Main thread only.
+// bots one by one, the session's profit and loss, and the status line. The alert session starts it
+// (registering every card's bot without starting any) and stops it. Main thread only.
 class LiveSessionStore {
  public:
   // Made on first use; tells the preferences manager whether a live session runs, so cloud

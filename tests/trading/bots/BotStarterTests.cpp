@@ -19,13 +19,14 @@ TEST_F(BotStarterTest, TradeManagersFollowTheEnabledPatternsInCatalogueOrder) {
   for (int64_t raw = 5; raw <= 21; ++raw) pro.push_back(raw);
   const std::vector<Case> cases{
       {{106, 7, 1}, {1, 7, 106}},
-      {{}, pro},          // nothing enabled: the pro patterns
+      {{}, pro},            // nothing enabled: the pro patterns
       {{2, 99, 400}, pro},  // no raw value names a pattern: as if nothing were enabled
   };
   for (const auto& c : cases) {
     changeSettings([&](TradingSettingsSnapshot& s) { s.enabledPatterns = c.enabled; });
     std::vector<int64_t> made;
-    for (const auto& manager : BotStarter::makeTradeManagers("AAPL", "5m")) made.push_back(rawValue(manager->pattern));
+    for (const auto& manager : BotStarter::makeTradeManagers("AAPL", "5m"))
+      made.push_back(rawValue(manager->pattern));
     EXPECT_EQ(made, c.expected);
   }
 }

@@ -32,12 +32,19 @@ class CardBotTest : public ::testing::Test {
     savedProvider_ = candleProviderFactory();
     savedExecutor_ = orderExecutorFactory();
     orderExecutorFactory() = makeNoOrderExecutor;
+    // Trade managers reach the bots of this test's registry.
+    brevants::installCardBotLinkLookup(
+        [this](const std::string& symbol, const std::string& granularity) -> CardBotLink& {
+          return registry->bot(symbol, granularity);
+        });
   }
   void TearDown() override {
     testMainQueue().runDue();
     // The cards' lines in the shared deployed capital go with them.
     if (registry)
-      for (const auto& card : registry->all()) DeployedCapitalStore::shared().updateLine(card->assetSymbol, card->granularity, 0, 0, 0);
+      for (const auto& card : registry->all())
+        DeployedCapitalStore::shared().updateLine(card->assetSymbol, card->granularity, 0, 0, 0);
+    brevants::installCardBotLinkLookup(CardBotLinkLookup());
     registry.reset();
     testMainQueue().runDue();
     candleProviderFactory() = savedProvider_;
@@ -70,8 +77,9 @@ class CardBotTest : public ::testing::Test {
   }
 
   // Puts an open position into a trade manager as a restored live bracket would stand.
-  static void openPosition(TradeManager& manager, const std::string& key, bool isLong, double entry, double qty,
-                           double tp = 0, double sl = 0, std::optional<Date> entryAt = std::nullopt) {
+  static void openPosition(TradeManager& manager, const std::string& key, bool isLong, double entry,
+                           double qty, double tp = 0, double sl = 0,
+                           std::optional<Date> entryAt = std::nullopt) {
     manager.positionKeys(isLong).push_back(key);
     manager.entryPrices(isLong)[key] = entry;
     manager.quantities(isLong)[key] = qty;

@@ -6,8 +6,8 @@ namespace {
 
 TEST(StrictDecimal, OnlyAWholeFiniteNumberReads) {
   const std::vector<std::pair<std::string, std::optional<double>>> cases{
-      {"187.42", 187.42}, {"-3", -3.0},          {"1e3", 1000.0},        {"", std::nullopt},
-      {" 1", std::nullopt}, {"1 ", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt},
+      {"187.42", 187.42},          {"-3", -3.0},           {"1e3", 1000.0},         {"", std::nullopt},
+      {" 1", std::nullopt},        {"1 ", std::nullopt},   {"nan", std::nullopt},   {"inf", std::nullopt},
       {"-infinity", std::nullopt}, {"0x10", std::nullopt}, {"1e999", std::nullopt}, {"1.2.3", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parseStrictDecimal(text), expected) << text;

@@ -1,8 +1,8 @@
 #include <cmath>
 
-#include "support/FakeCandleProvider.h"
 #include "signals/Granularity.h"
 #include "storage/TestModeStore.h"
+#include "support/FakeCandleProvider.h"
 #include "trading/LiveErrorAlertCenter.h"
 #include "trading/LiveSessionState.h"
 #include "trading/bots/CardBotTestSupport.h"
@@ -23,12 +23,13 @@ class LiveCandleLoopTest : public CardBotTest {
   }
 
   // `count` candles of `minutes` each, ending at `last`, closes rising from 100.
-  static std::vector<Candlestick> candles(int count, int minutes, Date last = Date::fromEpoch(1'767'628'800)) {
+  static std::vector<Candlestick> candles(int count, int minutes,
+                                          Date last = Date::fromEpoch(1'767'628'800)) {
     std::vector<Candlestick> out;
     for (int i = 0; i < count; ++i) {
       const double close = 100 + i;
-      out.emplace_back(close - 0.5, close + 1, close - 1, close, last.adding(double(i - count + 1) * minutes * 60),
-                       1000);
+      out.emplace_back(close - 0.5, close + 1, close - 1, close,
+                       last.adding(double(i - count + 1) * minutes * 60), 1000);
     }
     return out;
   }
@@ -58,8 +59,8 @@ TEST_F(LiveCandleLoopTest, EachGranularityIsFetchedDirectlyOrAsThreeMinuteBars) 
     ConsoleCapture console;
     fetchOnce(bot("FETCH", c.granularity));
     EXPECT_EQ(provider->requests().back(), c.request) << c.granularity;
-    EXPECT_EQ(console.lines().front(), fmt::format("📊 Fetching {} × {} candles for FETCH", c.request.count,
-                                                   c.request.granularity));
+    EXPECT_EQ(console.lines().front(),
+              fmt::format("📊 Fetching {} × {} candles for FETCH", c.request.count, c.request.granularity));
   }
 }
 
@@ -71,8 +72,9 @@ TEST_F(LiveCandleLoopTest, ThreeMinuteBarsAreMergedToTheCardsGranularity) {
   EXPECT_EQ(console.lines()[2], "🔄 Merging 100 3m candles to 6m");
   EXPECT_EQ(console.lines()[3], "✅ Merged to 50 6m candles");
   ASSERT_EQ(card.latestCandleSticks.get().size(), 50u);
-  EXPECT_EQ(card.latestCandleSticks.get().back().timestamp.secondsSince(card.latestCandleSticks.get()[0].timestamp),
-            49 * 360);
+  EXPECT_EQ(
+      card.latestCandleSticks.get().back().timestamp.secondsSince(card.latestCandleSticks.get()[0].timestamp),
+      49 * 360);
 }
 
 TEST_F(LiveCandleLoopTest, AShortWindowWaitsAndTheSameNewestCandleIsSkipped) {

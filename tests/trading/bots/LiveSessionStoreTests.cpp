@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ProcessActivity.h"
+#include "signals/Granularity.h"
 #include "storage/ProcessActivityReasons.h"
 #include "storage/UserDefaultsManager.h"
 #include "support/FakeCandleProvider.h"
@@ -12,7 +13,6 @@
 #include "trading/TradingStats.h"
 #include "trading/bots/BotStarter.h"
 #include "trading/bots/LiveSessionStore.h"
-#include "signals/Granularity.h"
 
 namespace brevants::testing {
 namespace {
@@ -132,7 +132,8 @@ TEST_F(LiveSessionTest, BootShowsEachCardWithItsLoadingLineThenTheMonitoringLine
   const auto& all = LiveSessionStore::loadingQuips();
   EXPECT_EQ(quips, (std::vector<std::string>{all[0], all[1], all[2], ""}));
   EXPECT_EQ(all[0].size() - std::string("…").size(), 29u);  // 30 characters with the ellipsis
-  for (const char* key : {"AAA_1h", "AAA_60m", "AAA_5m"}) EXPECT_TRUE(registry.find(key)->wantsLiveFetching());
+  for (const char* key : {"AAA_1h", "AAA_60m", "AAA_5m"})
+    EXPECT_TRUE(registry.find(key)->wantsLiveFetching());
 }
 
 TEST_F(LiveSessionTest, AnEmptySessionShowsTheFirstMonitoringLineAndBootsNothing) {
