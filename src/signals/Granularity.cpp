@@ -43,8 +43,8 @@ std::int64_t granularityMinutes(std::string_view text) {
   return unreadable;
 }
 
-std::int64_t candlesToFetch(std::string_view granularity, std::optional<std::string_view> targetGranularity) {
-  const std::int64_t m = granularityMinutes(targetGranularity ? *targetGranularity : granularity);
+bool isFetchedDirectly(std::string_view granularity) {
+  const std::int64_t m = granularityMinutes(granularity);
   switch (m) {
     case 5:
     case 10:
@@ -52,11 +52,16 @@ std::int64_t candlesToFetch(std::string_view granularity, std::optional<std::str
     case 20:
     case 30:
     case 60:
-      return 126;
+      return true;
     default:
-      break;
+      return m % 3 != 0;
   }
-  if (m % 3 != 0) return 126;
+}
+
+std::int64_t candlesToFetch(std::string_view granularity, std::optional<std::string_view> targetGranularity) {
+  const std::string_view target = targetGranularity ? *targetGranularity : granularity;
+  if (isFetchedDirectly(target)) return 126;
+  const std::int64_t m = granularityMinutes(target);
   // A card fed 3-minute candles resamples them to its target; an absurd target saturates rather
   // than overflow.
   constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max();

@@ -18,6 +18,9 @@ std::int64_t granularityMinutes(std::string_view granularity);
 // How many candles a card bot loads: 126 for a granularity it can load directly (5, 10, 15, 20, 30
 // or 60 minutes, or any length that is not a multiple of 3); otherwise the 3-minute candles of 126
 // target candles plus 20 + the target minutes.
+// Whether a card bot loads candles of this granularity as they are (5, 10, 15, 20, 30 or 60
+// minutes, or any length that is not a multiple of 3) rather than as 3-minute candles it merges.
+bool isFetchedDirectly(std::string_view granularity);
 std::int64_t candlesToFetch(std::string_view granularity,
                             std::optional<std::string_view> targetGranularity = std::nullopt);
 

@@ -17,7 +17,7 @@ struct ExitDistanceSnapshot {
 };
 
 // The snapshot of a position with a take-profit on its winning side (tp − entry > 0 for a long,
-// entry − tp > 0 for a short); none otherwise, or without a positive price, entry or quantity.
+// entry − tp > 0 for a short); none otherwise, or without a positive price or entry.
 // A stop-loss of 0 or less counts as none.
 std::optional<ExitDistanceSnapshot> makeExitDistanceSnapshot(bool isLong, double entry, double price,
                                                              double quantity, double takeProfit,

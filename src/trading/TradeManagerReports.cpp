@@ -9,6 +9,7 @@
 #include "platform/Format.h"
 #include "platform/Preferences.h"
 #include "settings/Money.h"
+#include "trading/ExitDistanceSnapshot.h"
 #include "trading/TradeManager.h"
 
 namespace brevants {
@@ -108,24 +109,12 @@ struct ExitDistance {
   std::optional<std::string> label;
 };
 
-// How far a marked position has come from its entry towards its take-profit.
+// How far a marked position has come from its entry towards its take-profit: the status lines' rule.
 ExitDistance exitDistance(bool isLong, double entry, double mark, double quantity, std::optional<double> tp,
                           std::optional<double> sl) {
-  const double sign = isLong ? 1 : -1;
-  if (!(mark > 0) || !(entry > 0) || !tp || !(*tp > 0) || !(sign * (*tp - entry) > 0)) return {};
-  const double h = (mark - entry) / (*tp - entry);
-  const std::string toTarget = formatDollars(std::max(0.0, sign * (*tp - mark) * quantity));
-  if (h >= 1) return {h, "At TP · fill pending"};
-  if (h < 0)
-    return {h, fmt::format("{:.1f}% {} entry · {} to TP", std::abs(mark - entry) / entry * 100,
-                           isLong ? "below" : "above", toTarget)};
-  const double pct = h <= 0 ? 0 : std::round(std::min(h, 0.999) * 100);
-  std::string label = fmt::format("{:.0f}% to TP · {} left", pct, toTarget);
-  if (sl && *sl > 0) {
-    const double d = sign * (mark - *sl) * quantity;
-    label += d > 0 ? " · " + formatDollars(d) + " to SL" : " · at/past SL";
-  }
-  return {h, label};
+  auto snapshot = makeExitDistanceSnapshot(isLong, entry, mark, quantity, tp.value_or(0), sl);
+  if (!snapshot) return {};
+  return {snapshot->progressToTP, std::move(snapshot->label)};
 }
 
 }  // namespace

@@ -12,24 +12,6 @@
 
 namespace brevants {
 
-namespace {
-
-std::string_view spacingLabel(EntrySpacing spacing) {
-  switch (spacing) {
-    case EntrySpacing::week:
-      return "1 week";
-    case EntrySpacing::twoWeeks:
-      return "2 weeks";
-    case EntrySpacing::month:
-      return "1 month";
-    case EntrySpacing::quarter:
-      return "1 quarter";
-  }
-  return "1 week";
-}
-
-}  // namespace
-
 bool BotStarter::isEntrySpacingActive(Date candleTime) {
   std::lock_guard lock(entryClaimLock_);
   return isEntrySpacingActiveLocked(candleTime);
@@ -50,7 +32,7 @@ std::optional<BotStarter::LiveEntryClaim> BotStarter::claimLiveEntry(Date candle
   if (lastCardEntryAt_ && *lastCardEntryAt_ == candleTime) {
     reason = "already entered on this candle";
   } else if (isEntrySpacingActiveLocked(candleTime)) {
-    reason = "entry spacing " + std::string(spacingLabel(settings.entrySpacing.get()));
+    reason = "entry spacing " + std::string(entrySpacingLabel(settings.entrySpacing.get()));
   } else if (openPositionCount() + pendingLiveEntries_ < maxOpen) {
     LiveEntryClaim claim{candleTime, lastCardEntryAt_, std::nullopt};
     ++pendingLiveEntries_;

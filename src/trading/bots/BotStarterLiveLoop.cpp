@@ -22,21 +22,6 @@ namespace {
 
 constexpr const char* kFetchFailedTitle = "Candle fetch failed";
 
-bool isFetchedDirectly(const std::string& granularity) {
-  const int64_t minutes = granularityMinutes(granularity);
-  switch (minutes) {
-    case 5:
-    case 10:
-    case 15:
-    case 20:
-    case 30:
-    case 60:
-      return true;
-    default:
-      return minutes % 3 != 0;
-  }
-}
-
 int randomStartDelaySeconds() {
   static std::mutex lock;
   static std::mt19937 random{std::random_device{}()};
