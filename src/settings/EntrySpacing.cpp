@@ -56,18 +56,4 @@ bool entrySpacingBlocksEntry(EntrySpacing spacing, Date lastEntry, Date candidat
   return false;
 }
 
-std::string_view entrySpacingLabel(EntrySpacing spacing) {
-  switch (spacing) {
-    case EntrySpacing::week:
-      return "1 week";
-    case EntrySpacing::twoWeeks:
-      return "2 weeks";
-    case EntrySpacing::month:
-      return "1 month";
-    case EntrySpacing::quarter:
-      return "1 quarter";
-  }
-  return "1 week";
-}
-
 }  // namespace brevants

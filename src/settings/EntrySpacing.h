@@ -32,9 +32,6 @@ std::optional<EntrySpacing> entrySpacingFromRaw(std::string_view raw);
 // "1 week", "2 weeks", "1 month", "1 quarter": the spacing as the entry refusals name it.
 std::string_view entrySpacingLabel(EntrySpacing spacing);
 
-// "1 week", "2 weeks", "1 month", "1 quarter": how a refused entry names the spacing.
-std::string_view entrySpacingLabel(EntrySpacing spacing);
-
 // Whether `candidate` is still too close to `lastEntry`. A week runs Monday to Sunday in the
 // user's time zone, so a new entry is allowed from the next Monday 00:00 on.
 bool entrySpacingBlocksEntry(EntrySpacing spacing, Date lastEntry, Date candidate);

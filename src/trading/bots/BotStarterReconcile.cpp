@@ -1,8 +1,8 @@
 // Adopting a broker position that no trade manager records: at most once per start of a card,
 // and a symbol's position at most once per process however many cards watch the symbol.
+#include "platform/AsciiCase.h"
 #include "platform/Console.h"
 #include "platform/Format.h"
-#include "trading/SymbolText.h"
 #include "trading/bots/BotStarter.h"
 
 namespace brevants {
@@ -13,7 +13,7 @@ namespace {
 bool symbolHeldByAnotherCard(const CardBotRegistry& registry, const BotStarter* self,
                              const std::string& upper) {
   for (const auto& bot : registry.all()) {
-    if (bot.get() == self || upperCasedSymbol(bot->assetSymbol) != upper) continue;
+    if (bot.get() == self || asciiUppercased(bot->assetSymbol) != upper) continue;
     if (bot->openPositionCount() > 0) return true;
   }
   return false;
@@ -23,7 +23,7 @@ bool symbolHeldByAnotherCard(const CardBotRegistry& registry, const BotStarter* 
 
 void BotStarter::reconcileBrokerPositions() {
   if (didAttemptIBKRReconcile || openPositionCount() > 0) return;
-  const std::string upper = upperCasedSymbol(assetSymbol);
+  const std::string upper = asciiUppercased(assetSymbol);
   if (symbolHeldByAnotherCard(registry(), this, upper)) {
     didAttemptIBKRReconcile = true;
     return;
@@ -39,7 +39,7 @@ void BotStarter::reconcileBrokerPositions() {
 
 void BotStarter::handleBrokerExposure(const std::optional<WorkingExposure>& exposure) {
   if (!exposure || !insertReconciledSymbol(assetSymbol)) return;
-  mainQueue().post([weak = weakSelf(), upper = upperCasedSymbol(assetSymbol), exposure = *exposure] {
+  mainQueue().post([weak = weakSelf(), upper = asciiUppercased(assetSymbol), exposure = *exposure] {
     if (auto card = weak.lock()) card->linkBrokerPosition(upper, exposure);
   });
 }
