@@ -404,6 +404,47 @@ TEST_F(TradeFlowBroker, BracketLinesReadExactly) {
   EXPECT_EQ(m->actualSLTPs, std::vector<std::string>{"⛔️ 13.0000 : 13.0000"});
 }
 
+// A live option hold past its expiry is flattened at the taker rate and counts as a lost trade
+// without the win/loss estimate.
+TEST_F(TradeFlowBroker, ExpiredHoldIsFlattenedAndCountedAsALoss) {
+  useBacktestEdition();
+  change([](TradingSettingsSnapshot& s) {
+    s.holdUntilProfit = true;
+    s.holdExpiryMonths = 3;
+  });
+  broker->scriptPlacement(true, BracketPlacement{81, 82, 83, 80, 10, 0});
+  auto m = manager("EXPD");
+  const auto series = enterLong(*m);
+  const std::string key = "parent_81_tp_82_sl_83";
+  ASSERT_EQ(m->openPositions, std::vector<std::string>{key});
+  EXPECT_EQ(m->slTargetPricesSmart.at(key), 0);
+  ConsoleCapture lines;
+  broker->scriptClose(true, 95.0);
+  m->processCandle(withCandle(series, 95, 96, 94, 95.5, series.back().timestamp.adding(100 * 86'400.0)),
+                   false);
+  testMainQueue().runDue();
+  ASSERT_EQ(broker->closeCalls().size(), 1u);
+  EXPECT_EQ(broker->closeCalls()[0].quantity, 10);
+  const auto printed = lines.lines();
+  for (const std::string& line :
+       {"📆 Hold expiry — flattening LONG: " + key, std::string("✅ EXPIRED IBKR fill @ 95.0")}) {
+    EXPECT_NE(std::find(printed.begin(), printed.end(), line), printed.end()) << line << "\n" << lines.text();
+  }
+  // No time is left on an expired option: it is worth what it is in the money.
+  EXPECT_NE(
+      lines.text().find("/sh × 14.0 sh (0d left) · value ~$210 − premium ~$160 − spread ~$4 | entry 80.0000 "
+                        "exit 95.0000 ibkrFill=true"),
+      std::string::npos)
+      << lines.text();
+  EXPECT_NE(lines.text().find("📆 EXPIRED +$"), std::string::npos) << lines.text();
+  EXPECT_EQ(lines.text().find("trade was a"), std::string::npos);
+  EXPECT_TRUE(m->openPositions.empty());
+  EXPECT_EQ(m->totalTrades, 1);
+  EXPECT_EQ(m->losses, 1);
+  EXPECT_TRUE(m->actualSLTPs.empty());
+  EXPECT_EQ(broker->markCalls(), (std::vector<FakeOrderExecutor::MarkCall>{{81, 82, 83}}));
+}
+
 // A position without an entry price has no share count: its time exit is skipped with a warning,
 // the broker is not asked, and the position stays.
 TEST_F(TradeFlowBroker, FlatteningWithoutAShareCountIsSkipped) {
