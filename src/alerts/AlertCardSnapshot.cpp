@@ -20,35 +20,6 @@ std::span<const Candlestick> newest(std::span<const Candlestick> candles, int64_
   return candles.subspan(candles.size() - n);
 }
 
-// How many candles resampling the 1-minute series to `granularity` gives, counted from the newest
-// and at most `cap`, without building them: a card counts up to 500 but shows only 40.
-size_t countResampled(const ResampleSource& source, std::span<const Candlestick> series,
-                      std::string_view granularity, size_t cap) {
-  const int64_t minutes = granularityMinutes(granularity);
-  if (!source.isInTimeOrder() || minutes < 1 || minutes > 24 * 60 * 366)
-    return source.tail("1m", granularity, cap).size();
-  const double seconds = double(minutes) * 60;
-  const int64_t minimumFill = std::max<int64_t>(1, minutes / 2);
-  // The series is in time order with finite times, so each bucket is one stretch of it: walk
-  // back a bucket at a time, finding where it starts where a full bucket of 1-minute bars would
-  // (the usual case) or by a binary search, rather than visiting every bar.
-  auto startsBefore = [](const Candlestick& c, double time) { return c.timestamp.epoch() < time; };
-  size_t counted = 0;
-  size_t end = series.size();  // one past the newest bar not yet counted
-  while (end > 0 && counted < cap) {
-    const double bucket = std::floor(series[end - 1].timestamp.epoch() / seconds) * seconds;
-    size_t start = end > size_t(minutes) ? end - size_t(minutes) : 0;
-    const bool guessed =
-        !startsBefore(series[start], bucket) && (start == 0 || startsBefore(series[start - 1], bucket));
-    if (!guessed)
-      start = size_t(std::lower_bound(series.begin(), series.begin() + long(end), bucket, startsBefore) -
-                     series.begin());
-    if (int64_t(end - start) >= minimumFill) ++counted;
-    end = start;
-  }
-  return counted;
-}
-
 }  // namespace
 
 bool AlertCardSnapshot::sameContent(const AlertCardSnapshot& o) const {
@@ -86,7 +57,7 @@ AlertCardSnapshot AlertCardSnapshot::build(const ResampleSource& source, std::sp
     shown = newest(series, std::min(shownCount, card.tfCount));
   } else {
     // Up to 500 candles are counted but only the shown ones are built.
-    card.tfCount = int64_t(countResampled(source, series, granularity, size_t(kMaxTimeframeCandles)));
+    card.tfCount = int64_t(source.tailCount("1m", granularity, size_t(kMaxTimeframeCandles)));
     card.showingFallbackOneMinute = card.tfCount <= 2;
     if (card.showingFallbackOneMinute) {
       shown = newest(series, shownCount);

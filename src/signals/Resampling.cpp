@@ -78,33 +78,44 @@ Plan planFor(std::string_view from, std::string_view to) {
   return {.passThrough = false, .seconds = static_cast<double>(g) * 60.0, .fill = minimumFill(g / f)};
 }
 
-// Walks the buckets of a series in time order from the newest back, keeping at most maxCount
-// candles. Buckets are contiguous runs there, since the bucket start never decreases with time.
-void newestBuckets(std::span<const Candlestick> sorted, const Plan& plan, std::size_t maxCount,
-                   std::vector<Candlestick>& out) {
-  out.clear();
+// Walks the buckets of a series in time order from the newest back, handing each full enough one
+// (its first candle, length and start) to `visit`, until `maxCount` were handed over. Buckets are
+// contiguous runs there, since the bucket start never decreases with time.
+template <typename Visit>
+void newestBuckets(std::span<const Candlestick> sorted, const Plan& plan, std::size_t maxCount, Visit visit) {
   if (maxCount == 0) return;
   auto keyAt = [&](std::size_t i) { return bucketStartOf(sorted[i].timestamp.epoch(), plan.seconds); };
   std::size_t end = sorted.size();  // one past the run's last candle
   std::size_t guess = 1;
-  while (end > 0 && out.size() < maxCount) {
+  std::size_t visited = 0;
+  while (end > 0 && visited < maxCount) {
     const double key = keyAt(end - 1);
     std::size_t start;
-    // Runs tend to repeat their length; two bucket computations confirm a guess.
+    // Runs tend to repeat their length; two bucket computations confirm a guess. Otherwise a binary
+    // search finds the run's start: the bucket start grows with time, so it orders the candles.
     if (guess <= end && keyAt(end - guess) == key && (end - guess == 0 || keyAt(end - guess - 1) != key)) {
       start = end - guess;
     } else {
-      start = end - 1;
-      while (start > 0 && keyAt(start - 1) == key) --start;
+      std::size_t low = 0, high = end - 1;  // the start lies in [low, high]
+      while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (keyAt(middle) < key)
+          low = middle + 1;
+        else
+          high = middle;
+      }
+      start = low;
     }
     const std::size_t count = end - start;
     // The bucket is named after its first candle, as a map keyed by bucket start would keep it (the
     // two differ only for a bucket at −0 and +0).
-    if (count >= plan.fill) out.push_back(aggregateRun(sorted.data() + start, count, keyAt(start)));
+    if (count >= plan.fill) {
+      visit(start, count, keyAt(start));
+      ++visited;
+    }
     guess = count;
     end = start;
   }
-  std::reverse(out.begin(), out.end());
 }
 
 void allBuckets(std::span<const Candlestick> sorted, const Plan& plan, std::vector<Candlestick>& out) {
@@ -189,7 +200,22 @@ void ResampleSource::tail(std::string_view from, std::string_view to, std::size_
     out.assign(candles_.end() - static_cast<std::ptrdiff_t>(count), candles_.end());
     return;
   }
-  newestBuckets(inTimeOrder_ ? candles_ : std::span<const Candlestick>(sorted_), plan, maxCount, out);
+  const auto series = inTimeOrder_ ? candles_ : std::span<const Candlestick>(sorted_);
+  out.clear();
+  newestBuckets(series, plan, maxCount, [&](std::size_t start, std::size_t count, double key) {
+    out.push_back(aggregateRun(series.data() + start, count, key));
+  });
+  std::reverse(out.begin(), out.end());
+}
+
+std::size_t ResampleSource::tailCount(std::string_view from, std::string_view to,
+                                      std::size_t maxCount) const {
+  const Plan plan = planFor(from, to);
+  if (plan.passThrough) return std::min(maxCount, candles_.size());
+  std::size_t counted = 0;
+  newestBuckets(inTimeOrder_ ? candles_ : std::span<const Candlestick>(sorted_), plan, maxCount,
+                [&](std::size_t, std::size_t, double) { ++counted; });
+  return counted;
 }
 
 }  // namespace brevants

@@ -52,6 +52,9 @@ class ResampleSource {
   void tail(std::string_view from, std::string_view to, std::size_t maxCount,
             std::vector<Candlestick>& out) const;
 
+  // How many candles tail(from, to, maxCount) gives, without building them.
+  std::size_t tailCount(std::string_view from, std::string_view to, std::size_t maxCount) const;
+
   bool isInTimeOrder() const { return inTimeOrder_; }
 
  private:

@@ -129,6 +129,27 @@ TEST(Resampling, TailNamesABucketLikeTheFullResampling) {
   EXPECT_TRUE(testing::sameBits(tail[0], all[0]));
 }
 
+TEST(Resampling, TailCountMatchesTheTailItCounts) {
+  // Gaps that break the guessed bucket length, under-filled buckets, an unsorted copy and a
+  // candle without a time, each counted for several granularities and caps.
+  std::vector<Candlestick> gappy = minuteRange(0, 120);
+  const auto later = minutes({121, 122, 180, 181, 182, 183, 184, 185, 186, 187, 400, 1440, 1441, 3000});
+  gappy.insert(gappy.end(), later.begin(), later.end());
+  std::vector<Candlestick> unsorted(gappy.rbegin(), gappy.rend());
+  unsorted.push_back(Candlestick(1, 2, 0, 1, Date::fromEpoch(std::nan("")), 1));
+  const std::vector<Candlestick> series[] = {{}, minuteRange(0, 299), gappy, unsorted};
+  for (const auto& candles : series) {
+    const ResampleSource source(candles);
+    for (const char* to : {"1m", "2m", "5m", "15m", "1h", "4h", "1d", "1w"}) {
+      for (std::size_t cap : {0u, 1u, 3u, 40u, 500u}) {
+        SCOPED_TRACE(::testing::Message() << candles.size() << " candles → " << to << " cap " << cap);
+        EXPECT_EQ(source.tailCount("1m", to, cap), source.tail("1m", to, cap).size());
+        EXPECT_EQ(source.tail("1m", to, cap), resampleCandlesTail(candles, "1m", to, cap));
+      }
+    }
+  }
+}
+
 TEST(CandleWindow, Bounds) {
   const auto candles = minuteRange(0, 9);
   EXPECT_EQ(candleWindow(candles, 9, 10).size(), 10u);
