@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -162,8 +163,38 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   void updateTradeManagerText();
   SerialQueue& fetchQueue() { return repeatingTimers_->fetchQueue(); }
 
-  // Where the per-card history replay (backtest) attaches: it rebuilds the trade managers and
-  // reuses feedTradeManagers with its own ledger.
+  // ---- per-card backtest ----
+  // The per-card record a run-all keeps of a finished backtest.
+  struct CardBacktestSnapshot {
+    std::string symbol;
+    std::string granularity;
+    std::optional<BacktestSummary> summary;
+    OpenPositionSide openPositionSide = OpenPositionSide::none;
+    bool operator==(const CardBacktestSnapshot&) const = default;
+  };
+  using BacktestCompletion = std::function<void(std::optional<BacktestSummary>)>;
+  static constexpr int64_t kBacktestWarmup = 42;
+  static constexpr int64_t kReplayProgressStride = 25;
+  static constexpr int64_t kRunAllReplayProgressStride = 200;
+  static constexpr int64_t kChartCandles = 40;
+  // Shown when a backtest is asked of a card that trades live: both would drive the same trade
+  // managers.
+  static constexpr const char* kLiveLoopRefusal =
+      "Backtest refused: this card is trading live. Stop its live loop first.";
+
+  // Any thread; returns at once. The completion gets the summary at the end of a replay and none
+  // on failure or refusal, on the main thread (at once on the caller's thread when the card is
+  // already running a backtest).
+  void runCardBacktest(int64_t months, BacktestCompletion completion = {});
+  // Any thread: a backtest of this card is under way (from its start to its end on the main queue).
+  bool backtestInFlight() const { return backtestInFlight_.load(std::memory_order_acquire); }
+  // "P<raw>: <trades> trades · $<profit>".
+  static std::string backtestSummaryLine(const TradeManager& manager);
+  // Main thread: the summaries of every card's last backtest, in enabled granularities, become the
+  // deployed capital's lines.
+  void collectCardSummaries();
+  // Main thread: the history source's progress while it fetches.
+  void publishHistoryProgress(const std::string& text, double fraction);
 
   // ---- status lines and chart levels ----
   // Any thread; the publication follows on the main queue.
@@ -205,6 +236,28 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   void writeLastCardEntryAt(std::optional<Date> value);
   bool isEntrySpacingActiveLocked(Date candleTime) const;
   CardBotRegistry& registry() const;
+
+  // ---- per-card backtest ----
+  struct BacktestTicket;
+  struct ReplayProgress;
+  struct ReplayResult;
+  void beginCardBacktest(int64_t months);
+  static void handleBacktestHistory(std::expected<CandleHistory, CandleFetchError> result,
+                                    const std::weak_ptr<BotStarter>& card,
+                                    std::shared_ptr<BacktestTicket> ticket, BacktestCompletion completion,
+                                    int64_t months);
+  void failBacktestFetch(const std::string& reason, BacktestCompletion completion);
+  void failBacktestTooFewCandles(const std::string& reason, BacktestCompletion completion);
+  void endBacktestWithError(const std::string& reason, const std::string& progress,
+                            BacktestCompletion completion);
+  void announceReplayStart(const std::string& source, int64_t count);
+  void dispatchBacktestReplay(std::vector<Candlestick> candles, int64_t months,
+                              BacktestCompletion completion);
+  void replayCardBacktest(std::vector<Candlestick> candles, BacktestCompletion completion, int64_t months,
+                          int64_t symbolCount);
+  void publishReplayProgress(const ReplayProgress& progress);
+  void finishCardBacktest(const std::vector<Candlestick>& candles, ReplayResult result,
+                          BacktestCompletion completion);
   std::weak_ptr<BotStarter> weakSelf() { return weak_from_this(); }
 
   CardBotRegistry* registry_;
@@ -228,6 +281,9 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   std::optional<Date> lastCandleTimestamp_;  // fetch queue only
 
   std::atomic<bool> wantsLiveFetching_{false};
+  // From a backtest's start until its end step on the main queue; any thread.
+  std::atomic<bool> backtestInFlight_{false};
+  std::atomic<int64_t> backtestSymbolCount_{0};  // the watchlist's size at the backtest's start
   TimerToken startupTimer_;
   TimerToken tradeManagerTextTimer_;
 };

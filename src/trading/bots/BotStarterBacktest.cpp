@@ -1,0 +1,436 @@
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "backtest/BacktestCompoundingState.h"
+#include "backtest/BacktestPortfolioCapitalTracker.h"
+#include "backtest/BacktestReturnMetrics.h"
+#include "backtest/BacktestRunAllCoordinator.h"
+#include "backtest/runlog/BacktestRunLog.h"
+#include "platform/Clock.h"
+#include "platform/WorkerPool.h"
+#include "settings/SettingsRules.h"
+#include "settings/TradingSettingsStore.h"
+#include "signals/Resampling.h"
+#include "storage/SymbolListStore.h"
+#include "storage/TestModeStore.h"
+#include "trading/CapitalTimelineStore.h"
+#include "trading/CardBacktestReplay.h"
+#include "trading/DeployedCapitalStore.h"
+#include "trading/SessionActivityStore.h"
+#include "trading/bots/BotStarter.h"
+
+namespace brevants {
+
+namespace {
+
+std::string priceText(double price) {
+  return fmt::format("{:.2f}", price);
+}
+
+}  // namespace
+
+// Whether the start step of one run has happened, so a run whose card goes away during the fetch
+// still gives back the running-card count it took. Main thread only.
+struct BotStarter::BacktestTicket {
+  bool started = false;
+};
+
+// One progress update, made on the replay thread from the replay's own state.
+struct BotStarter::ReplayProgress {
+  double fraction = 0.1;
+  int64_t percent = 0;
+  int64_t index = 0;
+  int64_t count = 0;
+  double price = 0;
+  std::vector<Candlestick> chart;
+  IndicatorSnapshot indicators;
+  std::optional<StatusFigures> status;  // none while a run-all runs
+};
+
+// Everything the finish step publishes, computed on the replay thread before it hands over.
+struct BotStarter::ReplayResult {
+  BacktestSummary summary;
+  StatusFigures status;
+  std::vector<std::pair<Pattern, std::string>> statsSummaries;  // trade-manager order
+  std::string summaryLines;
+  double lastClose = 0;
+};
+
+std::string BotStarter::backtestSummaryLine(const TradeManager& manager) {
+  return fmt::format("P{}: {} trades · ${:.2f}", rawValue(manager.pattern), manager.totalTrades,
+                     manager.totalProfit);
+}
+
+// ---- start ----
+
+void BotStarter::runCardBacktest(int64_t months, BacktestCompletion completion) {
+  // The live loop drives these trade managers on the main thread; a replay would drive them from
+  // another thread at the same time.
+  if (wantsLiveFetching()) {
+    runOnMain([weak = weakSelf(), completion = std::move(completion)] {
+      if (auto card = weak.lock()) {
+        card->backtestLastError.set(std::string(kLiveLoopRefusal));
+        card->backtestProgress.set(kLiveLoopRefusal);
+      }
+      if (completion) completion(std::nullopt);
+    });
+    return;
+  }
+  // Taken here rather than read from the published flag, which the start step sets only later:
+  // two quick starts of one card would otherwise both replay on the same trade managers.
+  if (backtestInFlight_.exchange(true, std::memory_order_acq_rel)) {
+    if (completion) completion(std::nullopt);
+    return;
+  }
+  auto ticket = std::make_shared<BacktestTicket>();
+  // On the main thread the start step runs now, so it always precedes the replay (a provider may
+  // answer on the calling thread); from elsewhere it is posted ahead of anything the fetch posts.
+  runOnMain([weak = weakSelf(), ticket, months] {
+    if (auto card = weak.lock()) {
+      card->beginCardBacktest(months);
+      ticket->started = true;
+    }
+  });
+  setHistoryFetchProgressHandler([weak = weakSelf()](const std::string& text, double fraction) {
+    runOnMain([weak, text, fraction] {
+      if (auto card = weak.lock()) card->publishHistoryProgress(text, fraction);
+    });
+  });
+  candleProvider().fetchHistory(
+      months, [weak = weakSelf(), ticket, completion = std::move(completion),
+               months](std::expected<CandleHistory, CandleFetchError> result) mutable {
+        handleBacktestHistory(std::move(result), weak, std::move(ticket), std::move(completion), months);
+      });
+}
+
+void BotStarter::beginCardBacktest(int64_t months) {
+  auto& coordinator = BacktestRunAllCoordinator::shared();
+  if (!isBacktestRunAllRunning()) {
+    SessionActivityStore::shared().beginBacktestSession();
+    coordinator.pass1Stats.set(std::nullopt);
+  }
+  isBacktestRunning.set(true);
+  coordinator.incrementRunningCardCount();
+  backtestLastError.set(std::nullopt);
+  backtestProgressFraction.set(0.04);
+  backtestProgress.set("Fetching " + holdMonthsLabel(months) + " history…");
+  // The watchlist is main-thread state; the replay's compounding keeps the count it had here.
+  backtestSymbolCount_.store(static_cast<int64_t>(SymbolListStore::shared().symbols.get().size()),
+                             std::memory_order_release);
+}
+
+void BotStarter::publishHistoryProgress(const std::string& text, double fraction) {
+  backtestProgress.set(text);
+  backtestProgressFraction.set(std::clamp(fraction, 0.04, 0.1));
+}
+
+// ---- history ----
+
+void BotStarter::handleBacktestHistory(std::expected<CandleHistory, CandleFetchError> result,
+                                       const std::weak_ptr<BotStarter>& weak,
+                                       std::shared_ptr<BacktestTicket> ticket, BacktestCompletion completion,
+                                       int64_t months) {
+  setHistoryFetchProgressHandler({});
+  auto card = weak.lock();
+  if (!card) {
+    mainQueue().post([ticket = std::move(ticket), completion = std::move(completion)] {
+      if (ticket->started) BacktestRunAllCoordinator::shared().decrementRunningCardCount();
+      if (completion) completion(std::nullopt);
+    });
+    return;
+  }
+  if (!result) {
+    mainQueue().post(
+        [weak, reason = result.error().description, completion = std::move(completion)]() mutable {
+          if (auto card = weak.lock())
+            card->failBacktestFetch(reason, std::move(completion));
+          else if (completion)
+            completion(std::nullopt);
+        });
+    return;
+  }
+  CandleHistory history = std::move(*result);
+  const int64_t count = static_cast<int64_t>(history.candles.size());
+  mainQueue().post([weak, source = std::string(history.fromCache ? "Cached" : "Fetched"), count] {
+    if (auto card = weak.lock()) card->announceReplayStart(source, count);
+  });
+  card->dispatchBacktestReplay(std::move(history.candles), months, std::move(completion));
+}
+
+void BotStarter::failBacktestFetch(const std::string& reason, BacktestCompletion completion) {
+  endBacktestWithError(reason, "Fetch failed: " + reason, std::move(completion));
+}
+
+void BotStarter::failBacktestTooFewCandles(const std::string& reason, BacktestCompletion completion) {
+  // The trade managers were emptied for the replay; the card's live state comes back.
+  reloadOnMain();
+  endBacktestWithError(reason, reason, std::move(completion));
+}
+
+void BotStarter::endBacktestWithError(const std::string& reason, const std::string& progress,
+                                      BacktestCompletion completion) {
+  isBacktestRunning.set(false);
+  BacktestRunAllCoordinator::shared().decrementRunningCardCount();
+  backtestProgressFraction.set(0);
+  backtestLastError.set(reason);
+  backtestProgress.set(progress);
+  if (!isBacktestRunAllRunning()) relayBacktestFailure(assetSymbol, granularity, reason);
+  backtestInFlight_.store(false, std::memory_order_release);
+  if (completion) completion(std::nullopt);
+}
+
+void BotStarter::announceReplayStart(const std::string& source, int64_t count) {
+  backtestProgressFraction.set(0.1);
+  backtestProgress.set(fmt::format("{} {} candles — replaying…", source, count));
+}
+
+// ---- replay ----
+
+void BotStarter::dispatchBacktestReplay(std::vector<Candlestick> candles, int64_t months,
+                                        BacktestCompletion completion) {
+  reloadTradeManagers();
+  const int64_t symbolCount = backtestSymbolCount_.load(std::memory_order_acquire);
+  WorkerPool::global(WorkerPool::Priority::userInitiated)
+      .async([card = shared_from_this(), candles = std::move(candles), completion = std::move(completion),
+              months, symbolCount]() mutable {
+        card->replayCardBacktest(std::move(candles), std::move(completion), months, symbolCount);
+      });
+}
+
+void BotStarter::replayCardBacktest(std::vector<Candlestick> candles, BacktestCompletion completion,
+                                    int64_t months, int64_t symbolCount) {
+  auto& settings = TradingSettingsStore::shared();
+  auto& compounding = BacktestCompoundingState::shared();
+  const bool runAll = isBacktestRunAllRunning();
+  const std::vector<std::shared_ptr<TradeManager>> managers = tradeManagers;
+
+  auto ledger = std::make_shared<TradeDateLedger>();
+  for (const auto& manager : managers) {
+    manager->enterBacktestMode();
+    manager->tradeDateLedger = ledger;
+  }
+  if (runAll) {
+    compounding.setCardRealizedAtLastPeriodEnd(0);
+    compounding.setCardActivePeriodKey(std::nullopt);
+  } else if (settings.backtestCompoundingPeriod.get() != BacktestCompoundingPeriod::off) {
+    compounding.resetForRun();
+    compounding.setCardRealizedAtLastPeriodEnd(0);
+    compounding.setCardActivePeriodKey(std::nullopt);
+  }
+
+  const int64_t count = static_cast<int64_t>(candles.size());
+  if (count <= kBacktestWarmup) {
+    mainQueue().post([card = shared_from_this(), reason = fmt::format("Not enough candles ({})", count),
+                      completion = std::move(completion)]() mutable {
+      card->failBacktestTooFewCandles(reason, std::move(completion));
+    });
+    return;
+  }
+
+  std::vector<DeploymentEvent> events{{candles[kBacktestWarmup].timestamp, 0.0}};
+  double lastDeployed = -1.0;
+  double peak = 0.0;
+  std::optional<Date> peakAt;
+
+  ReplayResult result;
+  {
+    // Counted, so another card's replay ending never switches the console and audit log back on
+    // under this one.
+    CardBacktestReplayScope replaying;
+    if (settings.capitalLimitEnabled.get() && !runAll) BacktestPortfolioCapitalTracker::shared().clear();
+
+    const std::string cardId = assetSymbol + "_" + granularity;
+    {
+      std::lock_guard lock(entryClaimLock_);
+      lastCardEntryAt_.reset();
+    }
+    resetCardBankroll();
+    const std::weak_ptr<BotStarter> weak = weakSelf();
+    for (const auto& manager : managers) {
+      manager->backtestCardId = cardId;
+      manager->backtestCardDeployedTotal = [weak] {
+        auto card = weak.lock();
+        if (!card) return 0.0;
+        double total = 0;
+        for (const auto& m : card->tradeManagers) total += m->deployedCapital();
+        return total;
+      };
+      manager->backtestCardOpenCount = [weak]() -> int64_t {
+        auto card = weak.lock();
+        return card ? card->openPositionCount() : 0;
+      };
+    }
+
+    const int64_t stride = runAll ? kRunAllReplayProgressStride : kReplayProgressStride;
+    const std::span<const Candlestick> all(candles);
+    for (int64_t i = kBacktestWarmup; i < count; ++i) {
+      const int64_t first = std::max<int64_t>(0, i - (kMemoryWindow - 1));
+      const Date time = candles[static_cast<std::size_t>(i)].timestamp;
+      feedTradeManagers(all.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(i - first + 1)),
+                        time, *ledger);
+
+      double realized = 0;
+      double deployed = 0;
+      for (const auto& manager : managers) {
+        realized += manager->totalProfit;
+        deployed += manager->deployedCapital();
+      }
+      compounding.recordRealizedPnL(time, symbolCount, realized);
+      if (deployed != lastDeployed) {
+        events.push_back({time, deployed});
+        lastDeployed = deployed;
+      }
+      if (deployed > peak) {
+        peak = deployed;
+        peakAt = time;
+      }
+
+      if (i % stride == 0 || i == count - 1) {
+        ReplayProgress progress;
+        const double p =
+            static_cast<double>(i - kBacktestWarmup) / static_cast<double>(count - kBacktestWarmup);
+        progress.percent = static_cast<int64_t>(p * 100);
+        progress.fraction = 0.1 + 0.9 * p;
+        progress.index = i;
+        progress.count = count;
+        progress.price = candles[static_cast<std::size_t>(i)].close;
+        const int64_t chartFirst = std::max<int64_t>(kBacktestWarmup, i - (kChartCandles - 1));
+        progress.chart.assign(candles.begin() + chartFirst, candles.begin() + i + 1);
+        progress.indicators = makeIndicatorSnapshot(progress.chart, kRsiPeriod);
+        // Figured here, where the trade managers live during the replay.
+        if (!runAll) progress.status = computeStatusFigures(progress.price);
+        mainQueue().post([card = shared_from_this(), progress = std::move(progress)] {
+          card->publishReplayProgress(progress);
+        });
+      }
+    }
+
+    const Candlestick& last = candles.back();
+    const bool holdUntilProfit = settings.holdUntilProfit.get();
+    if (!holdUntilProfit)
+      for (const auto& manager : managers) manager->flattenSimulatedPositions(last.timestamp, last.close);
+    result.status = computeStatusFigures(last.close);
+    result.lastClose = last.close;
+
+    // The summary is read here, from the replay's own trade managers, before anything else sees them.
+    BacktestSummary& summary = result.summary;
+    summary.symbol = assetSymbol;
+    summary.granularity = granularity;
+    summary.months = months;
+    summary.candleCount = count;
+    double realized = 0;
+    for (const auto& manager : managers) {
+      summary.totalTrades += manager->totalTrades;
+      summary.wins += manager->wins;
+      summary.losses += manager->losses;
+      realized += manager->totalProfit;
+      summary.openPositionsAtEnd +=
+          static_cast<int64_t>(manager->openPositions.size() + manager->openPositionsShort.size());
+      summary.deployedAtEnd += manager->deployedCapital();
+      if (holdUntilProfit) summary.unrealizedPnL += manager->openPositionsValue(last.timestamp, last.close);
+    }
+    summary.netPnL = realized + summary.unrealizedPnL;
+    summary.winRate = summary.totalTrades > 0
+                          ? static_cast<double>(summary.wins) / static_cast<double>(summary.totalTrades) * 100
+                          : 0;
+    summary.maxDeployedPeak = peak;
+    summary.peakDeployedAt = peakAt;
+    summary.deploymentEvents = std::move(events);
+
+    std::vector<std::string> lines;
+    for (const auto& manager : managers) {
+      result.statsSummaries.emplace_back(manager->pattern, manager->statsSummary());
+      lines.push_back(backtestSummaryLine(*manager));
+      // These trade managers are dropped at the finish (the card's are rebuilt from its live
+      // state); they stay in backtest mode until then, so nothing of the replay is persisted.
+      manager->tradeDateLedger.reset();
+      manager->backtestCardId.reset();
+      manager->backtestCardDeployedTotal = nullptr;
+      manager->backtestCardOpenCount = nullptr;
+    }
+    result.summaryLines = fmt::format("{}", fmt::join(lines, "\n"));
+  }
+  // The buffered trade events are merged on the main queue ahead of the finish step, so the run
+  // log that the finish writes holds every one of them.
+  SessionActivityStore::shared().flushBacktestIngestBuffer();
+  mainQueue().post([card = shared_from_this(), candles = std::move(candles), result = std::move(result),
+                    completion = std::move(completion)]() mutable {
+    card->finishCardBacktest(candles, std::move(result), std::move(completion));
+  });
+}
+
+void BotStarter::publishReplayProgress(const ReplayProgress& progress) {
+  backtestProgressFraction.set(progress.fraction);
+  backtestProgress.set(
+      fmt::format("Replaying… {}% ({}/{})", progress.percent, progress.index, progress.count));
+  latestCandleSticks.set(progress.chart);
+  currentPrice.set(priceText(progress.price));
+  indicators.set(progress.indicators);
+  if (progress.status) publishStatusSummaries(*progress.status);
+}
+
+// ---- finish ----
+
+void BotStarter::finishCardBacktest(const std::vector<Candlestick>& candles, ReplayResult result,
+                                    BacktestCompletion completion) {
+  const int64_t count = static_cast<int64_t>(candles.size());
+  latestCandleSticks.set(count > 0 ? candleWindow(candles, count - 1, kMemoryWindow)
+                                   : std::vector<Candlestick>{});
+  indicators.set(makeIndicatorSnapshot(latestCandleSticks.get(), kRsiPeriod));
+  currentPrice.set(count > 0 ? priceText(candles.back().close) : std::string());
+
+  isBacktestRunning.set(false);
+  BacktestRunAllCoordinator::shared().decrementRunningCardCount();
+  backtestLastError.set(std::nullopt);
+  backtestProgressFraction.set(1.0);
+  backtestProgress.set("Done");
+  publishStatusSummaries(result.status);
+
+  // The replay's trade managers held simulated positions; the card trades on from its persisted
+  // live state, and each pattern's trade manager keeps the text of its backtest.
+  reloadOnMain();
+  for (const auto& manager : tradeManagers)
+    for (const auto& [pattern, text] : result.statsSummaries)
+      if (manager->pattern == pattern) manager->lastSnapshot = text;
+  lastSnapshot.set(std::move(result.summaryLines));
+
+  const BacktestSummary& summary = result.summary;
+  backtestSummary.set(summary);
+  CapitalTimelineStore::shared().ingestCardTimeline(
+      CardCapitalTimeline{summary.symbol, summary.granularity, summary.maxDeployedPeak,
+                          summary.peakDeployedAt, summary.deploymentEvents},
+      summary.months);
+  if (TestModeStore::shared().isEnabled.get()) collectCardSummaries();
+
+  if (!isBacktestRunAllRunning()) {
+    const bool compoundingOn =
+        TradingSettingsStore::shared().backtestCompoundingPeriod.get() != BacktestCompoundingPeriod::off;
+    std::optional<BacktestCompoundingSnapshot> snapshot;
+    if (compoundingOn) {
+      snapshot = BacktestCompoundingState::shared().makeSnapshot();
+      if (snapshot->compoundStepCount >= 1)
+        BacktestRunAllCoordinator::shared().publishCompoundingSnapshot(*snapshot);
+    }
+    writeSingleCardRunLog(summary, snapshot, now());
+    if (compoundingOn) BacktestCompoundingState::shared().setRunActive(false);
+    relayBacktestDoneSummary(summary);
+  }
+  backtestInFlight_.store(false, std::memory_order_release);
+  if (completion) completion(summary);
+}
+
+void BotStarter::collectCardSummaries() {
+  const auto enabled = TradingSettingsStore::shared().enabledGranularities.get();
+  std::vector<BacktestSummary> summaries;
+  for (const auto& card : registry().all()) {
+    const auto& summary = card->backtestSummary.get();
+    if (summary && enabled.contains(summary->granularity)) summaries.push_back(*summary);
+  }
+  DeployedCapitalStore::shared().rebuildPerBotLines(summaries);
+}
+
+}  // namespace brevants

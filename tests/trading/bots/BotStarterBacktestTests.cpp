@@ -1,0 +1,373 @@
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "backtest/BacktestCompoundingState.h"
+#include "backtest/BacktestPortfolioCapitalTracker.h"
+#include "backtest/BacktestRunAllCoordinator.h"
+#include "backtest/runlog/BacktestRunLog.h"
+#include "platform/Files.h"
+#include "storage/SymbolListStore.h"
+#include "support/FakeHistoryProvider.h"
+#include "trading/CardBacktestReplay.h"
+#include "trading/SessionActivityStore.h"
+#include "trading/bots/BotStarter.h"
+#include "trading/bots/CardBotTestSupport.h"
+
+namespace brevants::testing {
+namespace {
+
+// The totals a replay ends with.
+struct ReplayTotals {
+  int64_t trades = 0;
+  int64_t wins = 0;
+  int64_t losses = 0;
+  double netPnL = 0;
+  int64_t openAtEnd = 0;
+};
+
+// The card's replay written out plainly: the card's trade managers fed the same windows one
+// candle at a time, with the same card-wide entry blocking, compounding and end-of-run marking.
+ReplayTotals straightReplay(const std::string& symbol, const std::string& granularity,
+                            const std::vector<Candlestick>& candles) {
+  auto& settings = TradingSettingsStore::shared();
+  const auto managers = BotStarter::makeTradeManagers(symbol, granularity);
+  auto ledger = std::make_shared<TradeDateLedger>();
+  const auto deployedTotal = [&] {
+    double total = 0;
+    for (const auto& m : managers) total += m->deployedCapital();
+    return total;
+  };
+  const auto openCount = [&] {
+    int64_t count = 0;
+    for (const auto& m : managers)
+      for (bool isLong : {true, false})
+        for (const auto& key : m->positionKeys(isLong))
+          if (auto entry = m->entryPrice(key, isLong); entry && *entry > 0) ++count;
+    return count;
+  };
+  for (const auto& m : managers) {
+    m->enterBacktestMode();
+    m->tradeDateLedger = ledger;
+    m->backtestCardId = symbol + "_" + granularity;
+    m->backtestCardDeployedTotal = deployedTotal;
+    m->backtestCardOpenCount = openCount;
+  }
+  const bool compounding = settings.backtestCompoundingPeriod.get() != BacktestCompoundingPeriod::off;
+  if (compounding) BacktestCompoundingState::shared().resetForRun();
+  const auto symbolCount = static_cast<int64_t>(SymbolListStore::shared().symbols.get().size());
+  CardBacktestReplayScope replaying;
+  if (settings.capitalLimitEnabled.get()) BacktestPortfolioCapitalTracker::shared().clear();
+
+  const std::span<const Candlestick> all(candles);
+  for (std::size_t i = 42; i < candles.size(); ++i) {
+    const std::size_t first = i >= 125 ? i - 125 : 0;
+    const auto window = all.subspan(first, i - first + 1);
+    const Date time = candles[i].timestamp;
+    for (const auto& m : managers) {
+      bool blocked = openCount() >= settings.maxOpenPositionsPerCard.get();
+      for (const auto& dates : ledger->dates) blocked = blocked || dates.time == time;
+      m->processCandle(window, blocked);
+    }
+    double realized = 0;
+    for (const auto& m : managers) realized += m->totalProfit;
+    BacktestCompoundingState::shared().recordRealizedPnL(time, symbolCount, realized);
+  }
+  const Candlestick& last = candles.back();
+  if (!settings.holdUntilProfit.get())
+    for (const auto& m : managers) m->flattenSimulatedPositions(last.timestamp, last.close);
+  ReplayTotals totals;
+  for (const auto& m : managers) {
+    totals.trades += m->totalTrades;
+    totals.wins += m->wins;
+    totals.losses += m->losses;
+    totals.netPnL += m->totalProfit;
+    totals.openAtEnd += static_cast<int64_t>(m->openPositions.size() + m->openPositionsShort.size());
+    if (settings.holdUntilProfit.get()) totals.netPnL += m->openPositionsValue(last.timestamp, last.close);
+  }
+  if (compounding) BacktestCompoundingState::shared().setRunActive(false);
+  return totals;
+}
+
+class BotStarterBacktestTest : public CardBotTest {
+ protected:
+  void SetUp() override {
+    CardBotTest::SetUp();
+    changeSettings(
+        [](TradingSettingsSnapshot& s) { s.enabledPatterns = TradingSettingsStore::proPatternIDs(); });
+  }
+  void TearDown() override {
+    // Run logs still being written belong in this test's home.
+    BacktestRunLogWriter::shared().waitUntilIdle();
+    CardBotTest::TearDown();
+  }
+
+  // Starts a backtest on the main thread and runs the main queue until its completion came.
+  std::optional<BacktestSummary> runToEnd(BotStarter& card, int64_t months) {
+    bool done = false;
+    std::optional<BacktestSummary> result;
+    card.runCardBacktest(months, [&](std::optional<BacktestSummary> summary) {
+      result = std::move(summary);
+      done = true;
+    });
+    EXPECT_TRUE(testMainQueue().pumpUntil([&] { return done; }, 120));
+    testMainQueue().runDue();
+    return result;
+  }
+
+  // Every text the card's progress line showed, in order.
+  Subscription recordProgress(BotStarter& card, std::vector<std::pair<std::string, double>>& seen) {
+    return card.backtestProgress.subscribe([&seen, &card](const std::string& text) {
+      seen.emplace_back(text, card.backtestProgressFraction.get());
+    });
+  }
+
+  ScopedFakeHistoryProvider provider;
+};
+
+TEST_F(BotStarterBacktestTest, SixMonthsReplayToTheSummaryOfAStraightReplayAndWriteTheRunLog) {
+  provider->history = generatedHistory(6, 15);
+  const auto& candles = provider->history;
+  const ReplayTotals expected = straightReplay("BRVX", "15m", candles);
+  ASSERT_GT(expected.trades, 0) << "the generated history should trade";
+  testMainQueue().runDue();
+
+  BotStarter& card = bot("BRVX", "15m");
+  ConsoleCapture console;
+  std::vector<std::pair<std::string, double>> progress;
+  auto subscription = recordProgress(card, progress);
+  const auto summary = runToEnd(card, 6);
+  ASSERT_TRUE(summary);
+
+  EXPECT_EQ(summary->totalTrades, expected.trades);
+  EXPECT_EQ(summary->wins, expected.wins);
+  EXPECT_EQ(summary->losses, expected.losses);
+  EXPECT_DOUBLE_EQ(summary->netPnL, expected.netPnL);
+  EXPECT_EQ(summary->openPositionsAtEnd, expected.openAtEnd);
+  EXPECT_EQ(summary->candleCount, static_cast<int64_t>(candles.size()));
+  EXPECT_EQ(summary->months, 6);
+  EXPECT_DOUBLE_EQ(summary->winRate,
+                   100.0 * static_cast<double>(expected.wins) / static_cast<double>(expected.trades));
+  ASSERT_GE(summary->deploymentEvents.size(), 2u);
+  EXPECT_EQ(summary->deploymentEvents[0], (DeploymentEvent{candles[42].timestamp, 0.0}));
+  EXPECT_EQ(summary->deploymentEvents[1].timestamp, candles[42].timestamp);
+  EXPECT_GT(summary->maxDeployedPeak, 0);
+
+  // Published states, in order.
+  const auto count = candles.size();
+  ASSERT_GE(progress.size(), 4u);
+  EXPECT_EQ(progress[0], (std::pair<std::string, double>{"Fetching 6M history…", 0.04}));
+  EXPECT_EQ(progress[1], (std::pair<std::string, double>{
+                             "Fetched " + std::to_string(count) + " candles — replaying…", 0.1}));
+  EXPECT_EQ(progress[2].first, "Replaying… 0% (50/" + std::to_string(count) + ")");
+  EXPECT_EQ(progress.back(), (std::pair<std::string, double>{"Done", 1.0}));
+  EXPECT_EQ(progress[progress.size() - 2].first,
+            "Replaying… 99% (" + std::to_string(count - 1) + "/" + std::to_string(count) + ")");
+  EXPECT_FALSE(card.isBacktestRunning.get());
+  EXPECT_EQ(card.backtestLastError.get(), std::nullopt);
+  EXPECT_EQ(card.backtestSummary.get(), summary);
+  EXPECT_EQ(card.latestCandleSticks.get().size(), 126u);
+  EXPECT_EQ(card.currentPrice.get(), fmt::format("{:.2f}", candles.back().close));
+  EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 0);
+  EXPECT_FALSE(isReplayingCardBacktestNow());
+
+  // One line per pattern, in trade-manager order; the rebuilt trade managers keep their texts
+  // but nothing of the replay: no simulated position, in memory or in the preferences.
+  const std::string lines = card.lastSnapshot.get();
+  EXPECT_EQ(lines.rfind("P5: ", 0), 0u) << lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 16);
+  ASSERT_EQ(card.tradeManagers.size(), 17u);
+  for (const auto& manager : card.tradeManagers) {
+    EXPECT_FALSE(manager->isBacktestMode);
+    EXPECT_TRUE(manager->openPositions.empty() && manager->openPositionsShort.empty());
+    EXPECT_NE(manager->lastSnapshot.find("Total Trades: "), std::string::npos);
+  }
+  for (const auto& [key, value] : prefs->dictionaryRepresentation())
+    EXPECT_EQ(value.dump().find("sim_"), std::string::npos) << key;
+
+  // The run log holds every trade event of the run, its report sits beside it, and it says so once.
+  auto& writer = BacktestRunLogWriter::shared();
+  writer.waitUntilIdle();
+  testMainQueue().runDue();
+  ASSERT_TRUE(writer.lastSingleCardRunLogURL && writer.lastSingleCardRunLogTextURL);
+  EXPECT_TRUE(std::filesystem::exists(*writer.lastSingleCardRunLogTextURL));
+  std::ifstream file(*writer.lastSingleCardRunLogURL);
+  const auto json = nlohmann::json::parse(file);
+  int64_t opened = 0;
+  int64_t closed = 0;
+  for (const auto& event : json.at("tradeEvents")) {
+    opened += event.at("kind") == "opened";
+    closed += event.at("kind") == "closed";
+  }
+  EXPECT_EQ(closed, expected.trades);
+  EXPECT_EQ(opened, expected.trades + expected.openAtEnd);
+  int saved = 0;
+  for (const auto& line : console.lines()) saved += line.rfind("Run log saved: ", 0) == 0;
+  EXPECT_EQ(saved, 1);
+}
+
+TEST_F(BotStarterBacktestTest, ThisProductsProviderEndsEveryRunAsAFetchFailure) {
+  candleProviderFactory() = makeUnavailableCandleProvider;
+  BotStarter& card = bot("BRVF", "15m");
+  const auto summary = runToEnd(card, 24);
+  EXPECT_EQ(summary, std::nullopt);
+  EXPECT_EQ(card.backtestProgress.get(), "Fetch failed: No candle provider is configured for this product.");
+  EXPECT_EQ(card.backtestLastError.get(), "No candle provider is configured for this product.");
+  EXPECT_EQ(card.backtestProgressFraction.get(), 0);
+  EXPECT_FALSE(card.isBacktestRunning.get());
+  EXPECT_EQ(card.backtestSummary.get(), std::nullopt);
+  EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 0);
+  // The card is free for the next start.
+  EXPECT_EQ(runToEnd(card, 24), std::nullopt);
+  EXPECT_EQ(card.backtestLastError.get(), "No candle provider is configured for this product.");
+}
+
+TEST_F(BotStarterBacktestTest, ShortHistoriesReplayFromTheFortyThirdCandleOrFail) {
+  struct Case {
+    int count;
+    std::vector<std::pair<std::string, double>> tail;  // the last published states
+    std::optional<std::string> error;
+    bool summary;
+  };
+  const std::vector<Case> cases{
+      {43,
+       {{"Fetched 43 candles — replaying…", 0.1}, {"Replaying… 0% (42/43)", 0.1}, {"Done", 1.0}},
+       {},
+       true},
+      {42,
+       {{"Fetched 42 candles — replaying…", 0.1}, {"Not enough candles (42)", 0.0}},
+       "Not enough candles (42)",
+       false},
+      {0,
+       {{"Fetched 0 candles — replaying…", 0.1}, {"Not enough candles (0)", 0.0}},
+       "Not enough candles (0)",
+       false},
+  };
+  const auto history = generatedHistory(1, 15);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    provider->history.assign(history.begin(), history.begin() + c.count);
+    BotStarter& card = bot("BRVS" + std::to_string(c.count), "15m");
+    std::vector<std::pair<std::string, double>> progress;
+    auto subscription = recordProgress(card, progress);
+    const auto summary = runToEnd(card, 1);
+    EXPECT_EQ(summary.has_value(), c.summary);
+    ASSERT_GE(progress.size(), c.tail.size());
+    EXPECT_EQ(std::vector(progress.end() - static_cast<std::ptrdiff_t>(c.tail.size()), progress.end()),
+              c.tail);
+    EXPECT_EQ(card.backtestLastError.get(), c.error);
+    EXPECT_FALSE(card.isBacktestRunning.get());
+    if (summary) {
+      EXPECT_EQ(summary->totalTrades, 0);
+      EXPECT_EQ(summary->winRate, 0);
+      EXPECT_EQ(summary->netPnL, 0);
+      EXPECT_EQ(summary->deploymentEvents,
+                (std::vector<DeploymentEvent>{{history[42].timestamp, 0}, {history[42].timestamp, 0}}));
+    }
+    // Whatever the ending, the card trades on from its own state, not the replay's.
+    for (const auto& manager : card.tradeManagers) EXPECT_FALSE(manager->isBacktestMode);
+    EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 0);
+  }
+}
+
+TEST_F(BotStarterBacktestTest, ASecondStartWhileRunningIsAnsweredAtOnceWithNothing) {
+  provider->history = generatedHistory(1, 15);
+  provider->holdAnswers = true;
+  provider->progress = std::pair<std::string, double>{"Downloading 2/6…", 0.5};
+  BotStarter& card = bot("BRVD", "15m");
+  bool firstDone = false;
+  std::optional<BacktestSummary> first;
+  card.runCardBacktest(1, [&](std::optional<BacktestSummary> s) {
+    first = std::move(s);
+    firstDone = true;
+  });
+  testMainQueue().runDue();
+  // The source's progress reaches the card, its fraction kept within the fetch's share.
+  EXPECT_EQ(card.backtestProgress.get(), "Downloading 2/6…");
+  EXPECT_EQ(card.backtestProgressFraction.get(), 0.1);
+  EXPECT_TRUE(card.isBacktestRunning.get());
+
+  bool secondAnswered = false;
+  card.runCardBacktest(1, [&](std::optional<BacktestSummary> s) {
+    EXPECT_EQ(s, std::nullopt);
+    secondAnswered = true;
+  });
+  EXPECT_TRUE(secondAnswered);  // on the caller's thread, before the main queue runs
+  EXPECT_EQ(provider->requestedMonths, std::vector<int64_t>{1});
+  EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 1);
+
+  provider->releaseHeld();
+  ASSERT_TRUE(testMainQueue().pumpUntil([&] { return firstDone; }, 60));
+  EXPECT_TRUE(first.has_value());
+  EXPECT_EQ(card.backtestProgress.get(), "Done");
+  EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 0);
+}
+
+TEST_F(BotStarterBacktestTest, ACardReleasedDuringTheFetchAnswersNothingAndGivesBackItsCount) {
+  provider->history = generatedHistory(1, 15);
+  provider->holdAnswers = true;
+  std::optional<BacktestSummary> result = BacktestSummary{};
+  bool answered = false;
+  bot("BRVR", "15m").runCardBacktest(1, [&](std::optional<BacktestSummary> s) {
+    result = std::move(s);
+    answered = true;
+  });
+  testMainQueue().runDue();
+  EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 1);
+  registry.reset();  // the only owner of the card
+  provider->releaseHeld();
+  EXPECT_FALSE(answered);  // on the main thread, not the provider's
+  testMainQueue().runDue();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(result, std::nullopt);
+  EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 0);
+}
+
+TEST_F(BotStarterBacktestTest, ACardTradingLiveRefusesABacktest) {
+  provider->history = generatedHistory(1, 15);
+  BotStarter& card = bot("BRVL", "15m");
+  card.start();
+  ASSERT_TRUE(card.wantsLiveFetching());
+  const auto summary = runToEnd(card, 1);
+  EXPECT_EQ(summary, std::nullopt);
+  EXPECT_EQ(card.backtestLastError.get(), std::string(BotStarter::kLiveLoopRefusal));
+  EXPECT_EQ(card.backtestProgress.get(), BotStarter::kLiveLoopRefusal);
+  EXPECT_FALSE(card.isBacktestRunning.get());
+  EXPECT_TRUE(provider->requestedMonths.empty());
+}
+
+// Under the sanitizers: two cards replay at once on worker threads while the main thread publishes
+// their progress; neither disturbs the other, and the replay flag is down once both have ended.
+TEST_F(BotStarterBacktestTest, TwoCardsReplayingAtOnceBothMatchTheStraightReplay) {
+  changeSettings([](TradingSettingsSnapshot& s) { s.capitalLimitEnabled = false; });
+  provider->history = generatedHistory(3, 15);
+  const ReplayTotals expected = straightReplay("BRVA", "15m", provider->history);
+  testMainQueue().runDue();
+  std::atomic<int> done{0};
+  std::vector<std::optional<BacktestSummary>> results(2);
+  std::vector<BotStarter*> cards{&bot("BRVA", "15m"), &bot("BRVB", "15m")};
+  for (int i = 0; i < 2; ++i)
+    cards[i]->runCardBacktest(3, [&, i](std::optional<BacktestSummary> s) {
+      results[i] = std::move(s);
+      ++done;
+    });
+  ASSERT_TRUE(testMainQueue().pumpUntil([&] { return done.load() == 2; }, 120));
+  EXPECT_FALSE(isReplayingCardBacktestNow());
+  EXPECT_EQ(runningCardBacktestReplays(), 0);
+  for (const auto& r : results) {
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->totalTrades, expected.trades);
+    EXPECT_DOUBLE_EQ(r->netPnL, expected.netPnL);
+  }
+  EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 0);
+}
+
+}  // namespace
+}  // namespace brevants::testing
