@@ -5,6 +5,7 @@
 // and the peak resident memory above the idle process.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -24,6 +25,7 @@ namespace brevants {
 namespace {
 
 constexpr int64_t kMonths = 120;
+constexpr std::ptrdiff_t kCandles = 65'000;
 
 // Kilobytes of one "VmRSS:" / "VmHWM:" line of /proc/self/status.
 int64_t statusKilobytes(const std::string& field) {
@@ -48,7 +50,10 @@ struct BacktestWorld {
         [this](const std::string& symbol, const std::string& granularity) -> CardBotLink& {
           return registry.bot(symbol, granularity);
         });
-    provider->history = testing::generatedHistory(kMonths, 15);
+    auto history = testing::generatedHistory(kMonths, 15);
+    // Ten years of regular sessions come to about 65,000 bars once holidays are left out.
+    history.erase(history.begin(), history.end() - std::min<std::ptrdiff_t>(kCandles, std::ssize(history)));
+    provider->history = std::move(history);
     card = registry.botPointer("BRVB", "15m");
   }
   testing::TempHome home;

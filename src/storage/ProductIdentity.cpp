@@ -29,6 +29,13 @@ BundleInfo buildBundleInfo() {
   return BundleInfo{identity::kProductName, ec ? std::filesystem::path() : exe};
 }
 
+// The program's own path does not change while it runs, and the edition tests behind the trading
+// rules ask for it on every candle: it is read once.
+const BundleInfo& runningBundleInfo() {
+  static const BundleInfo info = buildBundleInfo();
+  return info;
+}
+
 std::array<std::string, 3> editionCandidates() {
   return {asciiLowercased(productName()), asciiLowercased(appFolderName()), asciiLowercased(bundleAppName())};
 }
@@ -39,7 +46,7 @@ std::string bundleAppName() {
   BundleInfo info;
   {
     std::lock_guard lock(state().mutex);
-    info = state().installed ? *state().installed : buildBundleInfo();
+    info = state().installed ? *state().installed : runningBundleInfo();
   }
   if (!info.displayName.empty()) return info.displayName;
   return info.bundlePath.stem().string();
