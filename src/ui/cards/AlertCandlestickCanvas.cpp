@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -49,7 +50,7 @@ bool samePen(const DrawOp& a, const DrawOp& b) {
 // Paints the chart's shapes with the candles batched: the wicks of a run of candles in one call,
 // then their bodies. Each body still covers its own wick, and candles do not overlap one another,
 // so the picture is the one the shapes describe, at a fraction of the calls.
-void paintChartShapes(QPainter& painter, const DrawList& ops) {
+void paintChartShapes(QPainter& painter, std::span<const DrawOp> ops) {
   size_t i = 0;
   while (i < ops.size()) {
     const DrawOp& first = ops[i];
@@ -76,6 +77,34 @@ void paintChartShapes(QPainter& painter, const DrawList& ops) {
     }
     i = end;
   }
+}
+
+// The four corners outside a rounded rectangle of w × h. Path set operations are slow, and the
+// tiles of a grid share one chart size, so the last size's corners are kept.
+const std::array<QPainterPath, 4>& roundedCorners(double w, double h, double cornerRadius) {
+  struct Kept {
+    double w = -1, h = -1, radius = -1;
+    std::array<QPainterPath, 4> corners;
+  };
+  thread_local Kept kept;
+  if (kept.w == w && kept.h == h && kept.radius == cornerRadius) return kept.corners;
+  const double r = std::min({cornerRadius, w / 2, h / 2});
+  QPainterPath outside;
+  outside.addRect(0, 0, w, h);
+  QPainterPath inside;
+  inside.addRoundedRect(0, 0, w, h, r, r);
+  const QPainterPath corners = outside.subtracted(inside);
+  const std::array<QRectF, 4> squares{QRectF(0, 0, r, r), QRectF(w - r, 0, r, r), QRectF(0, h - r, r, r),
+                                      QRectF(w - r, h - r, r, r)};
+  for (size_t i = 0; i < squares.size(); ++i) {
+    QPainterPath cut;
+    cut.addRect(squares[i]);
+    kept.corners[i] = corners.intersected(cut);
+  }
+  kept.w = w;
+  kept.h = h;
+  kept.radius = cornerRadius;
+  return kept.corners;
 }
 
 }  // namespace
@@ -181,6 +210,7 @@ void paintCandlestickChart(QPainter& painter, const QRectF& rect, std::span<cons
                            const CandlestickCanvasOptions& options, double cornerRadius) {
   if (candles.empty()) return;
   const DrawList shapes = candlestickCanvasShapes(candles, options, rect.width(), rect.height());
+  if (shapes.empty()) return;  // candles it cannot draw
   if (cornerRadius <= 0) {
     painter.save();
     painter.translate(rect.topLeft());
@@ -196,23 +226,16 @@ void paintCandlestickChart(QPainter& painter, const QRectF& rect, std::span<cons
   chart.fill(Qt::transparent);
   {
     QPainter chartPainter(&chart);
-    paintChartShapes(chartPainter, shapes);
+    // The background comes first and lands on transparent pixels, where copying it is the same
+    // picture as blending it, and a copy skips the raster engine's per-row blending.
+    chartPainter.setCompositionMode(QPainter::CompositionMode_Source);
+    paintDrawList(chartPainter, std::span<const DrawOp>(shapes.data(), 1));
+    chartPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintChartShapes(chartPainter, std::span<const DrawOp>(shapes.data() + 1, shapes.size() - 1));
     chartPainter.setRenderHint(QPainter::Antialiasing, true);
     chartPainter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    const double w = rect.width();
-    const double h = rect.height();
-    const double r = std::min({cornerRadius, w / 2, h / 2});
-    QPainterPath outside;
-    outside.addRect(0, 0, w, h);
-    QPainterPath inside;
-    inside.addRoundedRect(0, 0, w, h, r, r);
-    const QPainterPath corners = outside.subtracted(inside);
-    for (const QRectF& corner :
-         {QRectF(0, 0, r, r), QRectF(w - r, 0, r, r), QRectF(0, h - r, r, r), QRectF(w - r, h - r, r, r)}) {
-      QPainterPath cut;
-      cut.addRect(corner);
-      chartPainter.fillPath(corners.intersected(cut), Qt::black);
-    }
+    for (const QPainterPath& corner : roundedCorners(rect.width(), rect.height(), cornerRadius))
+      chartPainter.fillPath(corner, Qt::black);
   }
   painter.drawImage(rect.topLeft(), chart);
 }
