@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "marketdata/AlpacaWarmup.h"
+#include "platform/AsciiCase.h"
 #include "platform/Utf8.h"
 
 namespace brevants {
@@ -366,9 +367,7 @@ class PageReader {
       return;
     }
     for (;;) {
-      std::string symbol(readString(symbolScratch_));
-      std::transform(symbol.begin(), symbol.end(), symbol.begin(),
-                     [](unsigned char c) { return char(std::toupper(c)); });
+      std::string symbol = asciiUppercased(readString(symbolScratch_));
       expect(':');
       if (peek() != '[') {
         usable = false;

@@ -13,6 +13,7 @@
 
 #include "platform/Clock.h"
 #include "ui/AlertCountdown.h"
+#include "ui/AlertSideStyle.h"
 #include "ui/Bind.h"
 #include "ui/SymbolImage.h"
 #include "ui/Widgets.h"
@@ -188,7 +189,7 @@ void BrevantsActiveStrip::resizeEvent(QResizeEvent* event) {
 }
 
 QWidget* BrevantsActiveStrip::makeChip(const Brevant& alert, Chip& chip) {
-  const QColor sideColor = alert.side == Brevant::Side::short_ ? Palette::red() : Palette::green();
+  const QColor color = sideColor(alert.side);
   auto* widget = new QWidget(row_);
   widget->setObjectName("alertChip");
   widget->setAttribute(Qt::WA_StyledBackground);
@@ -198,13 +199,12 @@ QWidget* BrevantsActiveStrip::makeChip(const Brevant& alert, Chip& chip) {
   auto* h = new QHBoxLayout(widget);
   h->setContentsMargins(10, 6, 10, 6);
   h->setSpacing(8);
-  h->addWidget(dot(sideColor, 8, widget));
+  h->addWidget(dot(color, 8, widget));
   QFont mono = textFont(TextStyle::subheadline, QFont::DemiBold);
   mono.setFamily("monospace");
   h->addWidget(makeLabel(QString::fromStdString(alert.symbol + " " + alert.granularity), mono,
                          Palette::primaryText(), widget));
-  h->addWidget(makeLabel(alert.side == Brevant::Side::short_ ? "SHORT" : "LONG",
-                         textFont(TextStyle::caption, QFont::Bold), sideColor, widget));
+  h->addWidget(makeLabel(sideText(alert.side), textFont(TextStyle::caption, QFont::Bold), color, widget));
   chip.countdown = makeLabel({}, textFont(TextStyle::caption), Palette::orange(), widget);
   chip.countdown->setObjectName("countdown");
   h->addWidget(chip.countdown);

@@ -33,6 +33,18 @@ QColor Palette::primaryText() {
   return QColor(0, 0, 0, 217);
 }
 
+QFont monospacedFont(double pointSize, QFont::Weight weight) {
+  QFont font("monospace");
+  font.setStyleHint(QFont::Monospace);
+  font.setPointSizeF(pointSize);
+  font.setWeight(weight);
+  return font;
+}
+
+QFont monospacedFont(TextStyle style, QFont::Weight weight) {
+  return monospacedFont(textFont(style).pointSizeF(), weight);
+}
+
 QFont textFont(TextStyle style, QFont::Weight weight) {
   QFont f = QApplication::font();
   double size = 13;

@@ -35,6 +35,11 @@ enum class TextStyle {
 };
 QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 
+// The fixed-pitch face prices, counts and timeframes are set in, at a size and weight.
+QFont monospacedFont(double pointSize, QFont::Weight weight = QFont::Normal);
+// The same at a text style's size.
+QFont monospacedFont(TextStyle style, QFont::Weight weight = QFont::Normal);
+
 // Colour as a style-sheet value, with opacity.
 QString cssColor(const QColor& color, double opacity = 1.0);
 

@@ -27,11 +27,7 @@ QColor bodyColor(const Candlestick& c) {
 }
 
 QFont lastPriceFont() {
-  QFont font = QFont("monospace");
-  font.setStyleHint(QFont::Monospace);
-  font.setPointSizeF(9);
-  font.setBold(true);
-  return font;
+  return monospacedFont(9, QFont::Bold);
 }
 
 // The newest candle not later than the marker; none when the marker is older than the oldest candle.

@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "platform/Clock.h"
+#include "signals/Granularity.h"
+#include "ui/AlertSideStyle.h"
 #include "ui/Palette.h"
 #include "ui/Widgets.h"
 #include "ui/cards/AlertCandlestickCanvas.h"
@@ -34,33 +36,17 @@ struct TileFonts {
   QFont badge = textFont(TextStyle::caption2, QFont::Bold);
   QFont caption2 = textFont(TextStyle::caption2);
   QFont timeframe = textFont(TextStyle::caption, QFont::Bold);
-  QFont price = monospaced(textFont(TextStyle::title));
-  QFont countdown = monospaced(textFont(TextStyle::subheadline, QFont::DemiBold));
+  QFont price = monospacedFont(TextStyle::title);
+  QFont countdown = monospacedFont(TextStyle::subheadline, QFont::DemiBold);
   QFont watching = textFont(TextStyle::subheadline);
   QFont alertLine = textFont(TextStyle::caption, QFont::Medium);
   QFont caption = textFont(TextStyle::caption);
   QFont hint = textFont(TextStyle::caption2, QFont::DemiBold);
-
-  static QFont monospaced(QFont font) {
-    QFont mono("monospace");
-    mono.setStyleHint(QFont::Monospace);
-    mono.setPointSizeF(font.pointSizeF());
-    mono.setWeight(font.weight());
-    return mono;
-  }
 };
 
 const TileFonts& fonts() {
   static const TileFonts instance;
   return instance;
-}
-
-QColor sideColor(Brevant::Side side) {
-  return side == Brevant::Side::short_ ? Palette::red() : Palette::green();
-}
-
-QString sideText(Brevant::Side side) {
-  return side == Brevant::Side::short_ ? QStringLiteral("SHORT") : QStringLiteral("LONG");
 }
 
 // A capsule badge of white text; returns its width.
@@ -122,12 +108,7 @@ struct AlertCardView::Frame {
 };
 
 std::string AlertCardSelection::id() const {
-  std::string key;
-  key.reserve(symbol.size() + granularity.size() + 1);
-  for (char c : symbol) key.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-  key += '_';
-  key += granularity;
-  return key;
+  return cardKey(symbol, granularity);
 }
 
 bool AlertCardModel::operator==(const AlertCardModel& other) const {

@@ -21,11 +21,7 @@ QFont labelFont() {
 }
 
 QFont valueFont() {
-  QFont font("monospace");
-  font.setStyleHint(QFont::Monospace);
-  font.setPointSizeF(11);
-  font.setWeight(QFont::DemiBold);
-  return font;
+  return monospacedFont(11, QFont::DemiBold);
 }
 
 QFont tagFont() {

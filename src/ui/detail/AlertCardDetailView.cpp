@@ -20,6 +20,7 @@
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "signals/Granularity.h"
+#include "ui/AlertSideStyle.h"
 #include "ui/Bind.h"
 #include "ui/Palette.h"
 #include "ui/cards/AlertCandlestickCanvas.h"
@@ -46,11 +47,7 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 }
 
 QFont mono(TextStyle style, QFont::Weight weight = QFont::Normal) {
-  QFont f("monospace");
-  f.setStyleHint(QFont::Monospace);
-  f.setPointSizeF(textFont(style).pointSizeF());
-  f.setWeight(weight);
-  return f;
+  return monospacedFont(style, weight);
 }
 
 QString rgba(const QColor& color, double opacity = 1.0) {
@@ -98,14 +95,6 @@ QWidget* legendItem(const QString& glyph, const QColor& color, const QString& te
   h->addWidget(label(glyph, textFont(TextStyle::caption2), color));
   h->addWidget(label(text, textFont(TextStyle::caption2), Palette::secondary()));
   return row;
-}
-
-QString sideText(Brevant::Side side) {
-  return side == Brevant::Side::short_ ? QStringLiteral("SHORT") : QStringLiteral("LONG");
-}
-
-QColor sideColor(Brevant::Side side) {
-  return side == Brevant::Side::short_ ? Palette::red() : Palette::green();
 }
 
 QString shortTime(Date date) {

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/AlertSideStyle.h"
 #include "ui/Palette.h"
 #include "ui/cards/AlertTexts.h"
 #include "ui/cards/ChartColors.h"
@@ -138,12 +139,7 @@ void AlertHistoryTable::paintEvent(QPaintEvent* event) {
   }
 
   const QFont rf = rowFont();
-  const QFont mono = [&] {
-    QFont f("monospace");
-    f.setStyleHint(QFont::Monospace);
-    f.setPointSizeF(rf.pointSizeF());
-    return f;
-  }();
+  const QFont mono = monospacedFont(rf.pointSizeF());
   const QFont bf = badgeFont();
   const QFontMetricsF bm(bf);
   const QColor divider = withOpacity(Palette::secondary(), 0.4);
@@ -167,13 +163,12 @@ void AlertHistoryTable::paintEvent(QPaintEvent* event) {
     };
     text(0, alertTimeText(a.createdAt), Palette::primaryText(), rf);
     // Signal: side badge and the pattern family.
-    const bool isLong = a.side == Brevant::Side::long_;
-    const QString side = isLong ? QStringLiteral("LONG") : QStringLiteral("SHORT");
+    const QString side = sideText(a.side);
     const double bw = bm.horizontalAdvance(side) + 10;
     const double bh = bm.height() + 2;
     const QRectF badge(lefts[1], cell.center().y() - bh / 2, bw, bh);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(isLong ? Palette::green() : Palette::red());
+    painter.setBrush(sideColor(a.side));
     painter.drawRoundedRect(badge, bh / 2, bh / 2);
     painter.setFont(bf);
     painter.setPen(ChartColors::white());

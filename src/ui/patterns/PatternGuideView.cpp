@@ -111,10 +111,7 @@ PatternCard::PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, 
                      toggle_->setChecked(isEnabled);
                      if (onToggle) onToggle(on);
                    });
-  QFont titleFont("monospace");
-  titleFont.setStyleHint(QFont::Monospace);
-  titleFont.setPointSizeF(textFont(TextStyle::caption).pointSizeF());
-  titleFont.setWeight(QFont::DemiBold);
+  const QFont titleFont = monospacedFont(TextStyle::caption, QFont::DemiBold);
   head->setSpacing(5);
   QLabel* titleLabel = label(title(visual), titleFont, Palette::primaryText());
   titleLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
