@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "CandleCacheFixtures.h"
 #include "marketdata/CandleCacheSupport.h"
 #include "marketdata/HistoricalCandleCache.h"
@@ -81,6 +83,9 @@ TEST_F(LiveCandleMemoryCacheTest, AppendBoundsTheSeriesToTheLastCandles) {
 }
 
 TEST_F(LiveCandleMemoryCacheTest, WarmsOnlyAnEmptyOrAbsentSeries) {
+  // The cache file keeps whole milliseconds; the shared clock moves on to a whole second, whatever
+  // fractions earlier tests advanced it by, so that the newest candle reads back as now.
+  testMainQueue().advance(std::ceil(now().epoch()) - now().epoch());
   testing::CacheDocument doc{.newestMs = now().epoch() * 1000, .count = 200};
   ASSERT_TRUE(files::writeAtomically(folder() / "AAPL_5m_6M.json", testing::cacheJSON(doc)));
 

@@ -231,9 +231,28 @@ TEST_F(SessionActivityStoreTest, DuringARunAllTheMergedListIsPublishedAtMostEver
   EXPECT_EQ(store->backtestEvents.get().size(), 1u);
 }
 
+// The shared store's events, set aside for one test and put back after it, so that what other
+// tests recorded (at later times, which sort after) neither shows here nor is lost to them.
+class SharedActivitySetAside {
+ public:
+  SharedActivitySetAside() : live_(store().liveEvents.get()), backtest_(store().backtestEvents.get()) {
+    store().liveEvents.set({});
+    store().backtestEvents.set({});
+  }
+  ~SharedActivitySetAside() {
+    store().liveEvents.set(live_);
+    store().backtestEvents.set(backtest_);
+  }
+
+ private:
+  static SessionActivityStore& store() { return SessionActivityStore::shared(); }
+  std::vector<TradeActivityEvent> live_, backtest_;
+};
+
 TEST(TradeDateRecording, LiveRecordsJoinTheTradeDatesAndBacktestRecordsDoNot) {
   TempHome home;
   ScopedPreferences prefs;
+  SharedActivitySetAside setAside;
   TradeDateList::shared().clear();
   TradeDates entry;
   entry.isOpeningTrade = true;
