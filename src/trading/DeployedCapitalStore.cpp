@@ -65,16 +65,19 @@ void DeployedCapitalStore::recomputeAndPublish(bool recordSample) {
   publish(std::move(totals), recordSample);
 }
 
+void DeployedCapitalStore::storeLine(const std::string& symbol, const std::string& granularity,
+                                     double deployed, int64_t openCount, double unrealizedPnL) {
+  const std::string key = symbol + "_" + granularity;
+  std::lock_guard guard(lock);
+  if (openCount > 0 && deployed > 0)
+    perBot_[key] = ExposureLine{key, symbol, granularity, deployed, openCount, unrealizedPnL};
+  else
+    perBot_.erase(key);
+}
+
 void DeployedCapitalStore::updateLine(const std::string& symbol, const std::string& granularity,
                                       double deployed, int64_t openCount, double unrealizedPnL) {
-  const std::string key = symbol + "_" + granularity;
-  {
-    std::lock_guard guard(lock);
-    if (openCount > 0 && deployed > 0)
-      perBot_[key] = ExposureLine{key, symbol, granularity, deployed, openCount, unrealizedPnL};
-    else
-      perBot_.erase(key);
-  }
+  storeLine(symbol, granularity, deployed, openCount, unrealizedPnL);
   recomputeAndPublish(true);
 }
 
@@ -83,6 +86,19 @@ void DeployedCapitalStore::setDeployed(const std::string& cardKey, double amount
   const std::string symbol = split == std::string::npos ? cardKey : cardKey.substr(0, split);
   const std::string granularity = split == std::string::npos ? std::string() : cardKey.substr(split + 1);
   updateLine(symbol, granularity, amount, amount > 0 ? 1 : 0, 0);
+}
+
+void DeployedCapitalStore::updateLineDeferringPublish(const std::string& symbol,
+                                                      const std::string& granularity, double deployed,
+                                                      int64_t openCount, double unrealizedPnL) {
+  storeLine(symbol, granularity, deployed, openCount, unrealizedPnL);
+  if (publishPending_) return;
+  publishPending_ = true;
+  mainQueue().post([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired()) return;
+    publishPending_ = false;
+    recomputeAndPublish(true);
+  });
 }
 
 void DeployedCapitalStore::replaceLines(const std::vector<ExposureLine>& atEnd) {

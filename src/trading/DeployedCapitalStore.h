@@ -61,6 +61,11 @@ class DeployedCapitalStore final : public DeployedCapitalSource {
   // positions and deployed dollars, and loses it otherwise.
   void updateLine(const std::string& symbol, const std::string& granularity, double deployed,
                   int64_t openCount, double unrealizedPnL);
+  // Main thread: the same line change, with the published picture recomputed once at the end of
+  // the main-queue turn however many cards change their lines in it (a status refresh of every
+  // card). The gates' total under `lock` sees the line at once.
+  void updateLineDeferringPublish(const std::string& symbol, const std::string& granularity, double deployed,
+                                  int64_t openCount, double unrealizedPnL);
   // Main thread: one card's deployed amount with one open position (0 removes the card).
   void setDeployed(const std::string& cardKey, double amount);
   // Replaces every line by the cards still holding positions at the end of their backtests. The
@@ -93,12 +98,15 @@ class DeployedCapitalStore final : public DeployedCapitalSource {
     double unrealizedPnL = 0;
   };
   Totals recomputeLines();  // caller holds `lock`
+  void storeLine(const std::string& symbol, const std::string& granularity, double deployed,
+                 int64_t openCount, double unrealizedPnL);
   void publish(Totals totals, bool recordSample);
 
   CapitalTimelineStore* timelines_;
   std::map<std::string, ExposureLine> perBot_;                       // under `lock`
   double total_ = 0;                                                 // under `lock`
   std::unordered_map<RecordId, double, RecordIdHash> reservations_;  // under `reservationLock`
+  bool publishPending_ = false;                                      // main thread
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -20,6 +20,8 @@ BotStarter::StatusFigures BotStarter::computeStatusFigures(std::optional<double>
   int64_t shortCount = 0;
   const Date current = now();
   for (const auto& manager : tradeManagers) {
+    // A trade manager without a key has nothing to prune, deploys nothing and is worth nothing.
+    if (manager->openPositions.empty() && manager->openPositionsShort.empty()) continue;
     manager->pruneUnsizedPositions();
     for (bool isLong : {true, false})
       for (const auto& key : std::vector<std::string>(manager->positionKeys(isLong)))
@@ -107,8 +109,8 @@ void BotStarter::publishStatusSummaries(const StatusFigures& figures) {
   }
   deployedSummary.set(deployedText);
   if (folded && figures.openCount == 0) holdSummary.set("FOLDED");
-  DeployedCapitalStore::shared().updateLine(assetSymbol, granularity, figures.deployed, figures.openCount,
-                                            figures.unrealized);
+  DeployedCapitalStore::shared().updateLineDeferringPublish(assetSymbol, granularity, figures.deployed,
+                                                            figures.openCount, figures.unrealized);
 }
 
 }  // namespace brevants
