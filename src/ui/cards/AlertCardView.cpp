@@ -6,8 +6,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <list>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -86,6 +88,56 @@ constexpr size_t kKeptFrames = 64;
 std::list<AlertCardView*>& framedCards() {
   static auto* cards = new std::list<AlertCardView*>;
   return *cards;
+}
+
+// The card's own shapes (glow, fill and border) painted on the window colour, kept for the few
+// sizes and states on screen. The tiles of a grid share them, and their large translucent fills
+// cost the most of a card's picture; a resize repaints every visible card at a new width.
+constexpr size_t kKeptGrounds = 8;
+
+struct CardGround {
+  QSize pixels;
+  qreal ratio = 1;
+  QColor ground;
+  DrawList shapes;
+  QImage image;
+};
+
+bool sameShapes(std::span<const DrawOp> a, std::span<const DrawOp> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const DrawOp& x, const DrawOp& y) {
+    return x.kind == y.kind && x.rect == y.rect && x.color == y.color && x.width == y.width &&
+           x.radius == y.radius && x.antialias == y.antialias && x.points == y.points && x.dash == y.dash;
+  });
+}
+
+const QImage& cardGround(QSize pixels, qreal ratio, const QColor& ground, std::span<const DrawOp> shapes) {
+  static auto* kept = new std::list<CardGround>;
+  for (auto it = kept->begin(); it != kept->end(); ++it) {
+    if (it->pixels == pixels && it->ratio == ratio && it->ground == ground &&
+        sameShapes(it->shapes, shapes)) {
+      kept->splice(kept->begin(), *kept, it);
+      return kept->front().image;
+    }
+  }
+  CardGround entry{pixels, ratio, ground, DrawList(shapes.begin(), shapes.end()),
+                   QImage(pixels, QImage::Format_ARGB32_Premultiplied)};
+  entry.image.setDevicePixelRatio(ratio);
+  entry.image.fill(ground);
+  {
+    QPainter painter(&entry.image);
+    paintDrawList(painter, shapes);
+  }
+  kept->push_front(std::move(entry));
+  if (kept->size() > kKeptGrounds) kept->pop_back();
+  return kept->front().image;
+}
+
+// A laid-out card from its `from`-th base shape on: the texts and badges, the chart and the hint.
+void paintDrawing(QPainter& painter, const AlertCardView::Drawing& d, std::span<const Candlestick> candles,
+                  size_t from) {
+  paintDrawList(painter, std::span<const DrawOp>(d.base).subspan(from));
+  paintCandlestickChart(painter, d.chartRect, candles, {}, 6);
+  paintDrawList(painter, d.overlay);
 }
 
 bool sameOffsets(const IndicatorGateOffsets& a, const IndicatorGateOffsets& b) {
@@ -191,6 +243,7 @@ AlertCardView::Drawing AlertCardView::layout(const AlertCardModel& model, double
   border.width = side ? 2.5 : 1;
   border.color = side ? *side : withOpacity(Palette::primaryText(), hovering ? 0.25 : 0.08);
   ops.push_back(border);
+  d.cardShapes = ops.size();
 
   const double left = origin.x() + kPadding;
   const double right = origin.x() + width - kPadding;
@@ -289,10 +342,8 @@ AlertCardView::Drawing AlertCardView::layout(const AlertCardModel& model, double
 
 void AlertCardView::paintCard(QPainter& painter, const AlertCardModel& model, const QRectF& rect,
                               bool hovering, Date now) {
-  const Drawing d = layout(model, rect.width(), hovering, now, rect.topLeft());
-  paintDrawList(painter, d.base);
-  paintCandlestickChart(painter, d.chartRect, model.snapshot.candles, {}, 6);
-  paintDrawList(painter, d.overlay);
+  paintDrawing(painter, layout(model, rect.width(), hovering, now, rect.topLeft()), model.snapshot.candles,
+               0);
 }
 
 AlertCardView::AlertCardView(AlertCardModel model, std::function<void()> onOpen, QWidget* parent)
@@ -360,15 +411,16 @@ void AlertCardView::paintEvent(QPaintEvent*) {
   if (!fresh) {
     dropFrame();
     auto frame = std::make_unique<Frame>();
-    frame->image = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    frame->image.setDevicePixelRatio(ratio);
     // Painted on the window colour it sits on, the card is opaque: the grid need not paint
     // beneath it, and showing it again is a plain copy.
-    frame->image.fill(ground);
+    const QRectF card = QRectF(rect()).adjusted(kGlowMargin, kGlowMargin, -kGlowMargin, -kGlowMargin);
+    const Drawing d = layout(model_, card.width(), hovering_, t, card.topLeft());
+    frame->image =
+        cardGround(size() * ratio, ratio, ground, std::span<const DrawOp>(d.base).first(d.cardShapes)).copy();
+    frame->image.setDevicePixelRatio(ratio);
     {
       QPainter painter(&frame->image);
-      paintCard(painter, model_,
-                QRectF(rect()).adjusted(kGlowMargin, kGlowMargin, -kGlowMargin, -kGlowMargin), hovering_, t);
+      paintDrawing(painter, d, model_.snapshot.candles, d.cardShapes);
     }
     frame->size = size();
     frame->pixelRatio = ratio;
