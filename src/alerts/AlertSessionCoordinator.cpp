@@ -23,7 +23,8 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-bool isFinite(const AlpacaStreamBar& bar) {
+template <typename Bar>
+bool isFinite(const Bar& bar) {
   return std::isfinite(bar.open) && std::isfinite(bar.high) && std::isfinite(bar.low) &&
          std::isfinite(bar.close) && std::isfinite(bar.volume) && std::isfinite(bar.timestamp.epoch());
 }
@@ -81,6 +82,7 @@ AlertSessionCoordinator::StreamPort AlertSessionCoordinator::StreamPort::of(Alpa
 
 AlertSessionCoordinator::AlertSessionCoordinator(Environment environment)
     : env_(std::move(environment)), engine_(*env_.settings) {
+  barGuard_->owner = this;
   std::weak_ptr<bool> weak = life_;
   if (env_.stream.observeState)
     stateSubscription_ = env_.stream.observeState([this, weak](const AlpacaStreamState& state) {
@@ -90,6 +92,11 @@ AlertSessionCoordinator::AlertSessionCoordinator(Environment environment)
 
 AlertSessionCoordinator::~AlertSessionCoordinator() {
   if (env_.stream.setOnBar) env_.stream.setOnBar(nullptr);
+  {
+    // Waits for a handler call in progress; later calls find no owner.
+    std::lock_guard lock(barGuard_->mutex);
+    barGuard_->owner = nullptr;
+  }
   snapshotTimer_.cancel();
   stateSubscription_.reset();
   life_.reset();
@@ -131,7 +138,10 @@ void AlertSessionCoordinator::start() {
   AlertSessionLog::sessionStarted(symbols, granularities);
   if (env_.startLiveSession) env_.startLiveSession(symbols, granularities);
   startSnapshotTimer();
-  env_.stream.setOnBar([this](const AlpacaStreamBar& bar) { handleBar(bar); });
+  env_.stream.setOnBar([guard = barGuard_](const AlpacaStreamBar& bar) {
+    std::lock_guard lock(guard->mutex);
+    if (guard->owner) guard->owner->handleBar(bar);
+  });
   std::weak_ptr<bool> weak = life_;
   env_.loadRecentBars(symbols, kWarmupDays, [this, weak, symbols, generation](AlpacaWarmupResult result) {
     // The completion may run at once on this thread; the main-thread work waits its turn either way.
@@ -197,7 +207,18 @@ void AlertSessionCoordinator::mergeWarmupBars(const AlpacaWarmupBars& bars) {
   const size_t keep = size_t(oneMinuteCandlesToKeep());
   for (const auto& [symbol, list] : bars) {
     std::span<const Candlestick> all(list);
-    series_[symbol].assign(all.subspan(all.size() - std::min(all.size(), keep)));
+    const auto newest = all.subspan(all.size() - std::min(all.size(), keep));
+    if (std::all_of(newest.begin(), newest.end(), [](const Candlestick& c) { return isFinite(c); })) {
+      series_[symbol].assign(newest);
+      continue;
+    }
+    // A bar without finite numbers is dropped here as a streamed one is: it has no place in time
+    // and no price, and would make every snapshot of the symbol differ from the last.
+    std::vector<Candlestick> finite;
+    for (auto it = all.rbegin(); it != all.rend() && finite.size() < keep; ++it)
+      if (isFinite(*it)) finite.push_back(*it);
+    std::reverse(finite.begin(), finite.end());
+    series_[symbol].assign(finite);
   }
 }
 

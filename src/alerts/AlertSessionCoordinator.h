@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -126,9 +127,18 @@ class AlertSessionCoordinator {
   // Runs fn on the main queue unless the coordinator is gone by then.
   void postToMain(std::function<void()> fn);
 
+  // What the installed bar handler reaches the coordinator through. The stream may still hold a
+  // copy of the handler, or be running one, when the coordinator goes: the destructor clears the
+  // owner under the lock, so a late call finds nothing instead of a destroyed coordinator.
+  struct BarHandlerGuard {
+    std::mutex mutex;
+    AlertSessionCoordinator* owner = nullptr;
+  };
+
   Environment env_;
   AlertSignalEngine engine_;
   std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
+  std::shared_ptr<BarHandlerGuard> barGuard_ = std::make_shared<BarHandlerGuard>();
 
   // Main thread.
   std::set<std::string> dirtySymbols_;

@@ -125,6 +125,10 @@ std::optional<nlohmann::ordered_json> BrevantRecord::toJSON() const {
   o["candleTime"] = candleTime.iso8601();
   o["createdAt"] = createdAt.iso8601();
   o["dismissAt"] = dismissAt.iso8601();
+  // A date outside the four-digit years has no text, and a record with an empty date would make
+  // the whole file unreadable: it is refused like a non-finite number.
+  for (const char* key : {"candleTime", "createdAt", "dismissAt"})
+    if (o[key].get_ref<const std::string&>().empty()) return std::nullopt;
   return o;
 }
 

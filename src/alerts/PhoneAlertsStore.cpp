@@ -243,9 +243,11 @@ std::string phoneAlertText(bool isLong, std::string_view symbol, std::string_vie
                            std::string_view patternFamilyLabel, double price, double rsi, Date createdAt) {
   const auto time = TimeZone::newYork().components(createdAt);
   const int hour12 = time.hour % 12 == 0 ? 12 : time.hour % 12;
+  const DayPeriodSymbols periods = dayPeriodSymbols();  // the user's locale, as "h:mm a" writes them
   return fmt::format("{} {} {} \u00B7 {}\n{} @ {:.2f} \u00B7 RSI {:.1f}\n{}:{:02d} {} ET",
                      isLong ? "\U0001F7E2" : "\U0001F534", isLong ? "LONG" : "SHORT", symbol, granularity,
-                     patternFamilyLabel, price, rsi, hour12, time.minute, time.hour < 12 ? "AM" : "PM");
+                     patternFamilyLabel, price, rsi, hour12, time.minute,
+                     time.hour < 12 ? periods.am : periods.pm);
 }
 
 }  // namespace brevants

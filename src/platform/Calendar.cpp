@@ -1,5 +1,8 @@
 #include "platform/Calendar.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <date/tz.h>
 #include <fmt/format.h>
 
@@ -163,6 +166,35 @@ std::string TimeZone::format(Date d, std::string_view pattern) const {
     i += n;
   }
   return out;
+}
+
+namespace {
+
+std::mutex dayPeriodMutex;
+std::optional<DayPeriodSymbols> installedDayPeriods;
+
+DayPeriodSymbols localeDayPeriods() {
+  DayPeriodSymbols symbols;
+  locale_t locale = ::newlocale(LC_TIME_MASK, "", locale_t(0));
+  if (!locale) return symbols;  // the environment names a locale this system does not have
+  const std::string am = ::nl_langinfo_l(AM_STR, locale);
+  const std::string pm = ::nl_langinfo_l(PM_STR, locale);
+  ::freelocale(locale);
+  if (!am.empty() && !pm.empty()) symbols = {am, pm};
+  return symbols;
+}
+
+}  // namespace
+
+DayPeriodSymbols dayPeriodSymbols() {
+  static const DayPeriodSymbols fromLocale = localeDayPeriods();
+  std::lock_guard lock(dayPeriodMutex);
+  return installedDayPeriods ? *installedDayPeriods : fromLocale;
+}
+
+void installDayPeriodSymbols(std::optional<DayPeriodSymbols> symbols) {
+  std::lock_guard lock(dayPeriodMutex);
+  installedDayPeriods = std::move(symbols);
 }
 
 }  // namespace brevants

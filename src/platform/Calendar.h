@@ -46,4 +46,13 @@ class TimeZone {
   const void* zone_;  // const date::time_zone*; kept opaque so this header stays light
 };
 
+// The user's locale's symbols for the two halves of a 12-hour clock (LC_TIME, LC_ALL or LANG);
+// "AM" and "PM" where the locale has none.
+struct DayPeriodSymbols {
+  std::string am = "AM";
+  std::string pm = "PM";
+};
+DayPeriodSymbols dayPeriodSymbols();
+void installDayPeriodSymbols(std::optional<DayPeriodSymbols> symbols);  // tests; nullopt: the locale's
+
 }  // namespace brevants

@@ -10,7 +10,11 @@ namespace brevants {
 
 std::string Date::iso8601() const {
   using namespace std::chrono;
-  if (!std::isfinite(seconds_)) return {};
+  // The text has four year digits: a time outside years 0000 to 9999 (or no time at all) has
+  // no text, and converting it to whole seconds could overflow.
+  constexpr double kFirst = -62167219200.0;  // 0000-01-01T00:00:00Z
+  constexpr double kEnd = 253402300800.0;    // 10000-01-01T00:00:00Z
+  if (!(seconds_ >= kFirst && seconds_ < kEnd)) return {};
   const auto whole = static_cast<long long>(std::floor(seconds_));
   const sys_seconds tp{seconds{whole}};
   const auto day = floor<days>(tp);

@@ -27,7 +27,8 @@ class Date {
   constexpr auto operator<=>(const Date&) const = default;
   constexpr bool operator==(const Date&) const = default;
 
-  // "2024-03-01T14:30:00Z": UTC, whole seconds (fractions are truncated toward the past).
+  // "2024-03-01T14:30:00Z": UTC, whole seconds (fractions are truncated toward the past). Empty
+  // for a time that is not finite or lies outside the years 0000 to 9999.
   std::string iso8601() const;
   // Accepts "YYYY-MM-DDTHH:MM:SS[.fraction](Z|±HH:MM)". Fractions are kept.
   static std::optional<Date> parseISO8601(std::string_view text);

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -37,12 +39,47 @@ std::string randomSuffix() {
   return fmt::format("{:016x}", rng());
 }
 
+constexpr std::string_view kTempMarker = ".tmp-";
+constexpr size_t kTempSuffixLength = 16;
+// A temporary file this old belongs to a write that will never finish (the process died).
+constexpr auto kStaleTemporaryAge = std::chrono::minutes(1);
+
+bool isTemporaryOf(const std::string& name, const std::string& target) {
+  if (name.size() != target.size() + kTempMarker.size() + kTempSuffixLength) return false;
+  if (!name.starts_with(target) || name.compare(target.size(), kTempMarker.size(), kTempMarker) != 0)
+    return false;
+  return std::all_of(name.end() - kTempSuffixLength, name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The first write of a path in this process removes the temporary files that an earlier
+// process left behind when it died between creating and renaming one.
+void removeStaleTemporariesOnce(const fs::path& path) {
+  static std::mutex mutex;
+  static std::set<std::string> cleaned;
+  {
+    std::lock_guard lock(mutex);
+    if (!cleaned.insert(path.string()).second) return;
+  }
+  const std::string target = path.filename().string();
+  const auto staleBefore = fs::file_time_type::clock::now() - kStaleTemporaryAge;
+  std::error_code ec;
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entryError;
+    if (!isTemporaryOf(it->path().filename().string(), target) || !it->is_regular_file(entryError)) continue;
+    const auto written = it->last_write_time(entryError);
+    if (!entryError && written < staleBefore) fs::remove(it->path(), entryError);
+  }
+}
+
 }  // namespace
 
 std::expected<void, std::string> writeAtomically(const fs::path& path, std::string_view contents) {
   std::error_code ec;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-  const fs::path temp = path.string() + ".tmp-" + randomSuffix();
+  removeStaleTemporariesOnce(path);
+  const fs::path temp = path.string() + std::string(kTempMarker) + randomSuffix();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(errnoText("open"));
   if (!writeAll(fd, contents) || ::fsync(fd) != 0) {

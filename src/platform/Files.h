@@ -13,7 +13,8 @@ namespace brevants::files {
 namespace fs = std::filesystem;
 
 // Writes the whole file through a temporary sibling, fsync and rename, so a reader sees the old
-// or the new contents and never a torn file. Creates the parent folders.
+// or the new contents and never a torn file. Creates the parent folders. The first write of a
+// path in a process removes temporary siblings of it older than a minute (left by a crash).
 std::expected<void, std::string> writeAtomically(const fs::path& path, std::string_view contents);
 // Appends, creating the file (and its folders) when missing.
 std::expected<void, std::string> append(const fs::path& path, std::string_view contents);

@@ -137,8 +137,16 @@ JsonFilePreferences::JsonFilePreferences(fs::path path, WriteTiming timing)
   if (!text || parsed.is_discarded() || !parsed.is_object()) {
     // Never overwrite what the user had: keep it beside the fresh file.
     movedAside_ = files::moveAside(path_);
-    consolePrint(fmt::format("⚠️ Preferences file could not be read; kept as {}",
-                             movedAside_ ? movedAside_->string() : path_.string()));
+    if (movedAside_) {
+      consolePrint(
+          fmt::format("⚠️ Preferences file could not be read; kept as {}", movedAside_->string()));
+    } else {
+      // It could not be moved aside either: writing would replace it, so nothing is written.
+      unreadableLeftInPlace_ = true;
+      consolePrint(
+          fmt::format("⚠️ Preferences file could not be read or moved aside; changes are not saved: {}",
+                      path_.string()));
+    }
     return;
   }
   for (auto& [key, value] : parsed.items())
@@ -205,6 +213,7 @@ std::map<std::string, PlistValue> JsonFilePreferences::dictionaryRepresentation(
 
 void JsonFilePreferences::persistLocked() {
   dirty_ = false;
+  if (unreadableLeftInPlace_) return;
   ++fileWrites_;
   nlohmann::json object = nlohmann::json::object();
   for (const auto& [key, value] : values_) object[key] = value;

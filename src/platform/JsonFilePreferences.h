@@ -59,6 +59,7 @@ class JsonFilePreferences final : public Preferences {
   WriteTiming timing_;
   std::shared_ptr<FlushHandle> handle_;
   std::optional<std::filesystem::path> movedAside_;
+  bool unreadableLeftInPlace_ = false;  // could be neither read nor moved aside: never written
   mutable std::mutex mutex_;
   std::map<std::string, PlistValue> values_;
   bool dirty_ = false;

@@ -193,9 +193,23 @@ bool samePlistValue(const PlistValue& a, const PlistValue& b) {
   return a == b;
 }
 
+namespace {
+
+bool holdsNonFiniteNumber(const PlistValue& value) {
+  if (value.is_number_float()) return !std::isfinite(value.get<double>());
+  if (value.is_array() || value.is_object())
+    return std::any_of(value.begin(), value.end(),
+                       [](const PlistValue& v) { return holdsNonFiniteNumber(v); });
+  return false;
+}
+
+}  // namespace
+
 bool applyPreferenceChange(std::map<std::string, PlistValue>& values, const std::string& key,
                            std::optional<PlistValue> value) {
-  if (value && !value->is_null()) {
+  // A file cannot hold a non-finite number (it would come back as null, that is as nothing), so
+  // such a value is taken for an absent one and memory never disagrees with the file.
+  if (value && !value->is_null() && !holdsNonFiniteNumber(*value)) {
     auto it = values.find(key);
     if (it != values.end() && samePlistValue(it->second, *value)) return false;
     values.insert_or_assign(key, std::move(*value));

@@ -37,6 +37,7 @@ struct FakeSession {
   int disconnects = 0;
   std::function<void(const AlpacaStreamBar&)> onBar;
   Published<AlpacaStreamState> state;
+  std::vector<std::string> calls;  // the stop's neighbours, in the order they were called
 
   AlertSessionCoordinator::Environment environment(AlertFeedStore& feed, AlertCardSnapshotStore& snapshots,
                                                    const AlertSettings& settings) {
@@ -44,7 +45,10 @@ struct FakeSession {
         [this] { return watchlist; },
         [this] { return keys; },
         [this](const auto& symbols, const auto&) { liveStarts.push_back(symbols); },
-        [this] { ++liveStops; },
+        [this] {
+          ++liveStops;
+          calls.push_back("live stop");
+        },
         [this](const auto& symbols, double days, AlpacaWarmup::Completion completion) {
           EXPECT_EQ(days, 21);
           warmupRequests.push_back(symbols);
@@ -52,8 +56,14 @@ struct FakeSession {
         },
         AlertSessionCoordinator::StreamPort{
             [this](const auto& symbols) { connects.push_back(symbols); },
-            [this] { ++disconnects; },
-            [this](auto handler) { onBar = std::move(handler); },
+            [this] {
+              ++disconnects;
+              calls.push_back("disconnect");
+            },
+            [this](auto handler) {
+              if (!handler) calls.push_back("remove bar handler");
+              onBar = std::move(handler);
+            },
             [this](auto observer) { return state.subscribe(std::move(observer)); },
         },
         &feed,
@@ -198,6 +208,33 @@ TEST_F(AlertSessionCoordinatorTest, AWarmupResultOfAnEndedSessionChangesNothing)
   EXPECT_EQ(series("AAPL").size(), 100u);
 }
 
+TEST_F(AlertSessionCoordinatorTest, WarmupBarsWithoutFiniteNumbersAreDroppedLikeStreamedOnes) {
+  make();
+  coordinator->start();
+  const double inf = std::numeric_limits<double>::infinity();
+  AlpacaWarmupBars bars;
+  bars["AAPL"] = testing::quietSeries(kStart, 10);
+  bars["AAPL"][3].high = inf;  // a page holding 1e400
+  bars["AAPL"][7].volume = -inf;
+  bars["AAPL"][9].timestamp = Date::fromEpoch(std::numeric_limits<double>::quiet_NaN());
+  completeWarmup(bars);
+  const auto s = series("AAPL");
+  ASSERT_EQ(s.size(), 7u);
+  for (const auto& c : s)
+    EXPECT_TRUE(std::isfinite(c.high) && std::isfinite(c.volume) && std::isfinite(c.timestamp.epoch()));
+  EXPECT_EQ(s.back(), bars["AAPL"][8]);
+}
+
+TEST_F(AlertSessionCoordinatorTest, ABarHandlerTheStreamStillHoldsDoesNothingOnceTheCoordinatorIsGone) {
+  make();
+  coordinator->start();
+  auto held = fake.onBar;  // a copy the stream took just before the handler was removed
+  ASSERT_TRUE(held);
+  coordinator.reset();
+  held(barOf("AAPL", Candlestick(1, 1, 1, 1, kStart, 1)));  // no use of the destroyed coordinator
+  EXPECT_FALSE(fake.onBar);
+}
+
 TEST_F(AlertSessionCoordinatorTest, StreamedBarsMergeIntoTheSeries) {
   make();
   coordinator->start();
@@ -234,6 +271,12 @@ TEST_F(AlertSessionCoordinatorTest, StreamedBarsMergeIntoTheSeries) {
   sendBar(barOf("AAPL",
                 Candlestick(0, 0, -1, 0, t0930.adding(420), 0)));  // non-positive prices merge like any bar
   EXPECT_EQ(series("AAPL").size(), 8u);
+  sendBar(barOf("AAPL", at(421)));  // exactly one second after 09:37 is not "the same bar": appended
+  EXPECT_EQ(series("AAPL").size(), 9u);
+  sendBar(barOf("AAPL", at(421.999)));  // just under a second after it: replaces it
+  s = series("AAPL");
+  ASSERT_EQ(s.size(), 9u);
+  EXPECT_EQ(s.back(), at(421.999));
 }
 
 TEST_F(AlertSessionCoordinatorTest, TheSeriesKeepsWhatTheCoarsestGranularityNeeds) {
@@ -311,6 +354,20 @@ TEST_F(AlertSessionCoordinatorTest, StopWhileIdleStillLogsAndStops) {
   EXPECT_FALSE(coordinator->isRunning.get());
   fake.state.set(AlpacaStreamState::connecting());
   EXPECT_EQ(coordinator->statusLine.get(), "Stopped · triage log saved");
+}
+
+TEST_F(AlertSessionCoordinatorTest, StopStepsRunInTheirOrder) {
+  make();
+  coordinator->start();
+  fake.calls.clear();
+  auto running = coordinator->isRunning.subscribe([&](bool value) {
+    if (!value) fake.calls.push_back("not running");
+  });
+  auto status =
+      coordinator->statusLine.subscribe([&](const std::string& text) { fake.calls.push_back(text); });
+  coordinator->stop();
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{"not running", "disconnect", "remove bar handler",
+                                                  "live stop", "Stopped · triage log saved"}));
 }
 
 TEST_F(AlertSessionCoordinatorTest, SnapshotsFlushEveryTwoSecondsForChangedSymbols) {

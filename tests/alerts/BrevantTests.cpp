@@ -107,6 +107,10 @@ TEST(BrevantRecord, NonFiniteNumbersCannotBeEncoded) {
   auto record = BrevantRecord::from(makeAlert("A", "5m", Pattern::five, Side::long_, kCandle, kCandle));
   record.rsi = std::numeric_limits<double>::quiet_NaN();
   EXPECT_FALSE(record.toJSON());
+  // A date beyond the four-digit years has no text to write either.
+  record = BrevantRecord::from(makeAlert("A", "5m", Pattern::five, Side::long_, kCandle, kCandle));
+  record.dismissAt = Date::fromEpoch(1e300);
+  EXPECT_FALSE(record.toJSON());
 }
 
 }  // namespace

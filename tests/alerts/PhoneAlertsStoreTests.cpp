@@ -53,6 +53,19 @@ TEST(PhoneAlertText, ThreeLinesInNewYorkTime) {
   TimeZone::installLocal(std::nullopt);
 }
 
+TEST(PhoneAlertText, DayPeriodsAreTheUserLocaleSymbols) {
+  installDayPeriodSymbols(DayPeriodSymbols{"vorm.", "nachm."});
+  const auto timeLine = [](int hour) {
+    const auto text =
+        phoneAlertText(true, "A", "1m", "Harami", 1, 1, TimeZone::newYork().date(2026, 7, 1, hour, 5));
+    return text.substr(text.rfind('\n') + 1);
+  };
+  EXPECT_EQ(timeLine(9), "9:05 vorm. ET");
+  EXPECT_EQ(timeLine(21), "9:05 nachm. ET");
+  installDayPeriodSymbols(std::nullopt);
+  EXPECT_EQ(timeLine(21), "9:05 PM ET");  // the C locale of the tests
+}
+
 TEST(LinkCode, ThirtyTwoLowerCaseHexDigitsEachTimeNew) {
   const std::string a = makeLinkCode(), b = makeLinkCode();
   EXPECT_TRUE(std::regex_match(a, kLinkCodeShape)) << a;

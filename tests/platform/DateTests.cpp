@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/Calendar.h"
 #include "platform/Date.h"
 #include "platform/Format.h"
@@ -18,6 +20,24 @@ TEST(Date, IsoRoundTripAndReferenceEpoch) {
   EXPECT_FALSE(Date::parseISO8601WholeSeconds("2024-03-01T14:30:05.250Z"));
   for (const char* bad : {"", "2024-02-30T00:00:00Z", "2024-03-01 14:30:05Z", "2024-03-01T14:30:05", "x"})
     EXPECT_FALSE(Date::parseISO8601(bad)) << bad;
+}
+
+TEST(Date, IsoTextOfTimesFarOutsideTheCalendarIsEmpty) {
+  const struct {
+    double seconds;
+    const char* text;
+  } cases[] = {
+      {-62167219200.0, "0000-01-01T00:00:00Z"},
+      {253402300799.0, "9999-12-31T23:59:59Z"},
+      {253402300800.0, ""},
+      {-62167219201.0, ""},
+      {1e300, ""},
+      {-1e300, ""},
+      {9.3e18, ""},  // beyond 64-bit whole seconds
+      {std::numeric_limits<double>::infinity(), ""},
+      {std::numeric_limits<double>::quiet_NaN(), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Date::fromEpoch(c.seconds).iso8601(), c.text) << c.seconds;
 }
 
 TEST(Calendar, NewYorkComponentsAndDaylightSaving) {

@@ -24,6 +24,31 @@ TEST(Files, AtomicWriteAppendAndPartialReads) {
   EXPECT_FALSE(files::read(home.root() / "a"));  // a folder
 }
 
+TEST(Files, TheFirstWriteRemovesStaleTemporariesLeftByACrash) {
+  testing::TempHome home;
+  const auto folder = home.root() / "stale";
+  const auto path = folder / "AlertHistory.json";
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  const struct {
+    const char* name;
+    bool old;
+    bool kept;
+  } cases[] = {
+      {"AlertHistory.json.tmp-0123456789abcdef", true, false},
+      {"AlertHistory.json.tmp-fedcba9876543210", false, true},  // maybe another writer's, in flight
+      {"AlertHistory.json.tmp-notatemporary!!", true, true},
+      {"Other.json.tmp-0123456789abcdef", true, true},
+      {"AlertHistory.json.unreadable-20260105_160000", true, true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(files::writeAtomically(folder / c.name, "x"));
+    if (c.old) std::filesystem::last_write_time(folder / c.name, old);
+  }
+  ASSERT_TRUE(files::writeAtomically(path, "[]"));
+  for (const auto& c : cases) EXPECT_EQ(files::exists(folder / c.name), c.kept) << c.name;
+  EXPECT_EQ(files::read(path), "[]");
+}
+
 TEST(Files, MoveAsideKeepsTheOldContents) {
   testing::TempHome home;
   auto path = home.root() / "prefs.json";

@@ -124,6 +124,32 @@ TEST_F(JsonFilePreferencesTest, BatchLandsInOneWriteAndNonFiniteNumbersComeBackA
   EXPECT_EQ(reread.string("c"), "x");
 }
 
+TEST_F(JsonFilePreferencesTest, NonFiniteNumbersReadTheSameBeforeAndAfterARestart) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    json value;
+  } cases[] = {
+      {"NaN", json(kNaN)},
+      {"infinity", json(inf)},
+      {"minus infinity", json(-inf)},
+      {"inside a list", json::array({1.0, inf})},
+      {"inside a dictionary", json::object({{"x", json::array({kNaN})}})},
+  };
+  JsonFilePreferences prefs(path);
+  for (const auto& c : cases) {
+    prefs.set(c.name, json(1.5));  // an older value must not survive either
+    prefs.set(c.name, c.value);
+  }
+  JsonFilePreferences reread(path);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(prefs.object(c.name));
+    EXPECT_FALSE(reread.object(c.name));
+  }
+  EXPECT_EQ(files::read(path)->find("null"), std::string::npos);
+}
+
 TEST_F(JsonFilePreferencesTest, TextThatIsNotUtf8IsSavedWithoutAborting) {
   JsonFilePreferences prefs(path);
   prefs.set("bad", json(std::string("A\xff\xfe")));
