@@ -9,7 +9,9 @@
 #include "alerts/PhoneAlertsStore.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
+#include "platform/Console.h"
 #include "platform/Files.h"
+#include "platform/Format.h"
 #include "platform/Sound.h"
 #include "signals/Granularity.h"
 #include "storage/AppFolder.h"
@@ -31,7 +33,11 @@ AlertFeedStore& AlertFeedStore::shared() {
   static AlertFeedStore* store = new AlertFeedStore(
       Environment{{},
                   Delivery{
-                      [](const Brevant& a) { AlertVoiceSuite::shared().announce(a); },
+                      [](const Brevant& a) {
+                        // A sentence whose alert the user has dismissed by its turn is not spoken.
+                        AlertVoiceSuite::shared().announce(
+                            a, [id = a.id] { return AlertFeedStore::shared().isActive(id); });
+                      },
                       [] { return AlertVoiceSuite::shared().isEnabled.get(); },
                       [](const Brevant& a) { AlertSessionLog::alertFired(a); },
                       [](const Brevant& a) { composePhoneAlert(a, PhoneAlertsStore::shared()); },
@@ -85,6 +91,10 @@ void AlertFeedStore::playNewAlertSound(const Brevant& alert) {
   player.playSystemSound(alert.side == Brevant::Side::long_ ? kLongAlertSystemSound : kShortAlertSystemSound);
 }
 
+bool AlertFeedStore::isActive(const std::string& alertId) const {
+  return containsId(active.get(), alertId);
+}
+
 void AlertFeedStore::performOnMain(const std::string& alertId) {
   std::weak_ptr<bool> weak = life_;
   mainQueue().post([this, weak, alertId] {
@@ -125,7 +135,9 @@ std::map<std::string, AlertCardHistorySummary> AlertFeedStore::todaySummaries(Da
 
 AlertFeedStore::Loaded AlertFeedStore::loadHistory() const {
   const auto data = files::read(historyFile_);
-  if (!data) return {};
+  // A file that is there but cannot be read (no permission, a folder) is no empty history: it
+  // is moved aside before the first write, like one that does not decode.
+  if (!data) return {{}, files::exists(historyFile_)};
   const auto json = nlohmann::json::parse(*data, nullptr, false);
   if (json.is_discarded() || !json.is_array()) return {{}, true};
   std::vector<BrevantRecord> records;
@@ -161,10 +173,20 @@ void AlertFeedStore::writeHistory(const std::vector<BrevantRecord>& records,
     array.push_back(std::move(*object));
   }
   files::createDirectories(url.parent_path());
-  // A history that could not be decoded is kept beside the new one rather than overwritten.
-  if (std::exchange(moveAsideBeforeWrite_, false) && files::exists(url)) files::moveAside(url);
-  (void)files::writeAtomically(url,
-                               array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  // A history that could not be read or decoded is kept beside the new one, never overwritten.
+  if (moveAsideBeforeWrite_ && files::exists(url) && !files::moveAside(url)) {
+    reportWriteFailureOnce(url, "it could not be read and could not be moved aside");
+    return;
+  }
+  moveAsideBeforeWrite_ = false;
+  auto written = files::writeAtomically(
+      url, array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  if (!written) reportWriteFailureOnce(url, written.error());
+}
+
+void AlertFeedStore::reportWriteFailureOnce(const std::filesystem::path& url, const std::string& reason) {
+  if (std::exchange(reportedWriteFailure_, true)) return;
+  consolePrint(fmt::format("⚠️ Alert history could not be saved to {}: {}", url.string(), reason));
 }
 
 void AlertFeedStore::waitForPendingWrites() {

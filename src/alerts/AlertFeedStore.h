@@ -59,6 +59,8 @@ class AlertFeedStore {
   // Card key → digest of the history; "today" is the user's local calendar day of `now`.
   std::map<std::string, AlertCardHistorySummary> todaySummaries(Date now) const;
   void playNewAlertSound(const Brevant& alert);
+  // Main thread: the alert is still shown (neither dismissed nor expired).
+  bool isActive(const std::string& alertId) const;
 
   Published<std::vector<Brevant>> active;
   Published<std::vector<Brevant>> history;
@@ -75,6 +77,8 @@ class AlertFeedStore {
   Loaded loadHistory() const;
   void saveHistory();
   void writeHistory(const std::vector<BrevantRecord>& records, const std::filesystem::path& url);
+  // Best effort, but not in silence: the first failure of a run goes to the console.
+  void reportWriteFailureOnce(const std::filesystem::path& url, const std::string& reason);
 
   std::filesystem::path historyFile_;
   Delivery delivery_;
@@ -82,6 +86,7 @@ class AlertFeedStore {
   std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
   TimerToken timer_;
   bool moveAsideBeforeWrite_ = false;  // touched on saveQueue_ only after construction
+  bool reportedWriteFailure_ = false;  // saveQueue_ only
   // The newest snapshot handed to the save queue: an older one still waiting there is skipped,
   // since the newer write that follows it holds everything it would write.
   uint64_t saveSequence_ = 0;  // main thread

@@ -40,6 +40,7 @@ struct State {
   Counts warmupBarCounts;
   Counts alertCountsByKey;
   int64_t alertsFired = 0;
+  int64_t staleSpeechSkipped = 0;
 };
 
 State& state() {
@@ -124,6 +125,7 @@ void writeStartHeader(State& s, const std::vector<std::string>& symbols,
   s.updatedBarCounts.clear();
   s.warmupBarCounts.clear();
   s.alertsFired = 0;
+  s.staleSpeechSkipped = 0;
   s.alertCountsByKey.clear();
   s.lastHeartbeatAt = s.sessionStartedAt = now();
 
@@ -202,6 +204,8 @@ void writeEndTriage(State& s, const std::map<std::string, int64_t>& seriesDepths
   appendLine(s, fmt::format("live stream: {} new 1m bars · {} updatedBars", sum(s.liveBarCounts),
                             sum(s.updatedBarCounts)));
   appendLine(s, fmt::format("alerts fired: {}", s.alertsFired));
+  if (s.staleSpeechSkipped > 0)
+    appendLine(s, fmt::format("voice: {} stale alerts skipped unspoken", s.staleSpeechSkipped));
   appendLine(s, "--- series 1m depth now (desc) ---");
   std::vector<std::string> dead, thin;
   for (const auto& [symbol, depth] : sortedByCount(rowsOf(seriesDepths))) {
@@ -253,6 +257,11 @@ void barReceived(std::string symbol, bool isUpdate) {
 
 void alertFired(Brevant alert) {
   enqueue([alert = std::move(alert)](State& s) { countAlert(s, alert); });
+}
+
+// Only counted: under a storm of alerts a line each would drown the log.
+void voiceSkipped() {
+  enqueue([](State& s) { ++s.staleSpeechSkipped; });
 }
 
 void sessionEnded(std::map<std::string, int64_t> seriesDepths) {

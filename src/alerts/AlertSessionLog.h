@@ -24,6 +24,8 @@ void websocketSubscribed(int64_t symbolCount);
 void websocketError(std::string message);
 void barReceived(std::string symbol, bool isUpdate);
 void alertFired(Brevant alert);
+// A spoken alert skipped because it was over when its turn came; the end triage counts them.
+void voiceSkipped();
 void sessionEnded(std::map<std::string, int64_t> seriesDepths);
 
 // Waits until every job queued so far has run (tests and benchmarks only).

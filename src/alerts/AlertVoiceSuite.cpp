@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "alerts/AlertSessionLog.h"
 #include "platform/AsciiCase.h"
 #include "signals/Granularity.h"
 
@@ -34,7 +35,11 @@ AlertVoiceSuite::AlertVoiceSuite(SpeechSynthesizer& synthesizer, SoundPlayer& so
 AlertVoiceSuite::~AlertVoiceSuite() = default;
 
 AlertVoiceSuite& AlertVoiceSuite::shared() {
-  static auto* suite = new AlertVoiceSuite(speechSynthesizer(), soundPlayer());
+  static auto* suite = [] {
+    auto* created = new AlertVoiceSuite(speechSynthesizer(), soundPlayer());
+    created->onStaleSkipped = [](const std::string&) { AlertSessionLog::voiceSkipped(); };
+    return created;
+  }();
   return *suite;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,9 +27,14 @@ class AlertVoiceSuite {
 
   static AlertVoiceSuite& shared();
 
-  // Main thread. The side sound always; the sentence only when `isEnabled`.
-  void announce(const Brevant& alert);
+  // Main thread. The side sound always; the sentence only when `isEnabled`. Speech is slower
+  // than a busy session raises alerts, so a sentence whose turn comes after its alert expired,
+  // or after `stillActive` says the user dismissed it, is skipped and reported to `onStaleSkipped`.
+  void announce(const Brevant& alert, std::function<bool()> stillActive = {});
   void announce(bool isLong, std::string_view symbol, std::string_view granularity, int patternNumber);
+
+  // Told the id of every alert whose sentence went stale unspoken (the triage log counts them).
+  std::function<void(const std::string& alertId)> onStaleSkipped;
 
   Published<bool> isEnabled{true};
   Published<bool> speakSymbolLetters{true};
@@ -38,6 +46,8 @@ class AlertVoiceSuite {
   static std::string timeframeWords(std::string_view granularity);
 
   void enqueue(std::string sentence);
+  // Main thread: sentences skipped because their alert was over when their turn came.
+  int64_t staleSkipped() const { return staleSkipped_.load(); }
   void speakNext();
   void playSoundOnMain(bool isLong);
   void playSideSound(bool isLong);
@@ -50,6 +60,7 @@ class AlertVoiceSuite {
   SoundPlayer& sounds_;
   SpeechQueue speech_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::atomic<int64_t> staleSkipped_{0};
 };
 
 }  // namespace brevants

@@ -8,10 +8,14 @@ SpeechQueue::SpeechQueue(std::function<SpeechSynthesizer&()> device, MakeUtteran
 SpeechQueue::~SpeechQueue() = default;
 
 void SpeechQueue::enqueue(std::string sentence) {
+  enqueue(std::move(sentence), {}, {});
+}
+
+void SpeechQueue::enqueue(std::string sentence, StillWanted stillWanted, std::function<void()> onDropped) {
   bool wasSpeaking;
   {
     std::lock_guard lock(lock_);
-    queue_.push_back(std::move(sentence));
+    queue_.push_back({std::move(sentence), std::move(stillWanted), std::move(onDropped)});
     wasSpeaking = isSpeaking_;
   }
   if (!wasSpeaking) speakNext();
@@ -19,15 +23,24 @@ void SpeechQueue::enqueue(std::string sentence) {
 
 void SpeechQueue::speakNext() {
   std::string sentence;
-  {
-    std::lock_guard lock(lock_);
-    if (queue_.empty()) {
-      isSpeaking_ = false;
-      return;
+  for (;;) {
+    Waiting next;
+    {
+      std::lock_guard lock(lock_);
+      if (queue_.empty()) {
+        isSpeaking_ = false;
+        return;
+      }
+      next = std::move(queue_.front());
+      queue_.pop_front();
+      isSpeaking_ = true;
     }
-    sentence = std::move(queue_.front());
-    queue_.pop_front();
-    isSpeaking_ = true;
+    // The test runs outside the lock: it may read state guarded elsewhere.
+    if (!next.stillWanted || next.stillWanted()) {
+      sentence = std::move(next.sentence);
+      break;
+    }
+    if (next.onDropped) next.onDropped();
   }
   // The utterance is built and handed over after the lock is released.
   std::weak_ptr<bool> alive = alive_;

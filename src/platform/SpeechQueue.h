@@ -19,6 +19,8 @@ class SpeechQueue {
  public:
   // Builds the utterance of a sentence when its turn comes.
   using MakeUtterance = std::function<Utterance(std::string sentence)>;
+  // Asked when a sentence's turn comes; false drops it unspoken (what it announces is over).
+  using StillWanted = std::function<bool()>;
 
   SpeechQueue(std::function<SpeechSynthesizer&()> device, MakeUtterance makeUtterance);
   ~SpeechQueue();
@@ -27,6 +29,9 @@ class SpeechQueue {
 
   // Queues the sentence; speaks it at once when nothing of this voice is being spoken.
   void enqueue(std::string sentence);
+  // The same, for a sentence that may go stale while it waits; `onDropped` runs (outside the
+  // lock) when its turn comes and it is no longer wanted.
+  void enqueue(std::string sentence, StillWanted stillWanted, std::function<void()> onDropped);
   // Hands the oldest waiting sentence to the device, or notes that nothing is being spoken.
   void speakNext();
 
@@ -40,7 +45,12 @@ class SpeechQueue {
   std::function<SpeechSynthesizer&()> device_;
   MakeUtterance makeUtterance_;
   mutable std::mutex lock_;  // guards queue_ and isSpeaking_
-  std::deque<std::string> queue_;
+  struct Waiting {
+    std::string sentence;
+    StillWanted stillWanted;  // empty: always wanted
+    std::function<void()> onDropped;
+  };
+  std::deque<Waiting> queue_;
   bool isSpeaking_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "AlertTestSupport.h"
@@ -206,6 +211,60 @@ TEST_F(AlertFeedStoreTest, AnUndecodableHistoryIsMovedAsideBeforeTheFirstWrite) 
     if (entry.name.starts_with("AlertHistory.json.unreadable-"))
       keptAside = *files::read(file.parent_path() / entry.name) == damaged;
   EXPECT_TRUE(keptAside);
+}
+
+TEST_F(AlertFeedStoreTest, AHistoryPathThatCannotBeReadIsMovedAsideNotOverwritten) {
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    std::function<bool(const std::filesystem::path&)> keptIntact;
+  } cases[] = {
+      {"a folder", [&] { std::filesystem::create_directories(file / "inside"); },
+       [](const std::filesystem::path& aside) { return std::filesystem::is_directory(aside / "inside"); }},
+      {"no permission",
+       [&] {
+         writeFile(recordsText(3));
+         std::filesystem::permissions(file, std::filesystem::perms::none);
+       },
+       [&](const std::filesystem::path& aside) {
+         std::filesystem::permissions(aside, std::filesystem::perms::owner_read);
+         return files::read(aside) == recordsText(3);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "no permission" && ::geteuid() == 0) continue;  // root reads anyway
+    std::filesystem::remove_all(file.parent_path());
+    c.prepare();
+    testing::ConsoleCapture console;
+    auto store = makeStore();
+    EXPECT_TRUE(store->history.get().empty());
+    store->publish(alert(0));
+    store->waitForPendingWrites();
+    EXPECT_EQ(fileContents().size(), 1u);
+    std::optional<std::filesystem::path> aside;
+    for (const auto& entry : files::list(file.parent_path()))
+      if (entry.name.starts_with("AlertHistory.json.unreadable-")) aside = file.parent_path() / entry.name;
+    ASSERT_TRUE(aside);
+    EXPECT_TRUE(c.keptIntact(*aside));
+    EXPECT_EQ(console.text(), "");
+  }
+}
+
+TEST_F(AlertFeedStoreTest, AHistoryThatCannotBeWrittenSaysSoOnceOnTheConsole) {
+  // The history's folder is a file: no write can succeed.
+  std::filesystem::create_directories(file.parent_path().parent_path());
+  ASSERT_TRUE(files::writeAtomically(file.parent_path(), "not a folder"));
+  testing::ConsoleCapture console;
+  auto store = makeStore();
+  for (int i = 0; i < 3; ++i) {
+    store->publish(alert(i));
+    store->waitForPendingWrites();
+  }
+  EXPECT_EQ(store->history.get().size(), 3u);
+  const std::string text = console.text();
+  EXPECT_NE(text.find("Alert history could not be saved"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Alert history could not be saved"), text.rfind("Alert history could not be saved"));
 }
 
 TEST_F(AlertFeedStoreTest, ExpiredAlertsLeaveWithinASecondAndQuietTicksPublishNothing) {

@@ -90,6 +90,8 @@ TEST_F(AlertSessionLogTest, AFailedWarmupAndAnEmptyOneAndAQuietSession) {
   Log::warmupFinished({{"AAPL", 5}}, "Alpaca keys not configured.");
   Log::warmupFinished({}, std::nullopt);
   Log::websocketError("boom");
+  Log::voiceSkipped();
+  Log::voiceSkipped();
   Log::sessionEnded({{"AAPL", 3}});
   Log::waitUntilIdle();
   const std::string text = read("session_20260105_160000.log");
@@ -100,6 +102,7 @@ TEST_F(AlertSessionLogTest, AFailedWarmupAndAnEmptyOneAndAQuietSession) {
   EXPECT_NE(text.find("] WEBSOCKET ERROR: boom\n"), std::string::npos);
   EXPECT_NE(text.find("] duration: ~0 min\n"), std::string::npos);
   EXPECT_NE(text.find("] alerts fired: 0\n"), std::string::npos);
+  EXPECT_NE(text.find("] voice: 2 stale alerts skipped unspoken\n"), std::string::npos);
   EXPECT_EQ(text.find("alerts by key"), std::string::npos);
 }
 

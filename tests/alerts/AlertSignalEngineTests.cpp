@@ -4,6 +4,7 @@
 
 #include "AlertTestSupport.h"
 #include "alerts/AlertSignalEngine.h"
+#include "signals/TradingLogic.h"
 #include "support/TestEnvironment.h"
 
 namespace brevants {
@@ -122,6 +123,31 @@ TEST_F(AlertSignalEngineTest, AnHourCardDismissesAfter3600Seconds) {
   const auto alerts = engine.evaluate("AAPL", "1h", fallingSeriesEndingInHammer(kStart, 50));
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].dismissAt.secondsSince(alerts[0].createdAt), 3600);
+}
+
+TEST_F(AlertSignalEngineTest, DismissalIsOneGranularityLaterAndNeverUnderAMinute) {
+  const struct {
+    const char* granularity;
+    double seconds;
+  } cases[] = {{"1m", 60}, {"0m", 60}, {"15m", 900}, {"2h", 7200}};
+  for (const auto& c : cases) {
+    AlertSignalEngine fresh{settings};
+    const auto alerts = fresh.evaluate("AAPL", c.granularity, fallingSeriesEndingInHammer(kStart, 50));
+    ASSERT_EQ(alerts.size(), 1u) << c.granularity;
+    EXPECT_EQ(alerts[0].dismissAt.secondsSince(alerts[0].createdAt), c.seconds) << c.granularity;
+  }
+}
+
+TEST_F(AlertSignalEngineTest, RSIReadsTheLast40ClosesOfTheWindow) {
+  const auto candles = fallingSeriesEndingInHammer(kStart, 120);
+  const auto alerts = engine.evaluate("AAPL", "1m", candles);
+  ASSERT_EQ(alerts.size(), 1u);
+  std::vector<double> closes;
+  for (const auto& c : candles) closes.push_back(c.close);
+  const std::span<const double> all(closes);
+  const auto period = AlertSignalEngine::kTraditionalRSIPeriod;
+  EXPECT_EQ(alerts[0].rsi, *TradingLogic::lastRSI(period, all.subspan(all.size() - 40)));
+  EXPECT_NE(alerts[0].rsi, *TradingLogic::lastRSI(period, all.subspan(all.size() - 41)));
 }
 
 TEST_F(AlertSignalEngineTest, RememberedIdsAreCutTo2000KeepingTheNewest) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
+#include "AlertTestSupport.h"
 #include "alerts/AlertVoiceSuite.h"
 #include "alerts/Brevant.h"
 #include "support/FakeSoundPlayer.h"
@@ -81,6 +83,41 @@ TEST_F(AlertVoiceSuiteTest, SentencesAreSpokenOneAfterAnotherInArrivalOrder) {
                                                       "Short alert. B. B. 5 minute. pattern 8.",
                                                       "Long alert. C. C. 5 minute. pattern 9."}));
   EXPECT_FALSE(suite.isSpeaking());
+}
+
+TEST_F(AlertVoiceSuiteTest, SentencesOfExpiredOrDismissedAlertsAreSkippedWhenTheirTurnComes) {
+  std::vector<std::string> skipped;
+  suite.onStaleSkipped = [&](const std::string& id) { skipped.push_back(id); };
+  std::set<std::string> dismissed;
+  const auto stillActive = [&](const Brevant& a) { return [&, id = a.id] { return !dismissed.count(id); }; };
+  const Date t = now();
+  // 1m alerts expire a minute after they were made, 15m ones after a quarter of an hour.
+  const Brevant speaking = testing::makeAlert("AA", "1m", Pattern::hammer, Brevant::Side::long_, t, t);
+  const Brevant expires = testing::makeAlert("BB", "1m", Pattern::hammer, Brevant::Side::long_, t, t);
+  const Brevant dismissedByUser =
+      testing::makeAlert("CC", "15m", Pattern::hammer, Brevant::Side::short_, t, t);
+  const Brevant fresh = testing::makeAlert("DD", "15m", Pattern::hammer, Brevant::Side::long_, t, t);
+  for (const auto* a : {&speaking, &expires, &dismissedByUser, &fresh}) suite.announce(*a, stillActive(*a));
+  EXPECT_EQ(sounds.played().size(), 4u);  // the side sounds are never held back
+  ASSERT_EQ(speech.texts().size(), 1u);
+
+  testing::testMainQueue().advance(60);  // the 1m alerts are over
+  dismissed.insert(dismissedByUser.id);
+  speech.finish();
+  EXPECT_EQ(speech.texts().back(), "Long alert. D. D. 15 minute. pattern 101.");
+  EXPECT_EQ(skipped, (std::vector<std::string>{expires.id, dismissedByUser.id}));
+  EXPECT_EQ(suite.staleSkipped(), 2);
+  speech.finish();
+  EXPECT_FALSE(suite.isSpeaking());
+  EXPECT_EQ(speech.texts().size(), 2u);
+
+  // Nothing waiting at all: a stale alert announced later is skipped at once, and the voice
+  // stays free for the next one.
+  suite.announce(expires, stillActive(expires));
+  EXPECT_FALSE(suite.isSpeaking());
+  suite.announce(fresh, stillActive(fresh));
+  EXPECT_EQ(speech.texts().size(), 3u);
+  EXPECT_EQ(suite.staleSkipped(), 3);
 }
 
 TEST_F(AlertVoiceSuiteTest, UtteranceSettingsFollowTheSide) {
