@@ -183,6 +183,11 @@ TEST_F(StreamClientTest, ReconnectDelaysGrowToThirtyAndResetOnceTheConnectionPro
     c.afterSubscription();
     failAndExpectReopenAfter(c.nextDelay);
   }
+  // A new connect starts the count again, whatever it stood at.
+  failAndExpectReopenAfter(4);
+  client.connect({"AAPL"});
+  settle();
+  failAndExpectReopenAfter(2);
 }
 
 TEST_F(StreamClientTest, StaleConnectionReportsAreIgnored) {

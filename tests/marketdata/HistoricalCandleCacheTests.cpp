@@ -152,7 +152,8 @@ TEST_F(HistoricalCandleCacheTest, DamagedFilesReadAsNoCache) {
   EXPECT_TRUE(candlecache::decode(valid, 6).has_value());
   EXPECT_TRUE(candlecache::decode(replaced("\"months\":6", "\"months\":6.0"), 6).has_value());
   // Members the reader does not know are passed over, whatever they hold.
-  EXPECT_TRUE(candlecache::decode(replaced("\"months\":6", "\"extra\":{\"a\":[1,{\"b\":[]}]},\"months\":6"), 6));
+  EXPECT_TRUE(
+      candlecache::decode(replaced("\"months\":6", "\"extra\":{\"a\":[1,{\"b\":[]}]},\"months\":6"), 6));
   EXPECT_TRUE(candlecache::decode(replaced("\"volume\":12345", "\"volume\":12345,\"vwap\":{\"x\":[1]}"), 6));
 
   put("AAPL_5m_6M.json", cases[0].contents);
@@ -210,6 +211,13 @@ TEST_F(HistoricalCandleCacheTest, ProbeReadsTheLastCompactTimestamp) {
                   .has_value());
   EXPECT_FALSE(candlecache::probeLatestCandleTime(std::string_view(R"("timestampMs":5000)"
                                                                    "\xFF"))
+                   .has_value());
+  // Exactly four bytes go: the key right after them is still found, a fifth stray byte is not dropped.
+  EXPECT_EQ(candlecache::probeLatestCandleTime(std::string_view("\x82\x82\x82\xAC"
+                                                                R"("timestampMs":5000)")),
+            Date::fromEpoch(5));
+  EXPECT_FALSE(candlecache::probeLatestCandleTime(std::string_view("\x82\x82\x82\x82\xAC"
+                                                                   R"("timestampMs":5000)"))
                    .has_value());
 }
 

@@ -384,5 +384,33 @@ TEST_F(StreamLoopbackTest, SecureStreamAndRestWithACertificateMadeForTheTest) {
   EXPECT_EQ((*result)->at("AAPL").size(), 5u);
 }
 
+TEST_F(StreamLoopbackTest, ACertificateForAnotherHostIsRefusedEvenFromATrustedAuthority) {
+  testing::TempHome home;
+  const auto files = testing::makeTestCertificates(home.root() / "tls", "DNS:elsewhere.test");
+  MarketDataServer::Options options;
+  options.certificateFile = files.certificateFile;
+  options.privateKeyFile = files.privateKeyFile;
+  startServer(options);
+  setTestCertificateAuthorityFile(files.authorityFile);
+
+  makeClient();
+  client->connect({"AAPL"});
+  ASSERT_TRUE(waitFor([&] { return client->state.get().kind == AlpacaStreamState::Kind::failed; }));
+  EXPECT_EQ(server->subscriptionsConfirmed(), 0);
+
+  testing::RecordingSleeper sleeper;
+  testing::ScopedSleeper sleeperScope(sleeper);
+  server->generateSeries({"AAPL"}, now().adding(-600), 5);
+  const auto result = runWarmup(AlpacaWarmup::Environment{nullptr,
+                                                          [] {
+                                                            return AlpacaKeys{"test-key", "test-secret"};
+                                                          },
+                                                          server->restURL(), 60},
+                                {"AAPL"});
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->has_value());
+  EXPECT_TRUE(server->requests().empty());
+}
+
 }  // namespace
 }  // namespace brevants

@@ -38,7 +38,7 @@ void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
 }
 
 Certificate makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
-                            long serial, bool authority) {
+                            long serial, bool authority, const std::string& serverNames = {}) {
   Certificate certificate(X509_new(), X509_free);
   X509_set_version(certificate.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), serial);
@@ -55,7 +55,7 @@ Certificate makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer,
     addExtension(certificate.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
     addExtension(certificate.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
-    addExtension(certificate.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    addExtension(certificate.get(), signer, NID_subject_alt_name, serverNames.c_str());
     addExtension(certificate.get(), signer, NID_ext_key_usage, "serverAuth");
   }
   check(X509_sign(certificate.get(), issuerKey, EVP_sha256()) > 0, "sign");
@@ -72,14 +72,14 @@ void writeFile(const std::filesystem::path& path, const std::function<bool(FILE*
 
 }  // namespace
 
-TestCertificates makeTestCertificates(const std::filesystem::path& folder) {
+TestCertificates makeTestCertificates(const std::filesystem::path& folder, const std::string& serverNames) {
   std::filesystem::create_directories(folder);
   const Key authorityKey = makeKey();
   const Certificate authority =
       makeCertificate(authorityKey.get(), "Brevants Test CA", nullptr, authorityKey.get(), 1, true);
   const Key serverKey = makeKey();
-  const Certificate server =
-      makeCertificate(serverKey.get(), "127.0.0.1", authority.get(), authorityKey.get(), 2, false);
+  const Certificate server = makeCertificate(serverKey.get(), "127.0.0.1", authority.get(),
+                                             authorityKey.get(), 2, false, serverNames);
 
   TestCertificates files{(folder / "ca.pem").string(), (folder / "server.pem").string(),
                          (folder / "server-key.pem").string()};

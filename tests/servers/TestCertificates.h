@@ -13,6 +13,9 @@ struct TestCertificates {
   std::string privateKeyFile;   // the server's key
 };
 
-TestCertificates makeTestCertificates(const std::filesystem::path& folder);
+// `serverNames` replaces the names the server certificate is made for (OpenSSL's
+// subjectAltName form), to show a certificate for another host being refused.
+TestCertificates makeTestCertificates(const std::filesystem::path& folder,
+                                      const std::string& serverNames = "IP:127.0.0.1,DNS:localhost");
 
 }  // namespace brevants::testing
