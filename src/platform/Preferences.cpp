@@ -195,12 +195,27 @@ bool samePlistValue(const PlistValue& a, const PlistValue& b) {
 
 namespace {
 
-bool holdsNonFiniteNumber(const PlistValue& value) {
-  if (value.is_number_float()) return !std::isfinite(value.get<double>());
-  if (value.is_array() || value.is_object())
-    return std::any_of(value.begin(), value.end(),
-                       [](const PlistValue& v) { return holdsNonFiniteNumber(v); });
-  return false;
+bool isNonFiniteNumber(const PlistValue& value) {
+  return value.is_number_float() && !std::isfinite(value.get<double>());
+}
+
+// The typed readers already skip non-finite members; dropping them here keeps the file free of
+// the nulls they would become, so what is read after a restart is what was read before.
+void dropNonFiniteMembers(PlistValue& value) {
+  if (value.is_array()) {
+    auto& members = value.get_ref<PlistValue::array_t&>();
+    std::erase_if(members, isNonFiniteNumber);
+    for (auto& member : members) dropNonFiniteMembers(member);
+  } else if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end();) {
+      if (isNonFiniteNumber(*it)) {
+        it = value.erase(it);
+      } else {
+        dropNonFiniteMembers(*it);
+        ++it;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -208,8 +223,9 @@ bool holdsNonFiniteNumber(const PlistValue& value) {
 bool applyPreferenceChange(std::map<std::string, PlistValue>& values, const std::string& key,
                            std::optional<PlistValue> value) {
   // A file cannot hold a non-finite number (it would come back as null, that is as nothing), so
-  // such a value is taken for an absent one and memory never disagrees with the file.
-  if (value && !value->is_null() && !holdsNonFiniteNumber(*value)) {
+  // one is taken for an absent value and memory never disagrees with the file.
+  if (value) dropNonFiniteMembers(*value);
+  if (value && !value->is_null() && !isNonFiniteNumber(*value)) {
     auto it = values.find(key);
     if (it != values.end() && samePlistValue(it->second, *value)) return false;
     values.insert_or_assign(key, std::move(*value));

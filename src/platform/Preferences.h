@@ -54,8 +54,8 @@ class Preferences {
   std::optional<Date> date(const std::string& key) const;
 };
 
-// Applies one change to a store's values: an absent or null value, or one that holds a
-// non-finite number anywhere, removes the key. Every
+// Applies one change to a store's values: an absent or null value, or a non-finite number,
+// removes the key; non-finite members of a list or dictionary are left out. Every
 // implementation shares this rule, so a null never sits in a store. True when the stored values
 // changed: the same value of the same kind (an integer 5 is not a double 5.0) changes nothing.
 bool applyPreferenceChange(std::map<std::string, PlistValue>& values, const std::string& key,

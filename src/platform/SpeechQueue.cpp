@@ -15,8 +15,10 @@ void SpeechQueue::enqueue(std::string sentence, StillWanted stillWanted, std::fu
   bool wasSpeaking;
   {
     std::lock_guard lock(lock_);
-    queue_.push_back({std::move(sentence), std::move(stillWanted), std::move(onDropped)});
     wasSpeaking = isSpeaking_;
+    // Only a sentence that has to wait can go stale: one spoken at once is always spoken.
+    if (!wasSpeaking && queue_.empty()) stillWanted = {};
+    queue_.push_back({std::move(sentence), std::move(stillWanted), std::move(onDropped)});
   }
   if (!wasSpeaking) speakNext();
 }

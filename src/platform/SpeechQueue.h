@@ -30,7 +30,7 @@ class SpeechQueue {
   // Queues the sentence; speaks it at once when nothing of this voice is being spoken.
   void enqueue(std::string sentence);
   // The same, for a sentence that may go stale while it waits; `onDropped` runs (outside the
-  // lock) when its turn comes and it is no longer wanted.
+  // lock) when its turn comes after waiting and it is no longer wanted.
   void enqueue(std::string sentence, StillWanted stillWanted, std::function<void()> onDropped);
   // Hands the oldest waiting sentence to the device, or notes that nothing is being spoken.
   void speakNext();

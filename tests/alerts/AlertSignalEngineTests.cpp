@@ -139,7 +139,11 @@ TEST_F(AlertSignalEngineTest, DismissalIsOneGranularityLaterAndNeverUnderAMinute
 }
 
 TEST_F(AlertSignalEngineTest, RSIReadsTheLast40ClosesOfTheWindow) {
-  const auto candles = fallingSeriesEndingInHammer(kStart, 120);
+  auto candles = fallingSeriesEndingInHammer(kStart, 120);
+  // A dip just before the last 40 closes: the one gain that a wider window would see.
+  Candlestick& dip = candles[candles.size() - 41];
+  dip.close = candles[candles.size() - 40].close - 5;
+  dip.low = std::min(dip.low, dip.close);
   const auto alerts = engine.evaluate("AAPL", "1m", candles);
   ASSERT_EQ(alerts.size(), 1u);
   std::vector<double> closes;

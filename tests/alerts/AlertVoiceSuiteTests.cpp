@@ -111,13 +111,10 @@ TEST_F(AlertVoiceSuiteTest, SentencesOfExpiredOrDismissedAlertsAreSkippedWhenThe
   EXPECT_FALSE(suite.isSpeaking());
   EXPECT_EQ(speech.texts().size(), 2u);
 
-  // Nothing waiting at all: a stale alert announced later is skipped at once, and the voice
-  // stays free for the next one.
+  // Nothing waiting: a sentence whose turn comes at once is spoken; only waiting ones go stale.
   suite.announce(expires, stillActive(expires));
-  EXPECT_FALSE(suite.isSpeaking());
-  suite.announce(fresh, stillActive(fresh));
   EXPECT_EQ(speech.texts().size(), 3u);
-  EXPECT_EQ(suite.staleSkipped(), 3);
+  EXPECT_EQ(suite.staleSkipped(), 2);
 }
 
 TEST_F(AlertVoiceSuiteTest, UtteranceSettingsFollowTheSide) {

@@ -144,9 +144,12 @@ TEST_F(JsonFilePreferencesTest, NonFiniteNumbersReadTheSameBeforeAndAfterARestar
   JsonFilePreferences reread(path);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(prefs.object(c.name));
-    EXPECT_FALSE(reread.object(c.name));
+    EXPECT_EQ(prefs.object(c.name), reread.object(c.name));
   }
+  EXPECT_FALSE(prefs.object("NaN"));
+  EXPECT_FALSE(prefs.object("minus infinity"));
+  EXPECT_EQ(prefs.object("inside a list"), json::array({1.0}));  // only the member goes
+  EXPECT_EQ(prefs.object("inside a dictionary"), json::object({{"x", json::array()}}));
   EXPECT_EQ(files::read(path)->find("null"), std::string::npos);
 }
 

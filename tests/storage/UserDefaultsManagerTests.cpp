@@ -108,6 +108,33 @@ TEST_F(UserDefaultsManagerTest, FlushKeepsNewerCloudValues) {
   EXPECT_EQ(cloud.object("trading_b"), json(2));
 }
 
+TEST_F(UserDefaultsManagerTest, FlushOnEqualStampsPushesTheLocalValue) {
+  prefs.set("trading_a", json(1));
+  stampLocal("trading_a", 150);
+  cloud.putRemote("trading_a", json(9));
+  stampCloud("trading_a", 150);
+  auto& m = make();
+  m.set("trading_b", json(2));
+  testMainQueue().advance(0.35);
+  EXPECT_EQ(cloud.object("trading_a"), json(1));
+}
+
+TEST_F(UserDefaultsManagerTest, AFlushThatLeavesAThousandCloudKeysPrunesThem) {
+  // After the flush the cloud holds the filler keys, one stray key, "trading_b" and the manifest.
+  for (const auto& [fillers, pruned] : {std::pair{996, false}, std::pair{997, true}}) {
+    SCOPED_TRACE(fillers);
+    manager.reset();
+    for (const auto& [key, value] : cloud.dictionaryRepresentation()) cloud.remove(key);
+    for (int i = 0; i < fillers; ++i) cloud.putRemote("trading_k" + std::to_string(i), json(i));
+    auto& m = make();
+    cloud.putRemote("phoneAlerts.isEnabled", json(true));  // not allowed in the cloud
+    m.set("trading_b", json(fillers));
+    testMainQueue().advance(0.35);
+    EXPECT_EQ(cloud.object("trading_b"), json(fillers));
+    EXPECT_EQ(cloud.object("phoneAlerts.isEnabled").has_value(), !pruned);
+  }
+}
+
 struct StampedCase {
   const char* name;
   double localTime, cloudTime;
