@@ -55,11 +55,12 @@ bool isTemporaryOf(const std::string& name, const std::string& target) {
 // The first write of a path in this process removes the temporary files that an earlier
 // process left behind when it died between creating and renaming one.
 void removeStaleTemporariesOnce(const fs::path& path) {
-  static std::mutex mutex;
-  static std::set<std::string> cleaned;
+  // Immortal: writes still happen while the process exits (the preferences' last flush).
+  static auto* mutex = new std::mutex;
+  static auto* cleaned = new std::set<std::string>;
   {
-    std::lock_guard lock(mutex);
-    if (!cleaned.insert(path.string()).second) return;
+    std::lock_guard lock(*mutex);
+    if (!cleaned->insert(path.string()).second) return;
   }
   const std::string target = path.filename().string();
   const auto staleBefore = fs::file_time_type::clock::now() - kStaleTemporaryAge;
