@@ -11,6 +11,7 @@
 #include "backtest/WholeDollars.h"
 #include "platform/AsciiCase.h"
 #include "platform/LocaleDates.h"
+#include "settings/EntrySpacing.h"
 #include "settings/Money.h"
 #include "settings/SettingsRules.h"
 #include "settings/SettingsTexts.h"
@@ -112,20 +113,6 @@ void portfolio(Lines& out, const BacktestRunLogPortfolio& p, const BacktestRunLo
                               s.capitalLimitEnabled ? "starting cap" : "peak deployed"));
 }
 
-const char* spacingText(EntrySpacing spacing) {
-  switch (spacing) {
-    case EntrySpacing::week:
-      return "1 week";
-    case EntrySpacing::twoWeeks:
-      return "2 weeks";
-    case EntrySpacing::month:
-      return "1 month";
-    case EntrySpacing::quarter:
-      return "1 quarter";
-  }
-  return "1 week";
-}
-
 void settings(Lines& out, const BacktestRunLogPayload& payload) {
   const BacktestRunLogSettings& s = payload.settings;
   out.emplace_back();
@@ -143,7 +130,7 @@ void settings(Lines& out, const BacktestRunLogPayload& payload) {
     out.push_back(fmt::format("Scale-in: +{}% per extra open trade ({})", s.scaleInStepPercent, ladder));
   }
   if (s.maxOpenPositionsPerCard >= 2)
-    out.push_back(std::string("Entry spacing per card: ") + spacingText(s.entrySpacing));
+    out.push_back("Entry spacing per card: " + std::string(entrySpacingLabel(s.entrySpacing)));
   if (s.minimumHold != MinimumHold::off)
     out.push_back(
         "Minimum hold: " + std::string(minimumHoldDuration(s.minimumHold)) + " — " +
