@@ -32,6 +32,17 @@ std::shared_ptr<const RunLogHooks> hooks() {
   return installedHooks;
 }
 
+// The drawdown and trough figures of a portfolio, from one equity-curve risk summary.
+void setRiskFields(BacktestRunLogPortfolio& p, const EquityCurveRiskSummary& risk) {
+  p.maxDrawdownPercent = risk.maxDrawdownPercent;
+  p.maxDrawdownDollars = risk.maxDrawdownDollars;
+  p.maxDrawdownAt = risk.maxDrawdownAt;
+  p.troughPnL = risk.troughPnL;
+  p.troughEquity = risk.troughEquity;
+  p.troughReturnPercent = risk.troughReturnPercent;
+  p.troughAt = risk.troughAt;
+}
+
 }  // namespace
 
 void installRunLogHooks(RunLogHooks newHooks) {
@@ -157,13 +168,7 @@ BacktestRunLogPayload makeSingleCardRunLogPayload(
   f.grossLoss = activity.grossLoss;
   if (risk) {
     f.equityCapitalBasis = risk->capitalBasis;
-    f.maxDrawdownPercent = risk->maxDrawdownPercent;
-    f.maxDrawdownDollars = risk->maxDrawdownDollars;
-    f.maxDrawdownAt = risk->maxDrawdownAt;
-    f.troughPnL = risk->troughPnL;
-    f.troughEquity = risk->troughEquity;
-    f.troughReturnPercent = risk->troughReturnPercent;
-    f.troughAt = risk->troughAt;
+    setRiskFields(f, *risk);
   }
   p.compounding = compounding;
   p.cards = {makeRunLogCard(summary)};
@@ -186,13 +191,7 @@ void applyMarkToMarketToPortfolio(const MarkToMarketResult& result, BacktestRunL
   p.closedTradeMaxDrawdownPercent = p.maxDrawdownPercent;
   p.closedTradeMaxDrawdownDollars = p.maxDrawdownDollars;
   p.closedTradeMaxDrawdownAt = p.maxDrawdownAt;
-  p.maxDrawdownPercent = risk->maxDrawdownPercent;
-  p.maxDrawdownDollars = risk->maxDrawdownDollars;
-  p.maxDrawdownAt = risk->maxDrawdownAt;
-  p.troughPnL = risk->troughPnL;
-  p.troughEquity = risk->troughEquity;
-  p.troughReturnPercent = risk->troughReturnPercent;
-  p.troughAt = risk->troughAt;
+  setRiskFields(p, *risk);
   p.drawdownMarkToMarket = true;
   p.worstOpenLoss = result.worstOpenLoss;
   p.worstOpenLossAt = result.worstOpenLossAt;
