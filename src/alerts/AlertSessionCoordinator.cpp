@@ -1,13 +1,13 @@
 #include "alerts/AlertSessionCoordinator.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "alerts/AlertSessionLog.h"
 #include "marketdata/AlpacaWebSocketClient.h"
+#include "platform/AsciiCase.h"
 #include "signals/Granularity.h"
 #include "signals/Resampling.h"
 
@@ -17,12 +17,6 @@ namespace {
 
 constexpr double kSameBarSeconds = 1.0;
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (auto& ch : out) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-  return out;
-}
-
 template <typename Bar>
 bool isFinite(const Bar& bar) {
   return std::isfinite(bar.open) && std::isfinite(bar.high) && std::isfinite(bar.low) &&
@@ -31,7 +25,7 @@ bool isFinite(const Bar& bar) {
 
 }  // namespace
 
-// MARK: MinuteSeries
+// MinuteSeries.
 
 void MinuteSeries::assign(std::span<const Candlestick> candles) {
   buffer_.assign(candles.begin(), candles.end());
@@ -65,7 +59,7 @@ void MinuteSeries::merge(const Candlestick& candle, size_t keep) {
   }
 }
 
-// MARK: StreamPort
+// StreamPort.
 
 AlertSessionCoordinator::StreamPort AlertSessionCoordinator::StreamPort::of(AlpacaWebSocketClient& client) {
   return StreamPort{
@@ -78,7 +72,7 @@ AlertSessionCoordinator::StreamPort AlertSessionCoordinator::StreamPort::of(Alpa
   };
 }
 
-// MARK: Life
+// Life.
 
 AlertSessionCoordinator::AlertSessionCoordinator(Environment environment)
     : env_(std::move(environment)), engine_(*env_.settings) {
@@ -114,7 +108,7 @@ void AlertSessionCoordinator::drainSeriesQueue() {
   seriesQueue_.sync([] {});
 }
 
-// MARK: Start and stop
+// Start and stop.
 
 void AlertSessionCoordinator::start() {
   if (isRunning.get()) return;
@@ -177,7 +171,7 @@ void AlertSessionCoordinator::startSnapshotTimer() {
   });
 }
 
-// MARK: Warmup
+// Warmup.
 
 void AlertSessionCoordinator::handleWarmupResult(const AlpacaWarmupResult& result,
                                                  const std::vector<std::string>& symbols) {
@@ -233,7 +227,7 @@ void AlertSessionCoordinator::finishWarmup(const std::map<std::string, int64_t>&
   const int64_t asked = int64_t(symbols.size());
   const int64_t average = asked == 0 ? 0 : total / asked;
   statusLine.set(fmt::format("Warmup {}/{} syms · avg {} × 1m · starting stream…", withBars, asked, average));
-  for (const auto& [symbol, n] : counts) dirtySymbols_.insert(upper(symbol));
+  for (const auto& [symbol, n] : counts) dirtySymbols_.insert(asciiUppercased(symbol));
   flushDirtySnapshots();
 }
 
@@ -244,7 +238,7 @@ void AlertSessionCoordinator::evaluateAllSymbols(const std::vector<std::string>&
   }
 }
 
-// MARK: Stream
+// Stream.
 
 void AlertSessionCoordinator::applySocketState(const AlpacaStreamState& state) {
   if (!isRunning.get()) return;
@@ -279,7 +273,7 @@ void AlertSessionCoordinator::handleBar(const AlpacaStreamBar& bar) {
   seriesQueue_.async([this, bar] { ingestBar(bar); });
 }
 
-// MARK: Series queue
+// Series queue.
 
 int64_t AlertSessionCoordinator::oneMinuteCandlesToKeep() const {
   const auto granularities = env_.settings->orderedEnabledGranularities();
@@ -304,7 +298,7 @@ void AlertSessionCoordinator::ingestBar(const AlpacaStreamBar& bar) {
   MinuteSeries& list = series_[key];
   list.merge(Candlestick(bar.open, bar.high, bar.low, bar.close, bar.timestamp, bar.volume),
              size_t(std::max<int64_t>(0, oneMinuteCandlesToKeep())));
-  postToMain([this, symbol = upper(bar.symbol)] { dirtySymbols_.insert(symbol); });
+  postToMain([this, symbol = asciiUppercased(bar.symbol)] { dirtySymbols_.insert(symbol); });
   evaluateSymbol(key, list.view());
 }
 
@@ -337,7 +331,7 @@ void AlertSessionCoordinator::publishAlerts(std::vector<Brevant> alerts) {
 std::vector<Candlestick> AlertSessionCoordinator::candles(const std::string& symbol,
                                                           const std::string& granularity, int64_t count) {
   return seriesQueue_.sync([&]() -> std::vector<Candlestick> {
-    auto it = series_.find(upper(symbol));
+    auto it = series_.find(asciiUppercased(symbol));
     if (it == series_.end() || count <= 0) return {};
     const auto series = it->second.view();
     if (granularity == "1m") {
@@ -348,7 +342,7 @@ std::vector<Candlestick> AlertSessionCoordinator::candles(const std::string& sym
   });
 }
 
-// MARK: Snapshots
+// Snapshots.
 
 void AlertSessionCoordinator::flushDirtySnapshots() {
   if (dirtySymbols_.empty()) return;
@@ -374,7 +368,7 @@ void AlertSessionCoordinator::buildSnapshots(const std::vector<std::string>& sym
                                              const std::map<std::string, int64_t>& revisions) {
   std::map<std::string, AlertCardSnapshot> result;
   for (const auto& raw : symbols) {
-    const std::string symbol = upper(raw);
+    const std::string symbol = asciiUppercased(raw);
     auto it = series_.find(symbol);
     const auto series = it == series_.end() ? std::span<const Candlestick>{} : it->second.view();
     const ResampleSource source(series);
