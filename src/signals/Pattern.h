@@ -93,6 +93,24 @@ constexpr bool isTraditionalPattern(Pattern pattern) {
          rawValue(pattern) <= rawValue(Pattern::threeSoldiers);
 }
 
+// How many candles the pattern spans: a pro pattern's number, 1 for the hammer (and the one-bar
+// smoke test), 2 for engulfing, harami and piercing line, 3 for morning star and three soldiers.
+// The guide prints it and the trade flow averages the bodies of that many newest candles.
+constexpr std::int64_t patternCandleCount(Pattern pattern) {
+  if (isProPattern(pattern)) return rawValue(pattern);
+  switch (pattern) {
+    case Pattern::engulfing:
+    case Pattern::harami:
+    case Pattern::piercingLine:
+      return 2;
+    case Pattern::morningStar:
+    case Pattern::threeSoldiers:
+      return 3;
+    default:
+      return 1;
+  }
+}
+
 // The case name as text ("testerSmoke", "twentyOne", "morningStar"): names the pattern in console
 // lines and labels.
 constexpr std::string_view description(Pattern pattern) {

@@ -17,23 +17,6 @@ int64_t confirmationRSIPeriod(Pattern pattern) {
   return isProPattern(pattern) ? 2 * rawValue(pattern) : 14;
 }
 
-int64_t patternCandleCount(Pattern pattern) {
-  if (isProPattern(pattern)) return rawValue(pattern);
-  switch (pattern) {
-    case Pattern::hammer:
-      return 1;
-    case Pattern::engulfing:
-    case Pattern::harami:
-    case Pattern::piercingLine:
-      return 2;
-    case Pattern::morningStar:
-    case Pattern::threeSoldiers:
-      return 3;
-    default:
-      return 1;
-  }
-}
-
 bool passesVolumeFilter(std::span<const Candlestick> candles) {
   const TradingSettingsStore& settings = TradingSettingsStore::shared();
   if (!settings.volumeFilterEnabled.get()) return true;

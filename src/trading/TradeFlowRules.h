@@ -16,8 +16,6 @@ namespace brevants {
 
 // RSI period of the confirmation: 2 × the candle count for a pro pattern, 14 for a traditional one.
 int64_t confirmationRSIPeriod(Pattern pattern);
-// Candles of the pattern itself (the window of the average body and the marker line).
-int64_t patternCandleCount(Pattern pattern);
 
 // The volume filter: the newest three volumes against the twenty before them.
 bool passesVolumeFilter(std::span<const Candlestick> candles);

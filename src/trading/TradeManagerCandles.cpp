@@ -10,6 +10,7 @@
 #include "settings/SettingsRules.h"
 #include "settings/TradingSettingsStore.h"
 #include "signals/Granularity.h"
+#include "signals/Pattern.h"
 #include "signals/PatternDispatch.h"
 #include "trading/TradeFlowOutlets.h"
 #include "trading/TradeFlowRules.h"

@@ -39,6 +39,16 @@ TEST(Pattern, FromRawValueKnowsExactlyTheTwentyFourNumbers) {
   for (Pattern pattern : allPatternCases) EXPECT_EQ(patternFromRawValue(rawValue(pattern)), pattern);
 }
 
+TEST(Pattern, CandleCountOfEveryCase) {
+  const std::pair<Pattern, std::int64_t> cases[] = {
+      {Pattern::testerSmoke, 1},   {Pattern::hammer, 1},       {Pattern::engulfing, 2},
+      {Pattern::harami, 2},        {Pattern::piercingLine, 2}, {Pattern::morningStar, 3},
+      {Pattern::threeSoldiers, 3},
+  };
+  for (const auto& [pattern, count] : cases) EXPECT_EQ(patternCandleCount(pattern), count) << description(pattern);
+  for (Pattern pattern : proCases) EXPECT_EQ(patternCandleCount(pattern), rawValue(pattern)) << description(pattern);
+}
+
 TEST(Granularity, MinutesOfTexts) {
   const std::pair<std::string, std::int64_t> cases[] = {
       {"5m", 5},

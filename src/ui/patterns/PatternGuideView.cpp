@@ -10,6 +10,7 @@
 #include "alerts/Brevant.h"
 #include "settings/SettingsTexts.h"
 #include "settings/TradingSettingsStore.h"
+#include "signals/Pattern.h"
 #include "ui/Palette.h"
 #include "ui/SwitchToggle.h"
 #include "ui/cards/AdaptiveGrid.h"
@@ -29,22 +30,6 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color) {
   l->setStyleSheet(
       QStringLiteral("color: %1; background: transparent; border: none;").arg(color.name(QColor::HexArgb)));
   return l;
-}
-
-int candleCount(const PatternVisual& v) {
-  switch (v.pattern) {
-    case Pattern::hammer:
-      return 1;
-    case Pattern::engulfing:
-    case Pattern::harami:
-    case Pattern::piercingLine:
-      return 2;
-    case Pattern::morningStar:
-    case Pattern::threeSoldiers:
-      return 3;
-    default:
-      return static_cast<int>(rawValue(v.pattern));
-  }
 }
 
 QPushButton* presetButton(const QString& text, const QColor& tint) {
@@ -78,7 +63,7 @@ QString PatternCard::title(const PatternVisual& v) {
 }
 
 QString PatternCard::countText(const PatternVisual& v) {
-  const int n = candleCount(v);
+  const int64_t n = patternCandleCount(v.pattern);
   return QStringLiteral("· %1 candle%2")
       .arg(n)
       .arg(v.pattern == Pattern::hammer ? QString() : QStringLiteral("s"));
