@@ -55,6 +55,17 @@ TEST(PatternCatalogue, ExceptionPositionsNeverTouchTheEndsOfTheRun) {
   EXPECT_EQ(entry(Pattern::morningStar).shortFlags(), (std::vector<bool>{true, true, false}));
 }
 
+TEST(PatternCatalogue, SideFlagsAreTheGuidesButForTheSmokeEntry) {
+  const std::vector<bool> none;
+  for (const PatternVisual& v : PatternVisual::allVisuals()) {
+    EXPECT_EQ(v.sideFlags(false, none), v.longFlags()) << description(v.pattern);
+    EXPECT_EQ(v.sideFlags(true, none), v.shortFlags()) << description(v.pattern);
+  }
+  EXPECT_EQ(entry(Pattern::testerSmoke).sideFlags(false, none), none);
+  EXPECT_EQ(entry(Pattern::testerSmoke).sideFlags(true, none), none);
+  EXPECT_EQ(entry(Pattern::testerSmoke).sideFlags(false, {true, false}), (std::vector<bool>{true, false}));
+}
+
 TEST(PatternCatalogue, TablesAndLookup) {
   EXPECT_EQ(PatternVisual::proVisuals().size(), 18u);
   EXPECT_EQ(PatternVisual::traditionalVisuals().size(), 6u);

@@ -621,12 +621,8 @@ QWidget* AlertCardDetailView::buildPatternsSection(const AlertCardDetailModel& m
       for (const bool isShort : {false, true}) {
         const int64_t n = isShort ? group.shortCount() : group.longCount();
         if (n <= 0) continue;
-        std::vector<bool> flags;
-        if (isShort ? visual->customShortFlags.has_value() : visual->customLongFlags.has_value()) {
-          flags = isShort ? *visual->customShortFlags : *visual->customLongFlags;
-        } else if (visual->pattern != Pattern::testerSmoke) {
-          flags = visual->derivedFlags(isShort);
-        }
+        // The smoke test's strips stay empty here, on both sides.
+        const std::vector<bool> flags = visual->sideFlags(isShort, {});
         auto* sideRow = new QHBoxLayout;
         sideRow->setSpacing(10);
         auto* strip = new PatternCandleStrip(flags, visual->trendCount, false);

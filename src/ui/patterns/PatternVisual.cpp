@@ -63,16 +63,19 @@ std::vector<bool> PatternVisual::derivedFlags(bool shortSide) const {
   return flags;
 }
 
+std::vector<bool> PatternVisual::sideFlags(bool shortSide, const std::vector<bool>& smokeFlags) const {
+  const auto& custom = shortSide ? customShortFlags : customLongFlags;
+  if (custom) return *custom;
+  if (pattern == Pattern::testerSmoke) return smokeFlags;
+  return derivedFlags(shortSide);
+}
+
 std::vector<bool> PatternVisual::longFlags() const {
-  if (customLongFlags) return *customLongFlags;
-  if (pattern == Pattern::testerSmoke) return {G};
-  return derivedFlags(false);
+  return sideFlags(false, {G});
 }
 
 std::vector<bool> PatternVisual::shortFlags() const {
-  if (customShortFlags) return *customShortFlags;
-  if (pattern == Pattern::testerSmoke) return {};
-  return derivedFlags(true);
+  return sideFlags(true, {});
 }
 
 const std::vector<PatternVisual>& PatternVisual::proVisuals() {

@@ -26,6 +26,10 @@ struct PatternVisual {
   std::string caption() const;
   std::string shortCaption() const;
   std::vector<bool> derivedFlags(bool shortSide) const;
+  // The colours a strip draws for one side: the custom flags when the entry gives them, otherwise
+  // the derived ones; the testerSmoke entry has no run to derive from and draws `smokeFlags`.
+  std::vector<bool> sideFlags(bool shortSide, const std::vector<bool>& smokeFlags) const;
+  // The guide's sides: the smoke entry draws one green candle long and no short side.
   std::vector<bool> longFlags() const;
   // Empty when the entry has no short side to draw.
   std::vector<bool> shortFlags() const;
