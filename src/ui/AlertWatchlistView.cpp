@@ -15,8 +15,10 @@
 #include "storage/SymbolListStore.h"
 #include "storage/UserDefaultsManager.h"
 #include "ui/Bind.h"
+#include "ui/Buttons.h"
+#include "ui/Labels.h"
+#include "ui/Palette.h"
 #include "ui/SymbolImage.h"
-#include "ui/Widgets.h"
 
 namespace brevants {
 

@@ -10,7 +10,9 @@
 #include "alerts/AlertVoiceSuite.h"
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "ui/Bind.h"
-#include "ui/Widgets.h"
+#include "ui/Buttons.h"
+#include "ui/Labels.h"
+#include "ui/Palette.h"
 
 namespace brevants {
 

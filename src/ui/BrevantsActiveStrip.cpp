@@ -15,8 +15,10 @@
 #include "ui/AlertCountdown.h"
 #include "ui/AlertSideStyle.h"
 #include "ui/Bind.h"
+#include "ui/Labels.h"
+#include "ui/Layout.h"
+#include "ui/Palette.h"
 #include "ui/SymbolImage.h"
-#include "ui/Widgets.h"
 
 namespace brevants {
 

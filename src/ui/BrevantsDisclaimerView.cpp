@@ -12,8 +12,10 @@
 #include <fmt/format.h>
 
 #include "ui/BrevantsDisclaimerStore.h"
+#include "ui/Buttons.h"
+#include "ui/Labels.h"
+#include "ui/Layout.h"
 #include "ui/Palette.h"
-#include "ui/Widgets.h"
 
 namespace brevants {
 

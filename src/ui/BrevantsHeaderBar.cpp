@@ -13,9 +13,11 @@
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "storage/AppFolder.h"
 #include "ui/Bind.h"
+#include "ui/Buttons.h"
 #include "ui/ElidingLabel.h"
+#include "ui/Labels.h"
+#include "ui/Palette.h"
 #include "ui/SymbolImage.h"
-#include "ui/Widgets.h"
 
 namespace brevants {
 

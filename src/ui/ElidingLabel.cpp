@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QStyle>
 
-#include "ui/Widgets.h"
+#include "ui/Labels.h"
 
 namespace brevants {
 

@@ -15,8 +15,9 @@
 #include "alerts/PhoneAlertsStore.h"
 #include "platform/QrCode.h"
 #include "ui/Bind.h"
+#include "ui/Labels.h"
+#include "ui/Palette.h"
 #include "ui/SymbolImage.h"
-#include "ui/Widgets.h"
 
 namespace brevants {
 

@@ -20,7 +20,7 @@
 #include "ui/BrevantsActiveStrip.h"
 #include "ui/BrevantsHeaderBar.h"
 #include "ui/ElidingLabel.h"
-#include "ui/Widgets.h"
+#include "ui/Labels.h"
 
 namespace brevants {
 namespace {

@@ -21,7 +21,7 @@
 #include "ui/BrevantsDashboardView.h"
 #include "ui/BrevantsHeaderBar.h"
 #include "ui/EquityCurveYAxisLabel.h"
-#include "ui/Widgets.h"
+#include "ui/Sheet.h"
 #include "ui/backtest/CapitalCapTwoPassFlowchartView.h"
 #include "ui/patterns/PatternGuideView.h"
 #include "ui/settings/SettingsControls.h"

@@ -13,9 +13,9 @@
 #include <map>
 
 #include "ui/BetaBadge.h"
+#include "ui/Buttons.h"
 #include "ui/Palette.h"
 #include "ui/SymbolImage.h"
-#include "ui/Widgets.h"
 
 namespace brevants {
 

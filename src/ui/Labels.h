@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <string>
+
+class QLabel;
+class QWidget;
+
+namespace brevants {
+
+// Labels and the texts they show. Remote and stored texts (symbols, server messages, paths) are
+// always shown as they are, never interpreted as markup.
+
+// Plain-text label coloured through its palette, so that setTextColor can change it later.
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+void setTextColor(QWidget* widget, const QColor& color);
+// A tooltip that shows `text` literally: Qt renders a tooltip that looks like markup as rich
+// text, and stored or remote texts (symbols, server messages, paths) must never be interpreted.
+QString plainToolTip(const QString& text);
+// A folder shown to the user, with the home folder written as "~".
+QString displayPath(const std::string& path);
+
+}  // namespace brevants
