@@ -14,6 +14,16 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
   return l;
 }
 
+QLabel* makeStyledLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+  auto* l = new QLabel(parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setText(text);
+  l->setFont(font);
+  l->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent; border: none;").arg(color.name(QColor::HexArgb)));
+  return l;
+}
+
 void setTextColor(QWidget* widget, const QColor& color) {
   QPalette p = widget->palette();
   p.setColor(QPalette::WindowText, color);

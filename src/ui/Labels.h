@@ -16,6 +16,11 @@ namespace brevants {
 
 // Plain-text label coloured through its palette, so that setTextColor can change it later.
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+// Plain-text label coloured by a style sheet of its own, on a transparent background and with no
+// border, so that the style sheets of the panels, cards and banners it sits on neither recolour
+// nor frame it. Its colour changes only with a new style sheet.
+QLabel* makeStyledLabel(const QString& text, const QFont& font, const QColor& color,
+                        QWidget* parent = nullptr);
 void setTextColor(QWidget* widget, const QColor& color);
 // A tooltip that shows `text` literally: Qt renders a tooltip that looks like markup as rich
 // text, and stored or remote texts (symbols, server messages, paths) must never be interpreted.

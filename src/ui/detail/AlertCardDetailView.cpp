@@ -22,6 +22,7 @@
 #include "signals/Granularity.h"
 #include "ui/AlertSideStyle.h"
 #include "ui/Bind.h"
+#include "ui/Labels.h"
 #include "ui/Palette.h"
 #include "ui/cards/AlertCandlestickCanvas.h"
 #include "ui/cards/AlertTexts.h"
@@ -36,15 +37,6 @@
 namespace brevants {
 
 namespace {
-
-QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr) {
-  auto* l = new QLabel(parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setText(text);
-  l->setFont(font);
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
-  return l;
-}
 
 QFont mono(TextStyle style, QFont::Weight weight = QFont::Normal) {
   return monospacedFont(style, weight);
@@ -70,9 +62,11 @@ QWidget* sectionHeader(const QString& title, const QString& subtitle = {}) {
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(8);
-  h->addWidget(label(title, textFont(TextStyle::headline), Palette::primaryText()), 0, Qt::AlignBaseline);
+  h->addWidget(makeStyledLabel(title, textFont(TextStyle::headline), Palette::primaryText()), 0,
+               Qt::AlignBaseline);
   if (!subtitle.isEmpty())
-    h->addWidget(label(subtitle, textFont(TextStyle::caption), Palette::secondary()), 0, Qt::AlignBaseline);
+    h->addWidget(makeStyledLabel(subtitle, textFont(TextStyle::caption), Palette::secondary()), 0,
+                 Qt::AlignBaseline);
   h->addStretch(1);
   return row;
 }
@@ -82,8 +76,8 @@ QWidget* statTile(const QString& title, const QString& value, const QColor& colo
   auto* v = new QVBoxLayout(tile);
   v->setContentsMargins(12, 12, 12, 12);
   v->setSpacing(3);
-  v->addWidget(label(title, textFont(TextStyle::caption), Palette::secondary()));
-  v->addWidget(label(value, mono(TextStyle::title3, QFont::DemiBold), color));
+  v->addWidget(makeStyledLabel(title, textFont(TextStyle::caption), Palette::secondary()));
+  v->addWidget(makeStyledLabel(value, mono(TextStyle::title3, QFont::DemiBold), color));
   return tile;
 }
 
@@ -92,8 +86,8 @@ QWidget* legendItem(const QString& glyph, const QColor& color, const QString& te
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(3);
-  h->addWidget(label(glyph, textFont(TextStyle::caption2), color));
-  h->addWidget(label(text, textFont(TextStyle::caption2), Palette::secondary()));
+  h->addWidget(makeStyledLabel(glyph, textFont(TextStyle::caption2), color));
+  h->addWidget(makeStyledLabel(text, textFont(TextStyle::caption2), Palette::secondary()));
   return row;
 }
 
@@ -286,11 +280,11 @@ void AlertCardDetailView::buildHeader() {
   title->setSpacing(3);
   auto* priceRow = new QHBoxLayout;
   priceRow->setSpacing(10);
-  priceRow->addWidget(
-      label(QString::fromStdString(symbol_), textFont(TextStyle::title, QFont::Bold), Palette::primaryText()),
-      0, Qt::AlignBaseline);
-  priceLabel_ = label({}, mono(TextStyle::title2), Palette::primaryText());
-  changeLabel_ = label({}, mono(TextStyle::subheadline, QFont::DemiBold), Palette::secondary());
+  priceRow->addWidget(makeStyledLabel(QString::fromStdString(symbol_),
+                                      textFont(TextStyle::title, QFont::Bold), Palette::primaryText()),
+                      0, Qt::AlignBaseline);
+  priceLabel_ = makeStyledLabel({}, mono(TextStyle::title2), Palette::primaryText());
+  changeLabel_ = makeStyledLabel({}, mono(TextStyle::subheadline, QFont::DemiBold), Palette::secondary());
   changeLabel_->setToolTip(QStringLiteral("Change across the candles shown on the chart"));
   priceRow->addWidget(priceLabel_, 0, Qt::AlignBaseline);
   priceRow->addWidget(changeLabel_, 0, Qt::AlignBaseline);
@@ -300,7 +294,7 @@ void AlertCardDetailView::buildHeader() {
   statusRow->setSpacing(6);
   statusDot_ = new QLabel;
   statusDot_->setFixedSize(7, 7);
-  statusLabel_ = label({}, textFont(TextStyle::caption), Palette::secondary());
+  statusLabel_ = makeStyledLabel({}, textFont(TextStyle::caption), Palette::secondary());
   statusRow->addWidget(statusDot_);
   statusRow->addWidget(statusLabel_);
   statusRow->addStretch(1);
@@ -363,11 +357,11 @@ void AlertCardDetailView::buildHeader() {
   footer->setStyleSheet(QStringLiteral("QWidget#footer { background: rgba(246,246,246,230); }"));
   auto* f = new QHBoxLayout(footer);
   f->setContentsMargins(20, 10, 20, 10);
-  footerLeft_ = label({}, textFont(TextStyle::caption), Palette::secondary());
+  footerLeft_ = makeStyledLabel({}, textFont(TextStyle::caption), Palette::secondary());
   f->addWidget(footerLeft_);
   f->addStretch(1);
-  f->addWidget(label(QStringLiteral("Alerts are pattern signals, not trade advice."),
-                     textFont(TextStyle::caption), Palette::secondary()));
+  f->addWidget(makeStyledLabel(QStringLiteral("Alerts are pattern signals, not trade advice."),
+                               textFont(TextStyle::caption), Palette::secondary()));
   root->addWidget(footer);
 
   // The chart widgets belong to the sheet for its whole life; the chart section borrows them.
@@ -466,21 +460,20 @@ QWidget* AlertCardDetailView::buildBanner(const Brevant& alert) {
   h->addWidget(icon);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto* first = label(sideText(alert.side) + QStringLiteral(" alert active · ") +
-                          QString::fromStdString(alert.patternFamilyLabel()),
-                      textFont(TextStyle::headline), Palette::primaryText());
-  auto* second = label(QStringLiteral("Fired ") + shortTime(alert.createdAt) + QStringLiteral(" @ ") +
-                           dollarText(alert.price) + QStringLiteral(" · RSI ") +
-                           QString::fromStdString(fmt::format("{:.1f}", alert.rsi)),
-                       textFont(TextStyle::caption), Palette::secondary());
-  for (QLabel* l : {first, second}) l->setStyleSheet(l->styleSheet() + QStringLiteral("border: none;"));
+  auto* first = makeStyledLabel(sideText(alert.side) + QStringLiteral(" alert active · ") +
+                                    QString::fromStdString(alert.patternFamilyLabel()),
+                                textFont(TextStyle::headline), Palette::primaryText());
+  auto* second =
+      makeStyledLabel(QStringLiteral("Fired ") + shortTime(alert.createdAt) + QStringLiteral(" @ ") +
+                          dollarText(alert.price) + QStringLiteral(" · RSI ") +
+                          QString::fromStdString(fmt::format("{:.1f}", alert.rsi)),
+                      textFont(TextStyle::caption), Palette::secondary());
   texts->addWidget(first);
   texts->addWidget(second);
   h->addLayout(texts);
   h->addStretch(1);
-  auto* countdown = label(QStringLiteral("%1m left").arg(alertMinutesLeft(alert.dismissAt, now())),
-                          mono(TextStyle::subheadline, QFont::DemiBold), Palette::orange());
-  countdown->setStyleSheet(countdown->styleSheet() + QStringLiteral("border: none;"));
+  auto* countdown = makeStyledLabel(QStringLiteral("%1m left").arg(alertMinutesLeft(alert.dismissAt, now())),
+                                    mono(TextStyle::subheadline, QFont::DemiBold), Palette::orange());
   h->addWidget(countdown);
   return banner;
 }
@@ -500,11 +493,11 @@ QWidget* AlertCardDetailView::buildChartSection(const AlertCardDetailModel& m) {
     auto* box = panel(8, 12);
     auto* l = new QVBoxLayout(box);
     l->setContentsMargins(12, 12, 12, 12);
-    auto* text =
-        label(running ? QStringLiteral("Waiting for candles on %1 · %2…")
-                            .arg(QString::fromStdString(symbol_), QString::fromStdString(granularity_))
-                      : QStringLiteral("Start alerts to load live candles. Saved alert history is below."),
-              textFont(TextStyle::callout), Palette::secondary());
+    auto* text = makeStyledLabel(
+        running ? QStringLiteral("Waiting for candles on %1 · %2…")
+                      .arg(QString::fromStdString(symbol_), QString::fromStdString(granularity_))
+                : QStringLiteral("Start alerts to load live candles. Saved alert history is below."),
+        textFont(TextStyle::callout), Palette::secondary());
     text->setWordWrap(true);
     l->addWidget(text);
     box->setMinimumHeight(120);
@@ -565,7 +558,7 @@ QWidget* AlertCardDetailView::buildHistorySection(const AlertCardDetailModel& m)
     auto* box = panel(8, 12);
     auto* l = new QVBoxLayout(box);
     l->setContentsMargins(12, 12, 12, 12);
-    auto* text = label(
+    auto* text = makeStyledLabel(
         QStringLiteral("No alerts yet on %1 · %2. Every alert that fires here is saved, so this fills in "
                        "over time.")
             .arg(QString::fromStdString(symbol_), QString::fromStdString(granularity_)),
@@ -611,11 +604,12 @@ QWidget* AlertCardDetailView::buildPatternsSection(const AlertCardDetailModel& m
     c->setContentsMargins(12, 12, 12, 12);
     c->setSpacing(6);
     auto* titleRow = new QHBoxLayout;
-    titleRow->addWidget(label(QString::fromStdString(patternFamilyLabel(group.pattern)),
-                              textFont(TextStyle::subheadline, QFont::DemiBold), Palette::primaryText()));
+    titleRow->addWidget(makeStyledLabel(QString::fromStdString(patternFamilyLabel(group.pattern)),
+                                        textFont(TextStyle::subheadline, QFont::DemiBold),
+                                        Palette::primaryText()));
     titleRow->addStretch(1);
-    titleRow->addWidget(label(QStringLiteral("%1×").arg(group.total()),
-                              mono(TextStyle::subheadline, QFont::Bold), Palette::blue()));
+    titleRow->addWidget(makeStyledLabel(QStringLiteral("%1×").arg(group.total()),
+                                        mono(TextStyle::subheadline, QFont::Bold), Palette::blue()));
     c->addLayout(titleRow);
     if (const PatternVisual* visual = PatternVisual::lookup(group.pattern)) {
       for (const bool isShort : {false, true}) {
@@ -630,11 +624,12 @@ QWidget* AlertCardDetailView::buildPatternsSection(const AlertCardDetailModel& m
         sideRow->addWidget(strip, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(label(
+        texts->addWidget(makeStyledLabel(
             QStringLiteral("%1 · %2×").arg(isShort ? QStringLiteral("SHORT") : QStringLiteral("LONG")).arg(n),
             textFont(TextStyle::caption2, QFont::Bold), isShort ? Palette::red() : Palette::green()));
-        auto* caption = label(QString::fromStdString(isShort ? visual->shortCaption() : visual->caption()),
-                              textFont(TextStyle::caption2), Palette::secondary());
+        auto* caption =
+            makeStyledLabel(QString::fromStdString(isShort ? visual->shortCaption() : visual->caption()),
+                            textFont(TextStyle::caption2), Palette::secondary());
         caption->setWordWrap(true);
         texts->addWidget(caption);
         sideRow->addLayout(texts, 1);
@@ -665,31 +660,33 @@ QWidget* AlertCardDetailView::buildOtherTimeframes(const AlertCardDetailModel& m
     auto* h = new QHBoxLayout(button);
     h->setContentsMargins(10, 10, 10, 10);
     h->setSpacing(12);
-    auto* badge =
-        label(QString::fromStdString(g), textFont(TextStyle::caption, QFont::Bold), ChartColors::white());
+    auto* badge = makeStyledLabel(QString::fromStdString(g), textFont(TextStyle::caption, QFont::Bold),
+                                  ChartColors::white());
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedWidth(44);
     badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 9px; padding: 4px 0px;")
                              .arg(Palette::blue().name()));
     h->addWidget(badge);
-    auto* price = label(dollarText(row.lastPrice), mono(TextStyle::callout), Palette::primaryText());
+    auto* price =
+        makeStyledLabel(dollarText(row.lastPrice), mono(TextStyle::callout), Palette::primaryText());
     price->setFixedWidth(80);
     h->addWidget(price);
-    auto* rsi = label(QStringLiteral("RSI ") + oneDecimalText(row.rsi), mono(TextStyle::caption),
-                      Palette::secondary());
+    auto* rsi = makeStyledLabel(QStringLiteral("RSI ") + oneDecimalText(row.rsi), mono(TextStyle::caption),
+                                Palette::secondary());
     rsi->setFixedWidth(70);
     h->addWidget(rsi);
     QLabel* state;
     if (row.activeAlert) {
-      state = label(sideText(row.activeAlert->side) + QStringLiteral(" alert active"),
-                    textFont(TextStyle::caption, QFont::DemiBold), sideColor(row.activeAlert->side));
+      state =
+          makeStyledLabel(sideText(row.activeAlert->side) + QStringLiteral(" alert active"),
+                          textFont(TextStyle::caption, QFont::DemiBold), sideColor(row.activeAlert->side));
     } else if (row.lastAlert) {
-      state = label(QStringLiteral("Last alert ") + sideText(row.lastAlert->side) + QStringLiteral(" · ") +
-                        alertTimeText(row.lastAlert->createdAt),
-                    textFont(TextStyle::caption), Palette::secondary());
+      state = makeStyledLabel(QStringLiteral("Last alert ") + sideText(row.lastAlert->side) +
+                                  QStringLiteral(" · ") + alertTimeText(row.lastAlert->createdAt),
+                              textFont(TextStyle::caption), Palette::secondary());
     } else {
-      state = label(QStringLiteral("No alerts yet"), textFont(TextStyle::caption),
-                    withOpacity(Palette::secondary(), 0.6));
+      state = makeStyledLabel(QStringLiteral("No alerts yet"), textFont(TextStyle::caption),
+                              withOpacity(Palette::secondary(), 0.6));
     }
     h->addWidget(state);
     h->addStretch(1);

@@ -11,6 +11,7 @@
 #include "settings/SettingsTexts.h"
 #include "settings/TradingSettingsStore.h"
 #include "signals/Pattern.h"
+#include "ui/Labels.h"
 #include "ui/Palette.h"
 #include "ui/SwitchToggle.h"
 #include "ui/cards/AdaptiveGrid.h"
@@ -21,16 +22,6 @@
 namespace brevants {
 
 namespace {
-
-QLabel* label(const QString& text, const QFont& font, const QColor& color) {
-  auto* l = new QLabel;
-  l->setTextFormat(Qt::PlainText);
-  l->setText(text);
-  l->setFont(font);
-  l->setStyleSheet(
-      QStringLiteral("color: %1; background: transparent; border: none;").arg(color.name(QColor::HexArgb)));
-  return l;
-}
 
 QPushButton* presetButton(const QString& text, const QColor& tint) {
   auto* b = new QPushButton(text);
@@ -49,8 +40,8 @@ QWidget* sectionHeader(const QString& title, const QString& subtitle) {
   auto* v = new QVBoxLayout(w);
   v->setContentsMargins(0, 4, 0, 0);
   v->setSpacing(2);
-  v->addWidget(label(title, textFont(TextStyle::headline), Palette::primaryText()));
-  v->addWidget(label(subtitle, textFont(TextStyle::caption), Palette::secondary()));
+  v->addWidget(makeStyledLabel(title, textFont(TextStyle::headline), Palette::primaryText()));
+  v->addWidget(makeStyledLabel(subtitle, textFont(TextStyle::caption), Palette::secondary()));
   return w;
 }
 
@@ -98,13 +89,13 @@ PatternCard::PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, 
                    });
   const QFont titleFont = monospacedFont(TextStyle::caption, QFont::DemiBold);
   head->setSpacing(5);
-  QLabel* titleLabel = label(title(visual), titleFont, Palette::primaryText());
+  QLabel* titleLabel = makeStyledLabel(title(visual), titleFont, Palette::primaryText());
   titleLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   head->addWidget(titleLabel);
-  head->addWidget(label(countText(visual), textFont(TextStyle::caption2), Palette::secondary()));
+  head->addWidget(makeStyledLabel(countText(visual), textFont(TextStyle::caption2), Palette::secondary()));
   if (isTraditionalPattern(visual.pattern))
-    head->addWidget(label(QStringLiteral("traditional"), textFont(TextStyle::caption2, QFont::DemiBold),
-                          ChartColors::teal()));
+    head->addWidget(makeStyledLabel(QStringLiteral("traditional"),
+                                    textFont(TextStyle::caption2, QFont::DemiBold), ChartColors::teal()));
   head->addStretch(1);
   head->addWidget(toggle_, 0, Qt::AlignVCenter);
   v->addLayout(head);
@@ -114,23 +105,23 @@ PatternCard::PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, 
   auto* s = new QVBoxLayout(sides);
   s->setContentsMargins(0, 0, 0, 0);
   s->setSpacing(6);
-  s->addWidget(
-      label(QStringLiteral("Long"), textFont(TextStyle::caption2, QFont::DemiBold), Palette::green()));
+  s->addWidget(makeStyledLabel(QStringLiteral("Long"), textFont(TextStyle::caption2, QFont::DemiBold),
+                               Palette::green()));
   s->addWidget(new PatternCandleStrip(visual.longFlags(), visual.trendCount, true));
-  auto* longCaption =
-      label(QString::fromStdString(visual.caption()), textFont(TextStyle::caption2), Palette::secondary());
+  auto* longCaption = makeStyledLabel(QString::fromStdString(visual.caption()), textFont(TextStyle::caption2),
+                                      Palette::secondary());
   longCaption->setWordWrap(true);
   s->addWidget(longCaption);
   const std::vector<bool> shortFlags = visual.shortFlags();
   if (showShorts && !shortFlags.empty()) {
     showsShort_ = true;
-    auto* shortTitle =
-        label(QStringLiteral("Short"), textFont(TextStyle::caption2, QFont::DemiBold), Palette::red());
+    auto* shortTitle = makeStyledLabel(QStringLiteral("Short"),
+                                       textFont(TextStyle::caption2, QFont::DemiBold), Palette::red());
     shortTitle->setContentsMargins(0, 2, 0, 0);
     s->addWidget(shortTitle);
     s->addWidget(new PatternCandleStrip(shortFlags, visual.trendCount, true));
-    auto* shortCaption = label(QString::fromStdString(visual.shortCaption()), textFont(TextStyle::caption2),
-                               Palette::secondary());
+    auto* shortCaption = makeStyledLabel(QString::fromStdString(visual.shortCaption()),
+                                         textFont(TextStyle::caption2), Palette::secondary());
     shortCaption->setWordWrap(true);
     s->addWidget(shortCaption);
   }
@@ -216,14 +207,14 @@ void PatternGuideView::rebuild() {
   v->setContentsMargins(0, 4, 0, 4);
   v->setSpacing(14);
 
-  auto* help = label(QStringLiteral("Checked patterns run on every live and backtest "
-                                    "card; uncheck one to skip it. At "
-                                    "least one must stay on. Traditional patterns are "
-                                    "classic textbook setups and are "
-                                    "off by default. Pro patterns are the multi-candle "
-                                    "dump→reversal sequences "
-                                    "(.five–.twentyOne)."),
-                     textFont(TextStyle::caption), Palette::secondary());
+  auto* help = makeStyledLabel(QStringLiteral("Checked patterns run on every live and backtest "
+                                              "card; uncheck one to skip it. At "
+                                              "least one must stay on. Traditional patterns are "
+                                              "classic textbook setups and are "
+                                              "off by default. Pro patterns are the multi-candle "
+                                              "dump→reversal sequences "
+                                              "(.five–.twentyOne)."),
+                               textFont(TextStyle::caption), Palette::secondary());
   help->setWordWrap(true);
   v->addWidget(help);
 
@@ -244,8 +235,8 @@ void PatternGuideView::rebuild() {
     presetRow->addWidget(b);
   }
   presetRow->addStretch(1);
-  presetRow->addWidget(
-      label(activeText(enabled_), textFont(TextStyle::subheadline, QFont::DemiBold), Palette::blue()));
+  presetRow->addWidget(makeStyledLabel(activeText(enabled_),
+                                       textFont(TextStyle::subheadline, QFont::DemiBold), Palette::blue()));
   v->addLayout(presetRow);
 
   auto addGrid = [&](const std::vector<PatternVisual>& visuals) {
