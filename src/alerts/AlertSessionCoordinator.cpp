@@ -15,8 +15,6 @@ namespace brevants {
 
 namespace {
 
-constexpr double kSameBarSeconds = 1.0;
-
 template <typename Bar>
 bool isFinite(const Bar& bar) {
   return std::isfinite(bar.open) && std::isfinite(bar.high) && std::isfinite(bar.low) &&
@@ -24,40 +22,6 @@ bool isFinite(const Bar& bar) {
 }
 
 }  // namespace
-
-// MinuteSeries.
-
-void MinuteSeries::assign(std::span<const Candlestick> candles) {
-  buffer_.assign(candles.begin(), candles.end());
-  start_ = 0;
-  inTimeOrder_ =
-      std::is_sorted(buffer_.begin(), buffer_.end(),
-                     [](const Candlestick& a, const Candlestick& b) { return a.timestamp < b.timestamp; });
-}
-
-void MinuteSeries::merge(const Candlestick& candle, size_t keep) {
-  const double t = candle.timestamp.epoch();
-  bool placed = false;
-  for (size_t i = buffer_.size(); i-- > start_;) {
-    const double candleTime = buffer_[i].timestamp.epoch();
-    if (std::fabs(candleTime - t) < kSameBarSeconds) {
-      buffer_[i] = candle;
-      placed = true;
-      const bool afterPrevious = i == start_ || !(candle.timestamp < buffer_[i - 1].timestamp);
-      const bool beforeNext = i + 1 == buffer_.size() || !(buffer_[i + 1].timestamp < candle.timestamp);
-      inTimeOrder_ = inTimeOrder_ && afterPrevious && beforeNext;
-      break;
-    }
-    if (inTimeOrder_ && candleTime <= t - kSameBarSeconds) break;  // every earlier candle is older still
-  }
-  if (!placed && (empty() || !(candle.timestamp < buffer_.back().timestamp))) buffer_.push_back(candle);
-  if (size() > keep) start_ = buffer_.size() - keep;
-  // Compact once the dropped front outgrows the kept candles, so the buffer stays within twice its length.
-  if (start_ > 0 && start_ >= size()) {
-    buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(start_));
-    start_ = 0;
-  }
-}
 
 // StreamPort.
 

@@ -14,6 +14,7 @@
 #include "alerts/AlertFeedStore.h"
 #include "alerts/AlertSettings.h"
 #include "alerts/AlertSignalEngine.h"
+#include "alerts/MinuteSeries.h"
 #include "marketdata/AlpacaStreamBar.h"
 #include "marketdata/AlpacaStreamState.h"
 #include "marketdata/AlpacaWarmup.h"
@@ -25,24 +26,6 @@
 namespace brevants {
 
 class AlpacaWebSocketClient;
-
-// One symbol's 1-minute candles, oldest first. Trimming from the front only moves a start index,
-// so that the minute burst does not shift thousands of candles per bar.
-class MinuteSeries {
- public:
-  std::span<const Candlestick> view() const { return {buffer_.data() + start_, buffer_.size() - start_}; }
-  size_t size() const { return buffer_.size() - start_; }
-  bool empty() const { return size() == 0; }
-  void assign(std::span<const Candlestick> candles);
-  // Replaces the candle less than a second from the new one (searching from the newest), drops a
-  // candle older than the newest that matches none, appends any other; then keeps the newest `keep`.
-  void merge(const Candlestick& candle, size_t keep);
-
- private:
-  std::vector<Candlestick> buffer_;
-  size_t start_ = 0;
-  bool inTimeOrder_ = true;  // lets the search for the bar's minute stop at the first older candle
-};
 
 // The alert session: loads recent 1-minute bars, connects the IEX stream, keeps one 1-minute
 // series per symbol, evaluates every enabled granularity at each bar, hands new alerts to the feed
