@@ -55,10 +55,8 @@ AlertWatchlistView::AlertWatchlistView(SymbolListStore& store, Published<bool>& 
       makeLabel("Watchlist", textFont(TextStyle::largeTitle, QFont::Bold), Palette::primaryText(), this), 0,
       Qt::AlignBaseline);
   titleRow->addStretch(1);
-  QFont countFont = textFont(TextStyle::title3, QFont::DemiBold);
-  countFont.setStyleHint(QFont::Monospace);
-  countFont.setFamily("monospace");
-  count_ = makeLabel({}, countFont, Palette::secondary(), this);
+  count_ =
+      makeLabel({}, monospaced(textFont(TextStyle::title3, QFont::DemiBold)), Palette::secondary(), this);
   titleRow->addWidget(count_, 0, Qt::AlignBaseline);
   column->addLayout(titleRow);
 
@@ -235,9 +233,8 @@ void AlertWatchlistView::render() {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(6, 2, 6, 2);
     h->setSpacing(12);
-    QFont mono = textFont(TextStyle::headline);
-    mono.setFamily("monospace");
-    h->addWidget(makeLabel(QString::fromStdString(symbol), mono, Palette::primaryText(), row));
+    h->addWidget(makeLabel(QString::fromStdString(symbol), monospaced(textFont(TextStyle::headline)),
+                           Palette::primaryText(), row));
     if (i >= maxSymbols_)
       h->addWidget(
           makeLabel(QString::fromStdString(fmt::format("over the {} limit · not streamed", maxSymbols_)),

@@ -202,9 +202,8 @@ QWidget* BrevantsActiveStrip::makeChip(const Brevant& alert, Chip& chip) {
   h->setContentsMargins(10, 6, 10, 6);
   h->setSpacing(8);
   h->addWidget(dot(color, 8, widget));
-  QFont mono = textFont(TextStyle::subheadline, QFont::DemiBold);
-  mono.setFamily("monospace");
-  h->addWidget(makeLabel(QString::fromStdString(alert.symbol + " " + alert.granularity), mono,
+  h->addWidget(makeLabel(QString::fromStdString(alert.symbol + " " + alert.granularity),
+                         monospaced(textFont(TextStyle::subheadline, QFont::DemiBold)),
                          Palette::primaryText(), widget));
   h->addWidget(makeLabel(sideText(alert.side), textFont(TextStyle::caption, QFont::Bold), color, widget));
   chip.countdown = makeLabel({}, textFont(TextStyle::caption), Palette::orange(), widget);

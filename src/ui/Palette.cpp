@@ -33,9 +33,15 @@ QColor Palette::primaryText() {
   return QColor(0, 0, 0, 217);
 }
 
-QFont monospacedFont(double pointSize, QFont::Weight weight) {
-  QFont font("monospace");
+QFont monospaced(QFont font) {
+  font.setFamily("monospace");
   font.setStyleHint(QFont::Monospace);
+  return font;
+}
+
+QFont monospacedFont(double pointSize, QFont::Weight weight) {
+  // A font of its own rather than the application's: only its face, size and weight are set.
+  QFont font = monospaced(QFont(QString()));
   font.setPointSizeF(pointSize);
   font.setWeight(weight);
   return font;

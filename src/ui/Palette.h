@@ -39,6 +39,8 @@ QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 QFont monospacedFont(double pointSize, QFont::Weight weight = QFont::Normal);
 // The same at a text style's size.
 QFont monospacedFont(TextStyle style, QFont::Weight weight = QFont::Normal);
+// `font` in the fixed-pitch face, everything else kept (a text style's font set in figures).
+QFont monospaced(QFont font);
 
 // Colour as a style-sheet value, with opacity.
 QString cssColor(const QColor& color, double opacity = 1.0);

@@ -540,10 +540,7 @@ void TradingSettingsSheet::buildUniverse(QVBoxLayout* rows) {
     chip->setAutoDefault(false);
     chip->setMinimumWidth(64);
     chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    QFont f = textFont(TextStyle::caption, QFont::Medium);
-    f.setFamily("monospace");
-    f.setStyleHint(QFont::Monospace);
-    chip->setFont(f);
+    chip->setFont(monospaced(textFont(TextStyle::caption, QFont::Medium)));
     connect(chip, &QPushButton::clicked, this,
             [this, g] { model_->setGranularity(g, !model_->draft().enabledGranularities.count(g)); });
     grid->addWidget(chip, 0, int(i));
@@ -947,10 +944,7 @@ void TradingSettingsSheet::buildExits(QVBoxLayout* rows) {
       auto* value = plainLabel({}, textFont(TextStyle::body), box);
       value->setFixedWidth(56);
       value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      QFont mono = value->font();
-      mono.setFamily("monospace");
-      mono.setStyleHint(QFont::Monospace);
-      value->setFont(mono);
+      value->setFont(monospaced(value->font()));
       row->addWidget(value);
       auto* stepperHost = new QVBoxLayout;
       auto* stepper = addStepper(
