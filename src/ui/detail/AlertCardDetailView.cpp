@@ -624,9 +624,9 @@ QWidget* AlertCardDetailView::buildPatternsSection(const AlertCardDetailModel& m
         sideRow->addWidget(strip, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
-        texts->addWidget(makeStyledLabel(
-            QStringLiteral("%1 · %2×").arg(isShort ? QStringLiteral("SHORT") : QStringLiteral("LONG")).arg(n),
-            textFont(TextStyle::caption2, QFont::Bold), isShort ? Palette::red() : Palette::green()));
+        const Brevant::Side side = isShort ? Brevant::Side::short_ : Brevant::Side::long_;
+        texts->addWidget(makeStyledLabel(QStringLiteral("%1 · %2×").arg(sideText(side)).arg(n),
+                                         textFont(TextStyle::caption2, QFont::Bold), sideColor(side)));
         auto* caption =
             makeStyledLabel(QString::fromStdString(isShort ? visual->shortCaption() : visual->caption()),
                             textFont(TextStyle::caption2), Palette::secondary());
