@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/MainQueue.h"
 #include "platform/Preferences.h"
@@ -13,7 +14,7 @@ namespace {
 
 struct Registry {
   std::mutex mutex;
-  std::map<std::string, std::unique_ptr<TradingStats>> byCard;
+  TradingStats::Instances byCard;
 };
 
 Registry& registry() {
@@ -29,6 +30,21 @@ TradingStats& TradingStats::instance(const std::string& symbol, const std::strin
   auto& stats = held.byCard[symbol + "_" + gran];
   if (!stats) stats = std::make_unique<TradingStats>(symbol, gran);
   return *stats;
+}
+
+TradingStats::Instances TradingStats::takeInstances() {
+  auto& held = registry();
+  std::lock_guard lock(held.mutex);
+  return std::exchange(held.byCard, {});
+}
+
+void TradingStats::restoreInstances(Instances instances) {
+  auto& held = registry();
+  {
+    std::lock_guard lock(held.mutex);
+    std::swap(held.byCard, instances);
+  }
+  // Those made since go here, outside the lock.
 }
 
 TradingStats::TradingStats(std::string symbolText, std::string granText)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 
 #include "platform/Published.h"
@@ -25,6 +27,13 @@ class TradingStats {
 
   // Any thread: adds one closed trade on the main queue, storing each total as it changes.
   void addTrade(double profit, double fees);
+
+  // The instances made so far, taken out so that the next lookups read the preferences afresh, and
+  // put back in place of those made since. For tests, which keep process-wide state their own;
+  // main thread, with no trade of the instances dropped still queued.
+  using Instances = std::map<std::string, std::unique_ptr<TradingStats>>;
+  static Instances takeInstances();
+  static void restoreInstances(Instances instances);
 
   std::string profitKey() const { return "stockBot_" + symbol + "_" + gran + "_profit"; }
   std::string feesKey() const { return "stockBot_" + symbol + "_" + gran + "_fees"; }

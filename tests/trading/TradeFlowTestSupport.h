@@ -15,10 +15,12 @@
 #include "support/FakeCardBotLink.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/FakeSpeechSynthesizer.h"
+#include "support/InMemoryPreferences.h"
 #include "support/TestEnvironment.h"
 #include "trading/SessionActivityStore.h"
 #include "trading/TradeFlowFixtures.h"
 #include "trading/TradeManager.h"
+#include "trading/TradingStatsSetAside.h"
 
 namespace brevants::testing {
 
@@ -78,6 +80,12 @@ class TradeFlowTest : public ::testing::Test {
     return SessionActivityStore::shared().backtestEvents.get();
   }
 
+  // Live positions persist in the preferences and the order audit in the home: each test gets its
+  // own, so a position one test (or an earlier repetition) left behind is not restored here.
+  TempHome home;
+  ScopedPreferences prefs;
+  // Closed trades add to the card's process-wide totals.
+  TradingStatsSetAside statsSetAside;
   // The trade voice and chimes of live entries and closes go to fakes.
   ScopedFakeSpeech speech;
   ScopedFakeSound sound;

@@ -4,12 +4,14 @@
 #include "support/TestEnvironment.h"
 #include "trading/BrokerAccountSnapshot.h"
 #include "trading/TradingStats.h"
+#include "trading/TradingStatsSetAside.h"
 
 namespace brevants::testing {
 namespace {
 
 TEST(TradingStats, AccumulatesClosedTradesIntoThePreferences) {
   ScopedPreferences prefs(std::map<std::string, PlistValue>{{"stockBot_TXT_15m_profit", "lots"}});
+  TradingStatsSetAside setAside;
   auto& fresh = TradingStats::instance("ZZTS", "15m");
   EXPECT_EQ(fresh.totalRealProfit.get(), 0);
   EXPECT_EQ(fresh.totalFeesCharged.get(), 0);

@@ -19,6 +19,35 @@
 
 namespace brevants::testing {
 
+// Runs the cards' queued work to its end: every fetch queue runs dry (twice, for the batch a fetch
+// queues behind itself) and the main queue runs what they posted, until a round finds nothing more.
+// A batch still on a card's fetch queue when its test ends keeps the card alive past the test's
+// registry: its posted publication would then run in a later test and wait on the lock of that
+// freed registry for ever, and its fetch-failure alerts would land in a later test's alert centre.
+inline void settleCardBots(const CardBotRegistry& registry) {
+  for (int round = 0; round < 1000; ++round) {
+    for (const auto& card : registry.all()) {
+      card->fetchQueue().sync([] {});
+      card->fetchQueue().sync([] {});
+    }
+    if (testMainQueue().runDue() == 0) return;
+  }
+  ADD_FAILURE() << "the card bots' queued work never ran out";
+}
+
+// Releases the registry's card bots, the only owners they should have once their work is settled.
+// A card that outlives its registry would still reach it through its queued work.
+inline void releaseCardBots(std::unique_ptr<CardBotRegistry>& registry) {
+  if (!registry) return;
+  settleCardBots(*registry);
+  std::vector<std::weak_ptr<BotStarter>> cards;
+  for (const auto& card : registry->all()) cards.push_back(card);
+  registry.reset();
+  for (const auto& card : cards)
+    if (auto kept = card.lock())
+      ADD_FAILURE() << kept->assetSymbol << " " << kept->granularity << " outlived its registry";
+}
+
 // A card bot's world for one test: a private home, preferences and registry, the shared settings
 // at the alert edition's defaults with a 1,000-dollar trade and one pattern, no executor and no
 // candle provider unless the test installs them. Everything shared is put back afterwards.
@@ -39,13 +68,13 @@ class CardBotTest : public ::testing::Test {
         });
   }
   void TearDown() override {
-    testMainQueue().runDue();
+    if (registry) settleCardBots(*registry);
     // The cards' lines in the shared deployed capital go with them.
     if (registry)
       for (const auto& card : registry->all())
         DeployedCapitalStore::shared().updateLine(card->assetSymbol, card->granularity, 0, 0, 0);
     brevants::installCardBotLinkLookup(CardBotLinkLookup());
-    registry.reset();
+    releaseCardBots(registry);
     testMainQueue().runDue();
     candleProviderFactory() = savedProvider_;
     orderExecutorFactory() = savedExecutor_;

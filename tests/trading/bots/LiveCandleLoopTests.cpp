@@ -17,6 +17,8 @@ class LiveCandleLoopTest : public CardBotTest {
     candleProviderFactory() = [this](const std::string&, const std::string&) { return provider; };
   }
   void TearDown() override {
+    // The fetches still queued report their failures first, so that dismissing clears them too.
+    if (registry) settleCardBots(*registry);
     LiveErrorAlertCenter::shared().dismissAll();
     setLiveSessionActive(false);
     CardBotTest::TearDown();

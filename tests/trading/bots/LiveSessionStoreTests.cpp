@@ -11,7 +11,9 @@
 #include "trading/DeployedCapitalStore.h"
 #include "trading/TradeDates.h"
 #include "trading/TradingStats.h"
+#include "trading/TradingStatsSetAside.h"
 #include "trading/bots/BotStarter.h"
+#include "trading/bots/CardBotTestSupport.h"
 #include "trading/bots/LiveSessionStore.h"
 
 namespace brevants::testing {
@@ -36,11 +38,15 @@ class LiveSessionTest : public ::testing::Test {
   }
   ~LiveSessionTest() override {
     live.stop();
+    settleCardBots(registry);
+    // A session start clears the process-wide trade dates; other tests' dates come back.
+    TradeDateList::shared().assign(savedTradeDates_);
     installProcessActivity(nullptr);
     candleProviderFactory() = savedProvider_;
   }
 
   CandleProviderFactory savedProvider_;
+  std::vector<TradeDates> savedTradeDates_ = TradeDateList::shared().all();
 
   static std::vector<std::string> symbols(int count) {
     std::vector<std::string> out;
@@ -50,6 +56,7 @@ class LiveSessionTest : public ::testing::Test {
 
   NoActivity activity;
   ScopedPreferences prefs;
+  TradingStatsSetAside statsSetAside;
   FakeCloudKeyValueStore cloud{true};
   UserDefaultsManager manager{&prefs.store(), &cloud};
   CardBotRegistry registry;
