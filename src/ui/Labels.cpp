@@ -6,19 +6,21 @@
 
 namespace brevants {
 
-QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* makePlainLabel(const QString& text, const QFont& font, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setTextFormat(Qt::PlainText);
   l->setFont(font);
+  return l;
+}
+
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+  QLabel* l = makePlainLabel(text, font, parent);
   setTextColor(l, color);
   return l;
 }
 
 QLabel* makeStyledLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-  auto* l = new QLabel(parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setText(text);
-  l->setFont(font);
+  QLabel* l = makePlainLabel(text, font, parent);
   l->setStyleSheet(
       QStringLiteral("color: %1; background: transparent; border: none;").arg(color.name(QColor::HexArgb)));
   return l;

@@ -14,6 +14,8 @@ namespace brevants {
 // Labels and the texts they show. Remote and stored texts (symbols, server messages, paths) are
 // always shown as they are, never interpreted as markup.
 
+// Plain-text label in `font`, in the colour it inherits.
+QLabel* makePlainLabel(const QString& text, const QFont& font, QWidget* parent = nullptr);
 // Plain-text label coloured through its palette, so that setTextColor can change it later.
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 // Plain-text label coloured by a style sheet of its own, on a transparent background and with no

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "ui/Labels.h"
 #include "ui/Palette.h"
 #include "ui/SymbolImage.h"
 
@@ -17,9 +18,7 @@ namespace {
 using Chart = CapitalCapTwoPassFlowchart;
 
 QLabel* wrappedLabel(const std::string& text, const QFont& font, QWidget* parent) {
-  auto* l = new QLabel(QString::fromStdString(text), parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setFont(font);
+  QLabel* l = makePlainLabel(QString::fromStdString(text), font, parent);
   l->setWordWrap(true);
   l->setFixedWidth(Chart::boxTextWidth);
   l->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -14,6 +14,7 @@
 
 #include "ui/BetaBadge.h"
 #include "ui/Buttons.h"
+#include "ui/Labels.h"
 #include "ui/Palette.h"
 #include "ui/SymbolImage.h"
 
@@ -53,10 +54,7 @@ QString settingsSymbolGlyph(const QString& name) {
 namespace {
 
 QLabel* glyphLabel(const QString& symbol, const QFont& font, QWidget* parent) {
-  auto* l = new QLabel(settingsSymbolGlyph(symbol), parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setFont(font);
-  return l;
+  return makePlainLabel(settingsSymbolGlyph(symbol), font, parent);
 }
 
 void paintRounded(QWidget* w, const QColor& fill, const QColor& stroke, int radius, double strokeWidth) {
@@ -82,10 +80,8 @@ SectionCard::SectionCard(const QString& title, const QString& symbol, QWidget* p
   auto* heading = new QHBoxLayout;
   heading->setSpacing(6);
   heading->addWidget(glyphLabel(symbol, textFont(TextStyle::headline), this));
-  auto* text = new QLabel(title, this);
+  auto* text = makePlainLabel(title, textFont(TextStyle::headline), this);
   text->setObjectName("sectionTitle");
-  text->setTextFormat(Qt::PlainText);
-  text->setFont(textFont(TextStyle::headline));
   heading->addWidget(text);
   heading->addStretch(1);
   rows_->addLayout(heading);
@@ -201,17 +197,13 @@ OptionCard::OptionCard(const QString& symbol, const QString& title, const QStrin
   column->setSpacing(2);
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(6);
-  auto* titleLabel = new QLabel(title, this);
-  titleLabel->setTextFormat(Qt::PlainText);
-  titleLabel->setFont(textFont(TextStyle::subheadline, QFont::DemiBold));
+  auto* titleLabel = makePlainLabel(title, textFont(TextStyle::subheadline, QFont::DemiBold), this);
   titleLabel->setWordWrap(true);
   titleRow->addWidget(titleLabel);
   if (betaBadge) titleRow->addWidget(new BetaBadge(this));
   titleRow->addStretch(1);
   column->addLayout(titleRow);
-  auto* sub = new QLabel(subtitle, this);
-  sub->setTextFormat(Qt::PlainText);
-  sub->setFont(textFont(TextStyle::caption2));
+  auto* sub = makePlainLabel(subtitle, textFont(TextStyle::caption2), this);
   sub->setWordWrap(true);
   QPalette p = sub->palette();
   p.setColor(QPalette::WindowText, secondaryColor(this));

@@ -54,13 +54,6 @@ QString qs(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setFont(font);
-  return l;
-}
-
 QFrame* thinDivider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
@@ -237,9 +230,9 @@ void TradingSettingsSheet::buildHeader(QVBoxLayout* column) {
   header->setContentsMargins(20, 18, 20, 8);
   header->setSpacing(10);
   auto* titleRow = new QHBoxLayout;
-  titleRow->addWidget(plainLabel("Trading Settings", textFont(TextStyle::largeTitle, QFont::Bold), this));
+  titleRow->addWidget(makePlainLabel("Trading Settings", textFont(TextStyle::largeTitle, QFont::Bold), this));
   titleRow->addStretch(1);
-  unsaved_ = plainLabel("Unsaved", textFont(TextStyle::caption, QFont::Bold), this);
+  unsaved_ = makePlainLabel("Unsaved", textFont(TextStyle::caption, QFont::Bold), this);
   unsaved_->setObjectName("unsavedBadge");
   unsaved_->setStyleSheet(QString("#unsavedBadge { color: white; background: %1; border-radius: 10px;"
                                   " padding: 5px 10px; }")
@@ -248,7 +241,7 @@ void TradingSettingsSheet::buildHeader(QVBoxLayout* column) {
   header->addLayout(titleRow);
   follow([this] { unsaved_->setVisible(model_->isUnsaved()); });
 
-  lockLabel_ = plainLabel({}, textFont(TextStyle::callout, QFont::DemiBold), this);
+  lockLabel_ = makePlainLabel({}, textFont(TextStyle::callout, QFont::DemiBold), this);
   lockLabel_->setObjectName("lockMessage");
   lockLabel_->setWordWrap(true);
   setTextColor(lockLabel_, Palette::orange());
@@ -261,7 +254,7 @@ void TradingSettingsSheet::buildHeader(QVBoxLayout* column) {
   auto* box = new TintedBox(0.06, 6, this);
   auto* boxLayout = new QVBoxLayout(box);
   boxLayout->setContentsMargins(10, 8, 10, 8);
-  summary_ = plainLabel({}, textFont(TextStyle::caption), box);
+  summary_ = makePlainLabel({}, textFont(TextStyle::caption), box);
   summary_->setObjectName("settingsSummary");
   summary_->setWordWrap(true);
   summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -348,7 +341,7 @@ void TradingSettingsSheet::buildToolbar(QVBoxLayout* column) {
 
 QLabel* TradingSettingsSheet::addText(QVBoxLayout* rows, std::function<QString()> text, QFont font,
                                       bool secondary) {
-  auto* label = plainLabel(text(), font, rows->parentWidget());
+  auto* label = makePlainLabel(text(), font, rows->parentWidget());
   label->setWordWrap(true);
   if (secondary) setTextColor(label, secondaryColor(this));
   rows->addWidget(label);
@@ -599,7 +592,7 @@ void TradingSettingsSheet::buildCapital(QVBoxLayout* rows) {
 
   auto* multi = addGroup(rows, [d] { return d().maxOpenPositionsPerCard >= 2; });
   auto* m = static_cast<QVBoxLayout*>(multi->layout());
-  m->addWidget(plainLabel("Time between entries", textFont(TextStyle::body), multi));
+  m->addWidget(makePlainLabel("Time between entries", textFont(TextStyle::body), multi));
   addSegments(
       m, {"1 week", "2 weeks", "1 month", "1 quarter"}, [d] { return int(d().entrySpacing); },
       [this](int i) { model_->set(&Snapshot::entrySpacing, allEntrySpacings[size_t(i)]); })
@@ -692,7 +685,7 @@ void TradingSettingsSheet::buildCapital(QVBoxLayout* rows) {
             "this.");
       },
       callout);
-  auto* status = plainLabel({}, textFont(TextStyle::caption, QFont::Medium), rows->parentWidget());
+  auto* status = makePlainLabel({}, textFont(TextStyle::caption, QFont::Medium), rows->parentWidget());
   status->setObjectName("brokerCashStatus");
   status->setWordWrap(true);
   rows->addWidget(status);
@@ -717,7 +710,7 @@ void TradingSettingsSheet::buildCapital(QVBoxLayout* rows) {
   auto* chart =
       new CapitalCapTwoPassFlowchartView(runAllCardCount(d(), model_->watchlistCount()), std::nullopt, flow);
   flow->content()->addWidget(chart);
-  auto* note = plainLabel(
+  auto* note = makePlainLabel(
       "Run All with cap ON: pass 1 runs all cards, pass 2 filters trades under the cap (no "
       "second replay).",
       textFont(TextStyle::caption), flow);
@@ -778,7 +771,7 @@ void TradingSettingsSheet::buildBacktest(QVBoxLayout* rows) {
             "across all symbols — that can’t be done correctly inside a single sequential card pass.");
       },
       callout);
-  rows->addWidget(plainLabel("Compound period", textFont(TextStyle::body), rows->parentWidget()));
+  rows->addWidget(makePlainLabel("Compound period", textFont(TextStyle::body), rows->parentWidget()));
   addSegments(
       rows, {"Monthly", "Quarterly"},
       [this] { return model_->compoundingPeriodSelection() == BacktestCompoundingPeriod::quarterly ? 1 : 0; },
@@ -788,7 +781,7 @@ void TradingSettingsSheet::buildBacktest(QVBoxLayout* rows) {
       },
       compounding)
       ->setObjectName("compoundPeriodPicker");
-  rows->addWidget(plainLabel("Compound allocation", textFont(TextStyle::body), rows->parentWidget()));
+  rows->addWidget(makePlainLabel("Compound allocation", textFont(TextStyle::body), rows->parentWidget()));
   addSegments(
       rows, {"Shared (equal)", "Per card"}, [d] { return int(d().backtestCompoundingAllocation); },
       [this](int i) {
@@ -802,9 +795,9 @@ void TradingSettingsSheet::buildBacktest(QVBoxLayout* rows) {
   addText(
       a, [d] { return qs(aggressionExplanation(d())); }, callout);
   auto* valueRow = new QHBoxLayout;
-  valueRow->addWidget(plainLabel("Compounding aggression", textFont(TextStyle::body), aggression));
+  valueRow->addWidget(makePlainLabel("Compounding aggression", textFont(TextStyle::body), aggression));
   valueRow->addStretch(1);
-  auto* value = plainLabel({}, textFont(TextStyle::body), aggression);
+  auto* value = makePlainLabel({}, textFont(TextStyle::body), aggression);
   value->setObjectName("aggressionValue");
   setTextColor(value, secondaryColor(this));
   valueRow->addWidget(value);
@@ -832,7 +825,7 @@ void TradingSettingsSheet::buildBacktest(QVBoxLayout* rows) {
   auto* tax = addGroup(rows, compounding);
   auto* t = static_cast<QVBoxLayout*>(tax->layout());
   auto* taxRow = new QHBoxLayout;
-  taxRow->addWidget(plainLabel("Yearly tax (non-registered)", textFont(TextStyle::body), tax));
+  taxRow->addWidget(makePlainLabel("Yearly tax (non-registered)", textFont(TextStyle::body), tax));
   auto* combo = new QComboBox(tax);
   combo->setObjectName("taxPicker");
   combo->addItems({"Off (pretax)", "Capital gains ~23%", "Business income ~46%"});
@@ -894,7 +887,7 @@ void TradingSettingsSheet::buildExits(QVBoxLayout* rows) {
   // The calendar expiry of the options simulation: the backtesting edition only, in hold mode.
   auto* expiry = addGroup(rows, [d] { return isBacktestEdition() && d().holdUntilProfit; });
   auto* e = static_cast<QVBoxLayout*>(expiry->layout());
-  e->addWidget(plainLabel("Hold expiry", textFont(TextStyle::body), expiry));
+  e->addWidget(makePlainLabel("Hold expiry", textFont(TextStyle::body), expiry));
   addSegments(
       e, {"Off", "3 mo", "6 mo", "1 yr"},
       [d] {
@@ -936,12 +929,12 @@ void TradingSettingsSheet::buildExits(QVBoxLayout* rows) {
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(10, 10, 10, 10);
     v->setSpacing(8);
-    v->addWidget(plainLabel(heading, textFont(TextStyle::subheadline, QFont::DemiBold), box));
+    v->addWidget(makePlainLabel(heading, textFont(TextStyle::subheadline, QFont::DemiBold), box));
     for (auto [title, field] : {std::pair{"Stop-loss base", sl}, std::pair{"Take-profit base", tp}}) {
       auto* row = new QHBoxLayout;
-      row->addWidget(plainLabel(title, textFont(TextStyle::body), box));
+      row->addWidget(makePlainLabel(title, textFont(TextStyle::body), box));
       row->addStretch(1);
-      auto* value = plainLabel({}, textFont(TextStyle::body), box);
+      auto* value = makePlainLabel({}, textFont(TextStyle::body), box);
       value->setFixedWidth(56);
       value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       value->setFont(monospaced(value->font()));
@@ -956,7 +949,7 @@ void TradingSettingsSheet::buildExits(QVBoxLayout* rows) {
       v->addLayout(row);
       follow([value, d, field] { value->setText(qs(fmt::format("{:.2f}", d().*field))); });
     }
-    auto* ratio = plainLabel({}, textFont(TextStyle::caption, QFont::Medium), box);
+    auto* ratio = makePlainLabel({}, textFont(TextStyle::caption, QFont::Medium), box);
     ratio->setObjectName(QString(name) + ":ratio");
     setTextColor(ratio, secondaryColor(this));
     v->addWidget(ratio);
@@ -993,7 +986,8 @@ void TradingSettingsSheet::buildExits(QVBoxLayout* rows) {
       static_cast<QVBoxLayout*>(notUsed->layout()),
       [] { return QString("Not used in hold-until-profit mode."); }, textFont(TextStyle::caption));
 
-  rows->addWidget(plainLabel("Minimum hold (wait it out)", textFont(TextStyle::body), rows->parentWidget()));
+  rows->addWidget(
+      makePlainLabel("Minimum hold (wait it out)", textFont(TextStyle::body), rows->parentWidget()));
   addSegments(
       rows, {"Off", "1 day", "2 days", "1 week", "2 weeks", "1 month"}, [d] { return int(d().minimumHold); },
       [this](int i) { model_->set(&Snapshot::minimumHold, allMinimumHolds[size_t(i)]); })
@@ -1048,14 +1042,14 @@ void TradingSettingsSheet::buildEntryFilters(QVBoxLayout* rows) {
                           Offset{"Stoch oversold", &Snapshot::stoDownOffset, 15}}) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    auto* title = plainLabel(o.title, caption, thresholds);
+    auto* title = makePlainLabel(o.title, caption, thresholds);
     title->setFixedWidth(titleWidth);
     row->addWidget(title);
     auto* slider = addSlider(
         row, -30, 30, [d, f = o.field] { return int(std::llround(d().*f)); },
         [this, f = o.field](int k) { model_->set(f, double(k)); });
     slider->setObjectName(QString("offset:") + o.title);
-    auto* value = plainLabel({}, textFont(TextStyle::caption, QFont::Medium), thresholds);
+    auto* value = makePlainLabel({}, textFont(TextStyle::caption, QFont::Medium), thresholds);
     value->setObjectName(QString("offsetValue:") + o.title);
     value->setFixedWidth(28);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -1083,7 +1077,7 @@ void TradingSettingsSheet::buildEntryFilters(QVBoxLayout* rows) {
   auto* multiplier = addGroup(rows, [d] { return d().volumeFilterEnabled; });
   auto* mrow = new QHBoxLayout;
   mrow->setSpacing(8);
-  auto* mtitle = plainLabel(QString::fromUtf8("Volume × avg"), caption, multiplier);
+  auto* mtitle = makePlainLabel(QString::fromUtf8("Volume × avg"), caption, multiplier);
   mtitle->setFixedWidth(titleWidth);
   mrow->addWidget(mtitle);
   // Positions 5…30 are tenths: k / 10.0, so 12 is exactly 1.2.
@@ -1091,7 +1085,7 @@ void TradingSettingsSheet::buildEntryFilters(QVBoxLayout* rows) {
       mrow, 5, 30, [d] { return int(std::llround(d().volumeMultiplier * 10)); },
       [this](int k) { model_->set(&Snapshot::volumeMultiplier, double(k) / 10.0); })
       ->setObjectName("volumeMultiplierSlider");
-  auto* mvalue = plainLabel({}, textFont(TextStyle::caption, QFont::Medium), multiplier);
+  auto* mvalue = makePlainLabel({}, textFont(TextStyle::caption, QFont::Medium), multiplier);
   mvalue->setObjectName("volumeMultiplierValue");
   mvalue->setFixedWidth(36);
   mvalue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
