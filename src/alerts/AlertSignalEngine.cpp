@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -72,6 +73,15 @@ bool AlertSignalEngine::passesVolumeFilter(std::span<const Candlestick> candles)
   const double earlierAverage = earlier / double(kVolumeEarlierRun);
   if (!(earlierAverage > 0)) return false;
   return latest / double(kVolumeRecentRun) > earlierAverage * settings_.volumeMultiplier();
+}
+
+AlertSignalEngine::RememberedIds AlertSignalEngine::takeRememberedIds() {
+  return {std::exchange(firedKeys_, {}), std::exchange(firedOrder_, {})};
+}
+
+void AlertSignalEngine::restoreRememberedIds(RememberedIds ids) {
+  firedKeys_ = std::move(ids.keys);
+  firedOrder_ = std::move(ids.order);
 }
 
 void AlertSignalEngine::remember(std::string id) {

@@ -42,6 +42,15 @@ class AlertSignalEngine {
   size_t firedKeyCount() const { return firedKeys_.size(); }
   // Records an id as raised (also what evaluate does once an alert passes every gate).
   void remember(std::string id);
+  // The ids raised so far, taken out so that they may be raised again, and put back in place of
+  // those raised since. For tests that keep a shared coordinator's state their own; never while an
+  // evaluation runs.
+  struct RememberedIds {
+    std::unordered_set<std::string> keys;
+    std::deque<std::string> order;
+  };
+  RememberedIds takeRememberedIds();
+  void restoreRememberedIds(RememberedIds ids);
 
  private:
   const AlertSettings& settings_;

@@ -2,7 +2,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "alerts/AlertFeedStore.h"
+#include "alerts/AlertSessionCoordinator.h"
 #include "alerts/AlertTestSupport.h"
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "servers/MarketDataServer.h"
@@ -30,6 +33,33 @@ class ScopedMarketHosts {
     ::unsetenv("BREVANTS_MARKET_DATA_URL");
     ::unsetenv("BREVANTS_MARKET_STREAM_URL");
   }
+};
+
+// The shared alert feed's lists and the ids the shared coordinator has raised, set aside for one
+// test and put back after it: alerts that other tests (or an earlier repetition of this one)
+// raised neither show in this test's strip nor keep its own alert from being raised again, and
+// none is lost to them. Made and ended while no session runs.
+class SharedAlertsSetAside {
+ public:
+  SharedAlertsSetAside()
+      : active_(feed().active.get()),
+        history_(feed().history.get()),
+        raised_(AlertSessionCoordinator::shared().engineForTesting().takeRememberedIds()) {
+    feed().active.set({});
+    feed().history.set({});
+  }
+  ~SharedAlertsSetAside() {
+    feed().active.set(active_);
+    feed().history.set(history_);
+    AlertSessionCoordinator::shared().engineForTesting().restoreRememberedIds(std::move(raised_));
+  }
+  SharedAlertsSetAside(const SharedAlertsSetAside&) = delete;
+  SharedAlertsSetAside& operator=(const SharedAlertsSetAside&) = delete;
+
+ private:
+  static AlertFeedStore& feed() { return AlertFeedStore::shared(); }
+  std::vector<Brevant> active_, history_;
+  AlertSignalEngine::RememberedIds raised_;
 };
 
 // Serves `symbol` falling for 199 minutes from `start` over REST and returns its 200th minute, a

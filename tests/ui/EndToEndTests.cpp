@@ -52,6 +52,7 @@ TEST(EndToEnd, AStreamedHammerShowsAsAChipInTheRunningDashboard) {
   testing::ScopedSleeper sleeperScope{sleeper};
   testing::ScopedFakeSpeech speech;
   testing::ScopedFakeSound sound;
+  testing::SharedAlertsSetAside alertsSetAside;
 
   // AAPL falls for 199 minutes over REST; its 200th minute comes over the stream as a hammer.
   MarketDataServer server;

@@ -42,6 +42,7 @@ TEST(TradingSettingsEndToEnd, SavedPatternsAndTimeframesAreWhatTheSessionEvaluat
   ScopedSleeper sleeperScope{sleeper};
   ScopedFakeSpeech speech;
   ScopedFakeSound sound;
+  SharedAlertsSetAside alertsSetAside;
 
   // AAPL falls for 199 minutes over REST; its 200th minute comes over the stream as a hammer.
   MarketDataServer server;
