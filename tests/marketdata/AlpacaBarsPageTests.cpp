@@ -125,5 +125,47 @@ TEST(BarsPage, DamagedPagesFailWithTheirError) {
   }
 }
 
+// The page is read on demand, yet a fault in a member nobody reads, or behind the page, still
+// fails it; a lone word or number is still read in full before it counts as not a page.
+TEST(BarsPage, FaultsOutsideTheReadMembersFailThePage) {
+  const std::string bar = R"({"o":1,"h":1,"l":1,"c":1,"t":"2024-03-01T14:30:00Z")";
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {R"({"bars":{},"x":[01]})", kSyntax},
+      {R"({"bars":{},"x":{"a":nul}})", kSyntax},
+      {R"({"bars":{},"x":"\q"})", kSyntax},
+      {R"({"bars":{},"x":"\udc00"})", kSyntax},
+      {"{\"bars\":{},\"x\":\"\xed\xa0\x80\"}", kSyntax},
+      {R"({"bars":{"AAPL":[)" + bar + R"(,"n":1.e5}]}})", kSyntax},
+      {R"({"bars":{"AAPL":[)" + bar, kSyntax},
+      {R"({"bars":{}} {})", kSyntax},
+      {"\xef\xbb\xbf{\"bars\":{}}", kSyntax},
+      {"falseA", kSyntax},
+      {"1e400 x", kSyntax},
+      {"1e400", "Could not parse Alpaca bars."},
+      {R"([{"a":[1,"b",null]}])", "Could not parse Alpaca bars."},
+  };
+  for (const auto& [body, text] : cases) {
+    const auto parsed = AlpacaWarmup::parsePage(body);
+    ASSERT_FALSE(parsed.has_value()) << body;
+    EXPECT_EQ(parsed.error().description(), text) << body;
+  }
+}
+
+TEST(BarsPage, LaterMembersOfTheSameNameReplaceEarlierOnes) {
+  const std::string bar = R"({"o":1,"h":1,"l":1,"c":1,"t":"2024-03-01T14:30:00Z"})";
+  const auto parsed =
+      AlpacaWarmup::parsePage(R"({"bars":{"AAPL":[)" + bar + R"(]},"next_page_token":"n",)" +
+                              R"("bars":{"aapl":[)" + bar + R"(],"AAPL":[]},"next_page_token":5})");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->bars.size(), 1u);
+  EXPECT_TRUE(parsed->bars.at("AAPL").empty());
+  EXPECT_EQ(parsed->nextPageToken, std::nullopt);
+
+  const auto retimed =
+      AlpacaWarmup::parsePage(page(R"("o":1,"h":1,"l":1,"c":1,"t":"2024-03-01T14:30:00Z","t":5)"));
+  ASSERT_TRUE(retimed.has_value());
+  EXPECT_TRUE(retimed->bars.at("AAPL").empty());
+}
+
 }  // namespace
 }  // namespace brevants

@@ -79,5 +79,44 @@ TEST(StreamFrame, KeepsObjectOrder) {
   EXPECT_EQ((*messages)[3].text, "unknown");
 }
 
+// Every member is checked, read or not: any fault (or a number out of the range of double) drops
+// the frame.
+TEST(StreamFrame, FaultsInMembersNobodyReadsDropTheFrame) {
+  const std::vector<std::string> frames{
+      R"([{"T":"success","x":[01]}])",
+      R"([{"T":"success","x":{"a":nul}}])",
+      R"([{"T":"success","x":"\q"}])",
+      R"([{"T":"success","msg":"\udc00"}])",
+      R"([{"T":"success","x":1e400}])",
+      R"([{"T":"error","code":-1e400}])",
+      R"([{"T":"b","S":"AAPL","o":1e400,"h":1,"l":1,"c":1,"t":"2024-03-01T14:30:00Z"}])",
+      R"([{"T":"success"})",
+      R"([{"T":"success"}]])",
+  };
+  for (const auto& frame : frames) EXPECT_FALSE(decodeAlpacaStreamFrame(frame).has_value()) << frame;
+}
+
+// A frame may come as a C string: a NUL byte ends it, and what follows is not read. A number too
+// small for a double reads as 0.
+TEST(StreamFrame, ByteOrderMarkNulEndUnderflowAndRepeatedMembers) {
+  const auto terminated = decodeAlpacaStreamFrame(std::string("[{\"T\":\"subscription\"}]\0\xff[", 25));
+  ASSERT_TRUE(terminated.has_value());
+  EXPECT_EQ(terminated->size(), 1u);
+
+  const auto underflow = decodeAlpacaStreamFrame(
+      R"([{"T":"b","S":"A","o":1e-99999999999999999999,"h":1,"l":0,"c":1,"t":"2024-03-01T14:30:00Z"}])");
+  ASSERT_TRUE(underflow && underflow->size() == 1u);
+  EXPECT_EQ(underflow->front().bar.open, 0);
+
+  const auto messages = decodeAlpacaStreamFrame(
+      "\xef\xbb\xbf"
+      R"([{"T":"error","T":"success","msg":"connected","msg":5},{"T":"error","code":402,"code":"x"}])");
+  ASSERT_TRUE(messages.has_value());
+  ASSERT_EQ(messages->size(), 2u);
+  EXPECT_EQ((*messages)[0].kind, Kind::success);
+  EXPECT_EQ((*messages)[0].text, "");
+  EXPECT_EQ((*messages)[1].code, 0);
+}
+
 }  // namespace
 }  // namespace brevants
