@@ -19,6 +19,8 @@ struct ThreadParser {
   std::string padded;
 };
 
+constexpr size_t kKeptBufferBytes = 64 * 1024;
+
 ThreadParser& threadParser() {
   thread_local ThreadParser local;
   return local;
@@ -75,6 +77,17 @@ OnDemandJsonDocument::OnDemandJsonDocument(std::string_view bytes) {
   text_ = std::string_view(local.padded.data(), bytes.size());
   document_ = jsonTake(
       local.parser.iterate(simdjson::padded_string_view(text_.data(), text_.size(), local.padded.size())));
+}
+
+OnDemandJsonDocument::~OnDemandJsonDocument() {
+  // Pages run to megabytes and are read on pool threads, which would hold buffers of several
+  // times that for good; stream frames are small and keep theirs.
+  if (text_.size() > kKeptBufferBytes) {
+    document_ = {};
+    ThreadParser& local = threadParser();
+    local.parser = simdjson::ondemand::parser{};
+    local.padded = std::string{};
+  }
 }
 
 void OnDemandJsonDocument::expectEnd() {

@@ -45,6 +45,7 @@ inline std::string_view jsonKey(simdjson::ondemand::field& field) {
 class OnDemandJsonDocument {
  public:
   explicit OnDemandJsonDocument(std::string_view bytes);
+  ~OnDemandJsonDocument();
   OnDemandJsonDocument(const OnDemandJsonDocument&) = delete;
   OnDemandJsonDocument& operator=(const OnDemandJsonDocument&) = delete;
 

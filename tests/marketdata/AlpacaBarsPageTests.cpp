@@ -167,5 +167,22 @@ TEST(BarsPage, LaterMembersOfTheSameNameReplaceEarlierOnes) {
   EXPECT_TRUE(retimed->bars.at("AAPL").empty());
 }
 
+// A large page lets go of the reader's buffers afterwards; the next page reads as usual.
+TEST(BarsPage, LargePageThenSmallPage) {
+  const std::string bar = R"({"o":1,"h":1,"l":1,"c":1,"t":"2024-03-01T14:30:00Z","n":12,"vw":1.0})";
+  std::string large = R"({"bars":{"AAPL":[)" + bar;
+  for (int i = 1; i < 2000; ++i) large += "," + bar;
+  large += "]}}";
+  ASSERT_GT(large.size(), 100000u);
+  for (int round = 0; round < 2; ++round) {
+    const auto parsed = AlpacaWarmup::parsePage(large);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->bars.at("AAPL").size(), 2000u);
+    const auto small = AlpacaWarmup::parsePage(page(R"("o":2,"h":2,"l":2,"c":2,)" + std::string(kTime)));
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(small->bars.at("AAPL").at(0).open, 2);
+  }
+}
+
 }  // namespace
 }  // namespace brevants
