@@ -198,7 +198,7 @@ void AlertSessionCoordinator::finishWarmup(const std::map<std::string, int64_t>&
 void AlertSessionCoordinator::evaluateAllSymbols(const std::vector<std::string>& symbols) {
   for (const auto& symbol : symbols) {
     auto it = series_.find(symbol);
-    evaluateSymbol(symbol, it == series_.end() ? std::span<const Candlestick>{} : it->second.view());
+    if (it != series_.end()) evaluateSymbol(symbol, it->second);
   }
 }
 
@@ -263,13 +263,14 @@ void AlertSessionCoordinator::ingestBar(const AlpacaStreamBar& bar) {
   list.merge(Candlestick(bar.open, bar.high, bar.low, bar.close, bar.timestamp, bar.volume),
              size_t(std::max<int64_t>(0, oneMinuteCandlesToKeep())));
   postToMain([this, symbol = asciiUppercased(bar.symbol)] { dirtySymbols_.insert(symbol); });
-  evaluateSymbol(key, list.view());
+  evaluateSymbol(key, list);
 }
 
-void AlertSessionCoordinator::evaluateSymbol(const std::string& symbol, std::span<const Candlestick> series) {
-  if (series.size() < AlertSignalEngine::kMinimumCandles) return;
+void AlertSessionCoordinator::evaluateSymbol(const std::string& symbol, const MinuteSeries& minutes) {
+  if (minutes.size() < AlertSignalEngine::kMinimumCandles) return;
+  const auto series = minutes.view();
   std::vector<Brevant> alerts;
-  const ResampleSource source(series);
+  const ResampleSource source = minutes.resampleSource();
   std::vector<Candlestick> resampled;
   for (const auto& granularity : env_.settings->orderedEnabledGranularities()) {
     std::span<const Candlestick> candles = series;
@@ -302,7 +303,7 @@ std::vector<Candlestick> AlertSessionCoordinator::candles(const std::string& sym
       const size_t n = std::min(series.size(), size_t(count));
       return {series.end() - std::ptrdiff_t(n), series.end()};
     }
-    return resampleCandlesTail(series, "1m", granularity, size_t(count));
+    return it->second.resampleSource().tail("1m", granularity, size_t(count));
   });
 }
 
@@ -331,11 +332,13 @@ void AlertSessionCoordinator::buildSnapshots(const std::vector<std::string>& sym
                                              int64_t shownCount,
                                              const std::map<std::string, int64_t>& revisions) {
   std::map<std::string, AlertCardSnapshot> result;
+  const MinuteSeries noCandles;
   for (const auto& raw : symbols) {
     const std::string symbol = asciiUppercased(raw);
     auto it = series_.find(symbol);
-    const auto series = it == series_.end() ? std::span<const Candlestick>{} : it->second.view();
-    const ResampleSource source(series);
+    const MinuteSeries& minutes = it == series_.end() ? noCandles : it->second;
+    const auto series = minutes.view();
+    const ResampleSource source = minutes.resampleSource();
     for (const auto& granularity : granularities) {
       const auto key = cardKey(symbol, granularity);
       auto rev = revisions.find(key);

@@ -92,7 +92,7 @@ class AlertSessionCoordinator {
   int64_t oneMinuteCandlesToKeep() const;
   void ingestBar(const AlpacaStreamBar& bar);
   void mergeWarmupBars(const AlpacaWarmupBars& bars);
-  void evaluateSymbol(const std::string& symbol, std::span<const Candlestick> series);
+  void evaluateSymbol(const std::string& symbol, const MinuteSeries& minutes);
 
   // Waits until the series queue has run everything queued so far (tests and benchmarks).
   void drainSeriesQueue();

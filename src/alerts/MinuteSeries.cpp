@@ -17,10 +17,14 @@ void MinuteSeries::assign(std::span<const Candlestick> candles) {
   inTimeOrder_ =
       std::is_sorted(buffer_.begin(), buffer_.end(),
                      [](const Candlestick& a, const Candlestick& b) { return a.timestamp < b.timestamp; });
+  finiteTimes_ = std::all_of(buffer_.begin(), buffer_.end(),
+                             [](const Candlestick& c) { return std::isfinite(c.timestamp.epoch()); });
 }
 
 void MinuteSeries::merge(const Candlestick& candle, size_t keep) {
   const double t = candle.timestamp.epoch();
+  // A time that is not finite lowers the flag for good, kept or not: the flag only spares a check.
+  finiteTimes_ = finiteTimes_ && std::isfinite(t);
   bool placed = false;
   for (size_t i = buffer_.size(); i-- > start_;) {
     const double candleTime = buffer_[i].timestamp.epoch();
@@ -41,6 +45,10 @@ void MinuteSeries::merge(const Candlestick& candle, size_t keep) {
     buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(start_));
     start_ = 0;
   }
+}
+
+ResampleSource MinuteSeries::resampleSource() const {
+  return inTimeOrder_ && finiteTimes_ ? ResampleSource::keptInTimeOrder(view()) : ResampleSource(view());
 }
 
 }  // namespace brevants

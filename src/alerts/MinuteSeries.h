@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "signals/Candlestick.h"
+#include "signals/Resampling.h"
 
 namespace brevants {
 
@@ -19,11 +20,16 @@ class MinuteSeries {
   // Replaces the candle less than a second from the new one (searching from the newest), drops a
   // candle older than the newest that matches none, appends any other; then keeps the newest `keep`.
   void merge(const Candlestick& candle, size_t keep);
+  // The series for resampling. The order kept by assign and merge spares the resampler its walk
+  // over the whole series; a series out of order or with a time that is not finite is checked (and
+  // sorted) by the resampler as any other.
+  ResampleSource resampleSource() const;
 
  private:
   std::vector<Candlestick> buffer_;
   size_t start_ = 0;
   bool inTimeOrder_ = true;  // lets the search for the bar's minute stop at the first older candle
+  bool finiteTimes_ = true;
 };
 
 }  // namespace brevants

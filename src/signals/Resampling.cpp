@@ -1,6 +1,7 @@
 #include "signals/Resampling.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -40,18 +41,6 @@ Candlestick aggregateRun(const Candlestick* first, std::size_t count, double buc
     volume += first[i].volume;
   }
   return Candlestick(first[0].open, high, low, first[count - 1].close, Date::fromEpoch(bucketStart), volume);
-}
-
-bool inTimeOrderWithFiniteTimes(std::span<const Candlestick> candles) {
-  if (candles.empty()) return true;
-  if (!std::isfinite(candles.front().timestamp.epoch()) || !std::isfinite(candles.back().timestamp.epoch())) {
-    return false;
-  }
-  // With finite ends, a NaN inside fails a comparison, so this also proves every time finite.
-  for (std::size_t i = 1; i < candles.size(); ++i) {
-    if (!(candles[i - 1].timestamp.epoch() <= candles[i].timestamp.epoch())) return false;
-  }
-  return true;
 }
 
 std::vector<Candlestick> sortedFiniteCopy(std::span<const Candlestick> candles) {
@@ -133,6 +122,18 @@ void allBuckets(std::span<const Candlestick> sorted, const Plan& plan, std::vect
 
 }  // namespace
 
+bool isInTimeOrderWithFiniteTimes(std::span<const Candlestick> candles) {
+  if (candles.empty()) return true;
+  if (!std::isfinite(candles.front().timestamp.epoch()) || !std::isfinite(candles.back().timestamp.epoch())) {
+    return false;
+  }
+  // With finite ends, a NaN inside fails a comparison, so this also proves every time finite.
+  for (std::size_t i = 1; i < candles.size(); ++i) {
+    if (!(candles[i - 1].timestamp.epoch() <= candles[i].timestamp.epoch())) return false;
+  }
+  return true;
+}
+
 std::vector<Candlestick> candleWindow(std::span<const Candlestick> candles, std::int64_t end,
                                       std::int64_t length) {
   if (end < 0 || static_cast<std::uint64_t>(end) >= candles.size() || length < 1) return {};
@@ -167,7 +168,7 @@ std::vector<Candlestick> resampleCandles(std::span<const Candlestick> candles, s
   const Plan plan = planFor(from, to);
   if (plan.passThrough) return {candles.begin(), candles.end()};
   std::vector<Candlestick> out;
-  if (inTimeOrderWithFiniteTimes(candles)) {
+  if (isInTimeOrderWithFiniteTimes(candles)) {
     allBuckets(candles, plan, out);
   } else {
     allBuckets(sortedFiniteCopy(candles), plan, out);
@@ -181,8 +182,17 @@ std::vector<Candlestick> resampleCandlesTail(std::span<const Candlestick> candle
 }
 
 ResampleSource::ResampleSource(std::span<const Candlestick> candles)
-    : candles_(candles), inTimeOrder_(inTimeOrderWithFiniteTimes(candles)) {
+    : candles_(candles), inTimeOrder_(isInTimeOrderWithFiniteTimes(candles)) {
   if (!inTimeOrder_) sorted_ = sortedFiniteCopy(candles);
+}
+
+ResampleSource::ResampleSource(std::span<const Candlestick> candles, KeptInTimeOrder)
+    : candles_(candles), inTimeOrder_(true) {
+  assert(isInTimeOrderWithFiniteTimes(candles));
+}
+
+ResampleSource ResampleSource::keptInTimeOrder(std::span<const Candlestick> candles) {
+  return ResampleSource(candles, KeptInTimeOrder{});
 }
 
 std::vector<Candlestick> ResampleSource::tail(std::string_view from, std::string_view to,

@@ -41,11 +41,19 @@ std::vector<Candlestick> resampleCandles(std::span<const Candlestick> candles, s
 std::vector<Candlestick> resampleCandlesTail(std::span<const Candlestick> candles, std::string_view from,
                                              std::string_view to, std::size_t maxCount);
 
+// True when every candle has a finite time and none is older than the one before it: the order in
+// which buckets are contiguous runs.
+bool isInTimeOrderWithFiniteTimes(std::span<const Candlestick> candles);
+
 // A series checked once for time order (and sorted once when it is not), so that several
 // granularities can be resampled from it each over its own tail. The series must outlive the source.
 class ResampleSource {
  public:
   explicit ResampleSource(std::span<const Candlestick> candles);
+  // For a series whose owner has kept it in time order with finite times as it grew (each candle
+  // checked as it came), so that no walk over the whole series is needed: a long series read by
+  // many cards costs its check once, not at every read. Debug builds verify the claim.
+  static ResampleSource keptInTimeOrder(std::span<const Candlestick> candles);
 
   std::vector<Candlestick> tail(std::string_view from, std::string_view to, std::size_t maxCount) const;
   // The same into a caller's list (cleared first), so a hot loop can keep its storage.
@@ -58,6 +66,9 @@ class ResampleSource {
   bool isInTimeOrder() const { return inTimeOrder_; }
 
  private:
+  struct KeptInTimeOrder {};
+  ResampleSource(std::span<const Candlestick> candles, KeptInTimeOrder);
+
   std::span<const Candlestick> candles_;
   bool inTimeOrder_;
   std::vector<Candlestick> sorted_;  // the series in time order without unusable times, when it was not
