@@ -215,6 +215,20 @@ void BM_GridWindowResize(benchmark::State& state) {
 }
 BENCHMARK(BM_GridWindowResize)->Unit(benchmark::kMillisecond);
 
+// The window dragged wider 3 points a step through 1100–1247 and again: every step gives the
+// tiles a width none of the recent steps had, as a real drag does (nothing painted at a width
+// seen before can be reused).
+void BM_GridWindowResizeNewWidth(benchmark::State& state) {
+  GridWindow w(dashboard());
+  int step = 0;
+  for (auto _ : state) {
+    w.grid.resize(1100 + 3 * (step++ % 50), 780);
+    GridWindow::settle();
+  }
+  state.counters["visible_tiles"] = w.visibleTiles();
+}
+BENCHMARK(BM_GridWindowResizeNewWidth)->Unit(benchmark::kMillisecond);
+
 // The 240 tiles of the grid painted one after another into one tile-sized surface.
 void BM_Paint240Tiles(benchmark::State& state) {
   Dashboard& d = dashboard();

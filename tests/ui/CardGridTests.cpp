@@ -204,6 +204,49 @@ TEST(CardTile, APaintedCardIsReusedOnlyWhileItsPictureWouldBeTheSame) {
   EXPECT_EQ(shown(), fresh(false));
 }
 
+// A tile builds its picture from parts kept between tiles (the card's glow, fill and border are
+// painted narrow once and widened); at every width and state the result is the card painted afresh.
+TEST(CardTile, TilesOfEveryWidthAndStateShowTheCardPaintedAfresh) {
+  auto& q = testing::testMainQueue();
+  AlertCardModel plain{makeSnapshot("AAPL", "5m", 101.25, 1), std::nullopt, std::nullopt};
+  for (int i = 0; i < 40; ++i)
+    plain.snapshot.candles.push_back(
+        makeCandle(100 + i % 3, 102 + i % 5, 98, 101 - i % 2, q.now().adding(60.0 * i)));
+  AlertCardModel seen = plain;
+  seen.history = AlertCardHistorySummary{Brevant::Side::short_, q.now().adding(-300), 2, 5};
+  AlertCardModel longAlert = plain;
+  longAlert.alert = makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::hammer, 100, q.now(), q.now());
+  longAlert.alert->dismissAt = q.now().adding(150);
+  AlertCardModel shortAlert = longAlert;
+  shortAlert.alert->side = Brevant::Side::short_;
+  shortAlert.alert->id += "-short";
+
+  const QColor ground = QWidget().palette().color(QPalette::Window);
+  for (const AlertCardModel& model : {plain, seen, longAlert, shortAlert}) {
+    AlertCardView tile(model, {});
+    tile.show();
+    for (int width : {40, 61, 300, 341, 352, 377, 388, 399, 412, 640}) {
+      for (bool hovering : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "width " << width << (hovering ? " hovering" : "")
+                                          << (model.alert     ? " alert"
+                                              : model.history ? " history"
+                                                              : ""));
+        tile.setHovering(hovering);
+        tile.resize(width, int(AlertCardView::cardHeight(model)) + 2 * AlertCardView::kGlowMargin);
+        QImage fresh(tile.size(), QImage::Format_ARGB32_Premultiplied);
+        fresh.fill(ground);
+        {
+          QPainter painter(&fresh);
+          const double m = AlertCardView::kGlowMargin;
+          AlertCardView::paintCard(painter, model, QRectF(tile.rect()).adjusted(m, m, -m, -m), hovering,
+                                   now());
+        }
+        EXPECT_EQ(tile.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), fresh);
+      }
+    }
+  }
+}
+
 class CardGridWidget : public ::testing::Test {
  protected:
   AlertCardSnapshotStore snapshots;

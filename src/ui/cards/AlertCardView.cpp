@@ -76,9 +76,24 @@ bool hasAlertLine(const AlertCardModel& model) {
 }
 
 double titleRowHeight() {
-  const TileFonts& f = fonts();
-  const double left = QFontMetricsF(f.symbol).height() + 2 + QFontMetricsF(f.caption2).height();
-  return std::max(left, capsuleHeight(f.timeframe, 5));
+  static const double height = [] {
+    const TileFonts& f = fonts();
+    const double left = QFontMetricsF(f.symbol).height() + 2 + QFontMetricsF(f.caption2).height();
+    return std::max(left, capsuleHeight(f.timeframe, 5));
+  }();
+  return height;
+}
+
+// The heights of the tile's fixed rows, measured once with the tile's fonts (which are fixed at
+// their first use): the grid asks for every tile's height several times per layout.
+struct TileRowHeights {
+  double price = QFontMetricsF(fonts().price).height();
+  double caption = QFontMetricsF(fonts().caption).height();
+};
+
+const TileRowHeights& rowHeights() {
+  static const TileRowHeights instance;
+  return instance;
 }
 
 // Painted cards kept for reuse, most recently painted first. Only cards on screen are painted,
@@ -90,10 +105,13 @@ std::list<AlertCardView*>& framedCards() {
   return *cards;
 }
 
-// The card's own shapes (glow, fill and border) painted on the window colour, kept for the few
-// sizes and states on screen. The tiles of a grid share them, and their large translucent fills
-// cost the most of a card's picture; a resize repaints every visible card at a new width.
-constexpr size_t kKeptGrounds = 8;
+// The card's own shapes (glow, fill and border) painted on the window colour. Their large
+// translucent fills and strokes cost the most of a card's picture, and a resize repaints every
+// visible card at a new width. All of them are rounded rectangles spanning the card's width, so
+// away from the corners every column of their picture is the same, and the right-hand corners are
+// the same pixels wherever the right edge lies. A narrow picture of the shapes (the "master") is
+// painted once per height and state and widened to any width by repeating a middle column.
+constexpr size_t kKeptGrounds = 16;
 
 struct CardGround {
   QSize pixels;
@@ -110,7 +128,16 @@ bool sameShapes(std::span<const DrawOp> a, std::span<const DrawOp> b) {
   });
 }
 
-const QImage& cardGround(QSize pixels, qreal ratio, const QColor& ground, std::span<const DrawOp> shapes) {
+QImage paintedGround(QSize pixels, qreal ratio, const QColor& ground, std::span<const DrawOp> shapes) {
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(ground);
+  QPainter painter(&image);
+  paintDrawList(painter, shapes);
+  return image;
+}
+
+const QImage& keptGround(QSize pixels, qreal ratio, const QColor& ground, std::span<const DrawOp> shapes) {
   static auto* kept = new std::list<CardGround>;
   for (auto it = kept->begin(); it != kept->end(); ++it) {
     if (it->pixels == pixels && it->ratio == ratio && it->ground == ground &&
@@ -119,17 +146,43 @@ const QImage& cardGround(QSize pixels, qreal ratio, const QColor& ground, std::s
       return kept->front().image;
     }
   }
-  CardGround entry{pixels, ratio, ground, DrawList(shapes.begin(), shapes.end()),
-                   QImage(pixels, QImage::Format_ARGB32_Premultiplied)};
-  entry.image.setDevicePixelRatio(ratio);
-  entry.image.fill(ground);
-  {
-    QPainter painter(&entry.image);
-    paintDrawList(painter, shapes);
-  }
-  kept->push_front(std::move(entry));
+  kept->push_front(CardGround{pixels, ratio, ground, DrawList(shapes.begin(), shapes.end()),
+                              paintedGround(pixels, ratio, ground, shapes)});
   if (kept->size() > kKeptGrounds) kept->pop_back();
   return kept->front().image;
+}
+
+// The card's shapes painted at `pixels` on `ground`. `shapes` are rounded rectangles (fills and
+// strokes) whose right edges follow the picture's right edge.
+QImage cardGround(QSize pixels, qreal ratio, const QColor& ground, std::span<const DrawOp> shapes) {
+  // Columns closer to an edge than `reach` may hold a corner; all others are straight edges only.
+  double reach = 0;
+  for (const DrawOp& op : shapes) reach = std::max(reach, op.rect.left() + op.radius + op.width);
+  const int logicalWidth = static_cast<int>(std::lround(pixels.width() / ratio));
+  const int edge = static_cast<int>(std::ceil(reach)) + 2;
+  const int masterWidth = 2 * edge + 2;
+  // Only whole-pixel ratios keep the right edge's pixels in step, and only a wider card gains.
+  if (ratio != std::floor(ratio) || logicalWidth * ratio != pixels.width() || logicalWidth <= masterWidth)
+    return paintedGround(pixels, ratio, ground, shapes);
+  const double narrower = logicalWidth - masterWidth;
+  DrawList masterShapes(shapes.begin(), shapes.end());
+  for (DrawOp& op : masterShapes) op.rect.setRight(op.rect.right() - narrower);
+  const QImage& master =
+      keptGround(QSize(static_cast<int>(masterWidth * ratio), pixels.height()), ratio, ground, masterShapes);
+
+  QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  const int side = static_cast<int>(edge * ratio);
+  const int width = pixels.width();
+  const int masterPixels = master.width();
+  for (int y = 0; y < pixels.height(); ++y) {
+    const auto* from = reinterpret_cast<const QRgb*>(master.constScanLine(y));
+    auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
+    std::copy(from, from + side, to);
+    std::fill(to + side, to + width - side, from[side]);
+    std::copy(from + masterPixels - side, from + masterPixels, to + width - side);
+  }
+  return image;
 }
 
 // A laid-out card from its `from`-th base shape on: the texts and badges, the chart and the hint.
@@ -200,9 +253,9 @@ QString AlertCardView::toolTipText(const AlertCardSnapshot& snapshot) {
 }
 
 double AlertCardView::cardHeight(const AlertCardModel& model) {
-  double h = kPadding + titleRowHeight() + kSpacing + QFontMetricsF(fonts().price).height() + kSpacing +
+  double h = kPadding + titleRowHeight() + kSpacing + rowHeights().price + kSpacing +
              IndicatorRowView::rowHeight() + kSpacing;
-  if (hasAlertLine(model)) h += QFontMetricsF(fonts().caption).height() + kSpacing;
+  if (hasAlertLine(model)) h += rowHeights().caption + kSpacing;
   return std::ceil(h + kChartHeight + kPadding);
 }
 
@@ -416,8 +469,7 @@ void AlertCardView::paintEvent(QPaintEvent*) {
     const QRectF card = QRectF(rect()).adjusted(kGlowMargin, kGlowMargin, -kGlowMargin, -kGlowMargin);
     const Drawing d = layout(model_, card.width(), hovering_, t, card.topLeft());
     frame->image =
-        cardGround(size() * ratio, ratio, ground, std::span<const DrawOp>(d.base).first(d.cardShapes)).copy();
-    frame->image.setDevicePixelRatio(ratio);
+        cardGround(size() * ratio, ratio, ground, std::span<const DrawOp>(d.base).first(d.cardShapes));
     {
       QPainter painter(&frame->image);
       paintDrawing(painter, d, model_.snapshot.candles, d.cardShapes);
@@ -437,7 +489,11 @@ void AlertCardView::paintEvent(QPaintEvent*) {
     cards.splice(cards.begin(), cards, frame_->place);
   }
   QPainter painter(this);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  // The picture is opaque, so drawn over whatever is beneath it, it is a plain copy of itself. The
+  // raster engine copies it directly whatever the window's own pixel format; asked to replace
+  // (Source) into a format other than the picture's own, it would blend it row by row over its
+  // thread pool instead.
+  if (ground.alpha() < 255) painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.drawImage(QPointF(0, 0), frame_->image);
 }
 

@@ -1,6 +1,8 @@
 #include "ui/cards/AlertGranularitySectionView.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -8,6 +10,7 @@
 #include "signals/Granularity.h"
 #include "ui/Palette.h"
 #include "ui/cards/CardSymbols.h"
+#include "ui/cards/DrawList.h"
 
 namespace brevants {
 
@@ -18,6 +21,15 @@ constexpr double kHeaderToGrid = 12;
 
 QFont headerFont() {
   return textFont(TextStyle::title3, QFont::Bold);
+}
+
+// Every section shows the same icon: it is drawn once per size and screen ratio.
+const QPixmap& headerIcon(int size) {
+  static auto* kept = new QPixmap;
+  const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+  if (kept->isNull() || kept->devicePixelRatio() != ratio || kept->width() != static_cast<int>(size * ratio))
+    *kept = clockFillSymbol(Palette::blue(), size);
+  return *kept;
 }
 
 }  // namespace
@@ -113,7 +125,8 @@ void AlertGranularitySectionView::syncTiles() {
 }
 
 double AlertGranularitySectionView::headerHeight() const {
-  return std::ceil(QFontMetricsF(headerFont()).height() + 20);
+  static FontMeasure height([] { return std::ceil(QFontMetricsF(headerFont()).height() + 20); });
+  return height();
 }
 
 int AlertGranularitySectionView::heightForWidth(int width) const {
@@ -163,9 +176,11 @@ void AlertGranularitySectionView::placeTiles() {
   }
 }
 
-void AlertGranularitySectionView::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
+void AlertGranularitySectionView::paintEvent(QPaintEvent* event) {
   const QRectF header(0, kVerticalPadding, width(), headerHeight());
+  // The section paints only its header; the strip a scroll step exposes is mostly tiles.
+  if (!event->region().intersects(header.toAlignedRect())) return;
+  QPainter painter(this);
   QColor band = Palette::blue();
   band.setAlphaF(0.14f);
   painter.fillRect(header, band);
@@ -173,7 +188,7 @@ void AlertGranularitySectionView::paintEvent(QPaintEvent*) {
   const QFont font = headerFont();
   const QFontMetricsF metrics(font);
   const int icon = static_cast<int>(metrics.height() * 0.85);
-  const QPixmap clock = clockFillSymbol(Palette::blue(), icon);
+  const QPixmap& clock = headerIcon(icon);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawPixmap(QPointF(19, header.center().y() - icon / 2.0), clock);
   painter.setFont(font);

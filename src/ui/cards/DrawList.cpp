@@ -1,5 +1,6 @@
 #include "ui/cards/DrawList.h"
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -117,6 +118,18 @@ void paintDrawList(QPainter& painter, std::span<const DrawOp> ops) {
         break;
     }
   }
+}
+
+double FontMeasure::operator()() {
+  const QFont font = QGuiApplication::font();
+  if (!measuredFor_ || font != *measuredFor_) {
+    value_ = measure_();
+    if (measuredFor_)
+      *measuredFor_ = font;
+    else
+      measuredFor_ = new QFont(font);
+  }
+  return value_;
 }
 
 DrawOp fillRectOp(const QRectF& rect, const QColor& color, bool antialias) {

@@ -53,4 +53,18 @@ DrawOp fillRectOp(const QRectF& rect, const QColor& color, bool antialias = true
 DrawOp lineOp(const QLineF& line, const QColor& color, double width, std::vector<double> dash = {});
 DrawOp textOp(const QString& text, const QFont& font, const QColor& color, const QRectF& box, int alignment);
 
+// A length measured from fonts, measured again only when the application font has changed:
+// layouts ask for a few such lengths for every tile, and measuring a font costs more than the
+// rest of a tile's layout.
+class FontMeasure {
+ public:
+  explicit FontMeasure(double (*measure)()) : measure_(measure) {}
+  double operator()();
+
+ private:
+  double (*measure_)();
+  QFont* measuredFor_ = nullptr;  // never freed: kept in statics, it may outlive the application's fonts
+  double value_ = 0;
+};
+
 }  // namespace brevants

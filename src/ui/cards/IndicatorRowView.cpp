@@ -78,7 +78,10 @@ QString IndicatorRowView::tag(const IndicatorSnapshot& s, const IndicatorGateOff
 }
 
 double IndicatorRowView::rowHeight() {
-  return std::ceil(3 + QFontMetricsF(labelFont()).height() + 2 + QFontMetricsF(valueFont()).height() + 3);
+  static FontMeasure height([] {
+    return std::ceil(3 + QFontMetricsF(labelFont()).height() + 2 + QFontMetricsF(valueFont()).height() + 3);
+  });
+  return height();
 }
 
 DrawList IndicatorRowView::shapes(const IndicatorSnapshot& snapshot, const IndicatorGateOffsets& offsets,
