@@ -34,9 +34,18 @@ namespace {
 class SheetTest : public SettingsStoreTest {
  protected:
   SheetTest() {
+    // The process keeps the product's names from their first reading. Pinned now, a bundle a test
+    // installs (another edition's) cannot become them for the tests that follow.
+    setProductName(productName_);
+    setAppFolderName(appFolderName_);
     seedExistingStore();
     makeStore();
     symbols.setSymbols({"AAPL", "MSFT", "NVDA"});
+  }
+  ~SheetTest() override {
+    installBundleInfo(std::nullopt);
+    setProductName(productName_);
+    setAppFolderName(appFolderName_);
   }
   // The sheet in its window-modal dialog over a presenter, as the dashboard shows it.
   TradingSettingsSheet* open(bool locked = false) {
@@ -63,6 +72,8 @@ class SheetTest : public SettingsStoreTest {
     return w;
   }
 
+  const std::string productName_ = productName();
+  const std::string appFolderName_ = appFolderName();
   InMemoryPreferences symbolPrefs;
   UserDefaultsManager symbolManager{&symbolPrefs, &cloud};
   SymbolListStore symbols{&symbolPrefs, &symbolManager};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ProcessActivity.h"
+#include "settings/TradingSettingsStore.h"
 #include "signals/Granularity.h"
 #include "storage/ProcessActivityReasons.h"
 #include "storage/UserDefaultsManager.h"
@@ -55,6 +56,9 @@ class LiveSessionTest : public ::testing::Test {
   }
 
   NoActivity activity;
+  // The shared trading settings exist before this test's preferences go in: made first in here,
+  // they would write every default into them.
+  TradingSettingsStore& settings_ = TradingSettingsStore::shared();
   ScopedPreferences prefs;
   TradingStatsSetAside statsSetAside;
   FakeCloudKeyValueStore cloud{true};
