@@ -204,8 +204,9 @@ TEST(CardTile, APaintedCardIsReusedOnlyWhileItsPictureWouldBeTheSame) {
   EXPECT_EQ(shown(), fresh(false));
 }
 
-// A tile builds its picture from parts kept between tiles (the card's glow, fill and border are
-// painted narrow once and widened); at every width and state the result is the card painted afresh.
+// A tile builds its picture from parts kept between tiles and widths (the card's glow, fill and
+// border are painted narrow once and widened; a resize keeps the left-aligned texts and badges of
+// the previous picture): at every width and state the result is the card painted afresh.
 TEST(CardTile, TilesOfEveryWidthAndStateShowTheCardPaintedAfresh) {
   auto& q = testing::testMainQueue();
   AlertCardModel plain{makeSnapshot("AAPL", "5m", 101.25, 1), std::nullopt, std::nullopt};
@@ -225,8 +226,8 @@ TEST(CardTile, TilesOfEveryWidthAndStateShowTheCardPaintedAfresh) {
   for (const AlertCardModel& model : {plain, seen, longAlert, shortAlert}) {
     AlertCardView tile(model, {});
     tile.show();
-    for (int width : {40, 61, 300, 341, 352, 377, 388, 399, 412, 640}) {
-      for (bool hovering : {false, true}) {
+    for (bool hovering : {false, true}) {
+      for (int width : {40, 61, 300, 341, 352, 377, 388, 399, 412, 640, 377}) {
         SCOPED_TRACE(::testing::Message() << "width " << width << (hovering ? " hovering" : "")
                                           << (model.alert     ? " alert"
                                               : model.history ? " history"

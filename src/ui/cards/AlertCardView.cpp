@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <list>
 #include <span>
 
@@ -55,7 +56,7 @@ const TileFonts& fonts() {
 double addCapsule(DrawList& ops, const QString& text, const QFont& font, const QColor& fill, QPointF topLeft,
                   double padX, double padY) {
   const QFontMetricsF metrics(font);
-  const double width = metrics.horizontalAdvance(text) + 2 * padX;
+  const double width = textAdvance(text, font) + 2 * padX;
   const double height = metrics.height() + 2 * padY;
   DrawOp capsule;
   capsule.kind = DrawOp::Kind::fillRoundedRect;
@@ -121,11 +122,14 @@ struct CardGround {
   QImage image;
 };
 
+bool sameOp(const DrawOp& a, const DrawOp& b) {
+  return a.kind == b.kind && a.rect == b.rect && a.line == b.line && a.points == b.points &&
+         a.color == b.color && a.width == b.width && a.radius == b.radius && a.dash == b.dash &&
+         a.text == b.text && a.font == b.font && a.alignment == b.alignment && a.antialias == b.antialias;
+}
+
 bool sameShapes(std::span<const DrawOp> a, std::span<const DrawOp> b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const DrawOp& x, const DrawOp& y) {
-    return x.kind == y.kind && x.rect == y.rect && x.color == y.color && x.width == y.width &&
-           x.radius == y.radius && x.antialias == y.antialias && x.points == y.points && x.dash == y.dash;
-  });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameOp);
 }
 
 QImage paintedGround(QSize pixels, qreal ratio, const QColor& ground, std::span<const DrawOp> shapes) {
@@ -152,19 +156,36 @@ const QImage& keptGround(QSize pixels, qreal ratio, const QColor& ground, std::s
   return kept->front().image;
 }
 
-// The card's shapes painted at `pixels` on `ground`. `shapes` are rounded rectangles (fills and
-// strokes) whose right edges follow the picture's right edge.
-QImage cardGround(QSize pixels, qreal ratio, const QColor& ground, std::span<const DrawOp> shapes) {
-  // Columns closer to an edge than `reach` may hold a corner; all others are straight edges only.
+// How a card's shapes of `pixels` are widened from their master: `edge` points at either side
+// may hold a corner, the columns between are all the same.
+struct GroundWidening {
+  int logicalWidth = 0;
+  int edge = 0;
+  int masterWidth = 0;
+  bool widened = false;  // false: painted at its own width
+};
+
+// `shapes` are rounded rectangles (fills and strokes) whose right edges follow the picture's.
+GroundWidening groundWidening(QSize pixels, qreal ratio, std::span<const DrawOp> shapes) {
   double reach = 0;
   for (const DrawOp& op : shapes) reach = std::max(reach, op.rect.left() + op.radius + op.width);
-  const int logicalWidth = static_cast<int>(std::lround(pixels.width() / ratio));
-  const int edge = static_cast<int>(std::ceil(reach)) + 2;
-  const int masterWidth = 2 * edge + 2;
+  GroundWidening w;
+  w.logicalWidth = static_cast<int>(std::lround(pixels.width() / ratio));
+  w.edge = static_cast<int>(std::ceil(reach)) + 2;
+  w.masterWidth = 2 * w.edge + 2;
   // Only whole-pixel ratios keep the right edge's pixels in step, and only a wider card gains.
-  if (ratio != std::floor(ratio) || logicalWidth * ratio != pixels.width() || logicalWidth <= masterWidth)
-    return paintedGround(pixels, ratio, ground, shapes);
-  const double narrower = logicalWidth - masterWidth;
+  w.widened = ratio == std::floor(ratio) && w.logicalWidth * ratio == pixels.width() &&
+              w.logicalWidth > w.masterWidth;
+  return w;
+}
+
+// The card's shapes painted at `pixels` on `ground` (see `groundWidening`).
+QImage cardGround(QSize pixels, qreal ratio, const QColor& ground, std::span<const DrawOp> shapes) {
+  const GroundWidening widening = groundWidening(pixels, ratio, shapes);
+  if (!widening.widened) return paintedGround(pixels, ratio, ground, shapes);
+  const int edge = widening.edge;
+  const int masterWidth = widening.masterWidth;
+  const double narrower = widening.logicalWidth - masterWidth;
   DrawList masterShapes(shapes.begin(), shapes.end());
   for (DrawOp& op : masterShapes) op.rect.setRight(op.rect.right() - narrower);
   const QImage& master =
@@ -183,6 +204,58 @@ QImage cardGround(QSize pixels, qreal ratio, const QColor& ground, std::span<con
     std::copy(from + masterPixels - side, from + masterPixels, to + width - side);
   }
   return image;
+}
+
+// The left-aligned part of a card (its shapes from `cardShapes` to `rightAligned`: title, badges,
+// caption, price, indicators, alert line) is the same pixels at every width, on the same card
+// ground. A resize keeps it from the card's previous picture and paints only what moves with the
+// right edge, the chart and the hint.
+struct LeadingPart {
+  QImage pixels;
+  QRect rect;  // in the card picture's pixels
+  QColor ground;
+  qreal ratio = 1;
+  DrawList card;     // the card's own shapes it lies on
+  DrawList leading;  // the shapes it shows
+};
+
+// Room around a shape's box for antialiasing and glyphs reaching past their advance.
+constexpr double kInkSlack = 4;
+
+bool isLeftAlignedText(const DrawOp& op) {
+  return op.kind == DrawOp::Kind::text && !(op.alignment & (Qt::AlignRight | Qt::AlignHCenter));
+}
+
+// How far a left-aligned text can reach to the right of its box's left edge, whatever its box.
+double inkWidth(const DrawOp& text) {
+  return textAdvance(text.text, text.font) + kInkSlack;
+}
+
+// The pixels the left-aligned shapes can touch.
+std::optional<QRect> leadingRect(std::span<const DrawOp> leading, qreal ratio) {
+  QRectF reach;
+  for (const DrawOp& op : leading) {
+    QRectF box = op.rect;
+    if (isLeftAlignedText(op)) box.setWidth(inkWidth(op));
+    reach |= box.adjusted(-kInkSlack, -kInkSlack, kInkSlack, kInkSlack);
+  }
+  if (reach.isEmpty()) return std::nullopt;
+  const QRectF pixels(reach.topLeft() * ratio, reach.size() * ratio);
+  return pixels.toAlignedRect();
+}
+
+// Equal but for the widths of boxes that follow the card's right edge: the card's own shapes, and
+// left-aligned texts that fit their boxes either way (a text wider than its box is cut at it).
+bool sameButWidths(std::span<const DrawOp> a, std::span<const DrawOp> b, bool cardShapes) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const DrawOp& x, const DrawOp& y) {
+    if (!cardShapes && !isLeftAlignedText(x)) return sameOp(x, y);
+    if (!cardShapes && x.rect.width() != y.rect.width() &&
+        std::min(x.rect.width(), y.rect.width()) < inkWidth(x))
+      return false;
+    DrawOp narrowed = y;
+    narrowed.rect.setWidth(x.rect.width());
+    return sameOp(x, narrowed);
+  });
 }
 
 // A laid-out card from its `from`-th base shape on: the texts and badges, the chart and the hint.
@@ -209,6 +282,7 @@ struct AlertCardView::Frame {
   QString lastAlertLine;     // its date part changes at midnight
   IndicatorGateOffsets offsets;
   QColor ground;  // the window colour the card is painted on
+  std::optional<LeadingPart> leading;
   std::list<AlertCardView*>::iterator place;
 };
 
@@ -301,11 +375,13 @@ AlertCardView::Drawing AlertCardView::layout(const AlertCardModel& model, double
   const double left = origin.x() + kPadding;
   const double right = origin.x() + width - kPadding;
   double y = origin.y() + kPadding;
+  // What sits at the right edge is painted after the rest, which then does not depend on the width.
+  DrawList trailing;
 
   // Title row.
   const QFontMetricsF symbolMetrics(f.symbol);
   const QString symbol = QString::fromStdString(snap.symbol);
-  const double symbolWidth = symbolMetrics.horizontalAdvance(symbol);
+  const double symbolWidth = textAdvance(symbol, f.symbol);
   ops.push_back(textOp(symbol, f.symbol, Palette::primaryText(),
                        QRectF(left, y, symbolWidth + 1, symbolMetrics.height()),
                        Qt::AlignLeft | Qt::AlignVCenter));
@@ -323,9 +399,9 @@ AlertCardView::Drawing AlertCardView::layout(const AlertCardModel& model, double
                        Qt::AlignLeft | Qt::AlignVCenter));
   {
     const QString tf = QString::fromStdString(snap.granularity);
-    const double tfWidth = QFontMetricsF(f.timeframe).horizontalAdvance(tf) + 20;
+    const double tfWidth = textAdvance(tf, f.timeframe) + 20;
     const double tfY = y + (symbolMetrics.height() - capsuleHeight(f.timeframe, 5)) / 2;
-    addCapsule(ops, tf, f.timeframe, Palette::blue(), QPointF(right - tfWidth, tfY), 10, 5);
+    addCapsule(trailing, tf, f.timeframe, Palette::blue(), QPointF(right - tfWidth, tfY), 10, 5);
   }
   y += titleRowHeight() + kSpacing;
 
@@ -340,11 +416,11 @@ AlertCardView::Drawing AlertCardView::layout(const AlertCardModel& model, double
     const double baseline = y + priceMetrics.ascent();
     const QRectF box(left, baseline - sideMetrics.ascent(), right - left, sideMetrics.height());
     if (model.alert) {
-      ops.push_back(textOp(QStringLiteral("%1m left").arg(alertMinutesLeft(model.alert->dismissAt, now)),
-                           sideFont, Palette::orange(), box, Qt::AlignRight | Qt::AlignVCenter));
+      trailing.push_back(textOp(QStringLiteral("%1m left").arg(alertMinutesLeft(model.alert->dismissAt, now)),
+                                sideFont, Palette::orange(), box, Qt::AlignRight | Qt::AlignVCenter));
     } else {
-      ops.push_back(textOp(QStringLiteral("Watching"), sideFont, Palette::secondary(), box,
-                           Qt::AlignRight | Qt::AlignVCenter));
+      trailing.push_back(textOp(QStringLiteral("Watching"), sideFont, Palette::secondary(), box,
+                                Qt::AlignRight | Qt::AlignVCenter));
     }
   }
   y += priceMetrics.height() + kSpacing;
@@ -375,12 +451,14 @@ AlertCardView::Drawing AlertCardView::layout(const AlertCardModel& model, double
     y += lineHeight + kSpacing;
   }
 
+  d.rightAligned = ops.size();
+  ops.insert(ops.end(), std::make_move_iterator(trailing.begin()), std::make_move_iterator(trailing.end()));
   d.chartRect = QRectF(left, y, right - left, kChartHeight);
 
   if (hovering) {
     const QString hint = QStringLiteral("Details ›");
     const QFontMetricsF hm(f.hint);
-    const double w = hm.horizontalAdvance(hint) + 16;
+    const double w = textAdvance(hint, f.hint) + 16;
     const double h = hm.height() + 8;
     DrawOp capsule;
     capsule.kind = DrawOp::Kind::fillRoundedRect;
@@ -462,17 +540,53 @@ void AlertCardView::paintEvent(QPaintEvent*) {
                      sameOffsets(frame_->offsets, offsets);
   auto& cards = framedCards();
   if (!fresh) {
+    std::optional<LeadingPart> kept = frame_ ? std::move(frame_->leading) : std::nullopt;
     dropFrame();
     auto frame = std::make_unique<Frame>();
     // Painted on the window colour it sits on, the card is opaque: the grid need not paint
     // beneath it, and showing it again is a plain copy.
     const QRectF card = QRectF(rect()).adjusted(kGlowMargin, kGlowMargin, -kGlowMargin, -kGlowMargin);
     const Drawing d = layout(model_, card.width(), hovering_, t, card.topLeft());
-    frame->image =
-        cardGround(size() * ratio, ratio, ground, std::span<const DrawOp>(d.base).first(d.cardShapes));
+    const std::span<const DrawOp> shapes(d.base);
+    const auto cardShapes = shapes.first(d.cardShapes);
+    const auto leading = shapes.subspan(d.cardShapes, d.rightAligned - d.cardShapes);
+    const QSize pixels = size() * ratio;
+    frame->image = cardGround(pixels, ratio, ground, cardShapes);
+    // The left-aligned part may be taken over only where the ground beneath it is the same at
+    // every width: clear of the right-hand corners.
+    const GroundWidening widening = groundWidening(pixels, ratio, cardShapes);
+    std::optional<QRect> part = leadingRect(leading, ratio);
+    if (part && (!widening.widened || !frame->image.rect().contains(*part) ||
+                 part->right() >= pixels.width() - widening.edge * ratio))
+      part.reset();
+    const bool takeOver = part && kept && kept->rect == *part && kept->ratio == ratio &&
+                          kept->ground == ground && sameButWidths(kept->card, cardShapes, true) &&
+                          sameButWidths(kept->leading, leading, false);
+    if (takeOver) {
+      const auto rowBytes = static_cast<size_t>(part->width()) * sizeof(QRgb);
+      for (int y = 0; y < part->height(); ++y)
+        std::memcpy(frame->image.scanLine(part->top() + y) + part->left() * sizeof(QRgb),
+                    kept->pixels.constScanLine(y), rowBytes);
+    }
+    if (takeOver) {
+      frame->leading = std::move(kept);
+    } else {
+      {
+        QPainter painter(&frame->image);
+        paintDrawList(painter, leading);
+      }
+      // Kept as it is before anything at the right edge is painted over it.
+      if (part)
+        frame->leading = LeadingPart{frame->image.copy(*part),
+                                     *part,
+                                     ground,
+                                     ratio,
+                                     DrawList(cardShapes.begin(), cardShapes.end()),
+                                     DrawList(leading.begin(), leading.end())};
+    }
     {
       QPainter painter(&frame->image);
-      paintDrawing(painter, d, model_.snapshot.candles, d.cardShapes);
+      paintDrawing(painter, d, model_.snapshot.candles, d.rightAligned);
     }
     frame->size = size();
     frame->pixelRatio = ratio;

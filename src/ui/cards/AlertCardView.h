@@ -36,11 +36,12 @@ class AlertCardView : public QWidget {
   static constexpr int kGlowMargin = 6;
 
   struct Drawing {
-    DrawList base;          // background, border, texts and badges
-    QRectF chartRect;       // the mini chart, clipped to radius 6
-    DrawList overlay;       // the hover hint, over the chart
-    double height = 0;      // the card's height
-    size_t cardShapes = 0;  // the leading shapes of `base` that draw the card itself (glow, fill, border)
+    DrawList base;            // background, border, texts and badges
+    QRectF chartRect;         // the mini chart, clipped to radius 6
+    DrawList overlay;         // the hover hint, over the chart
+    double height = 0;        // the card's height
+    size_t cardShapes = 0;    // the leading shapes of `base` that draw the card itself (glow, fill, border)
+    size_t rightAligned = 0;  // the shapes of `base` from here on sit at the card's right edge
   };
   // The card laid out at `width`, with its top-left corner at `origin`.
   static Drawing layout(const AlertCardModel& model, double width, bool hovering, Date now,

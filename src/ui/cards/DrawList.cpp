@@ -1,5 +1,6 @@
 #include "ui/cards/DrawList.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
@@ -30,22 +31,48 @@ QPen penFor(const DrawOp& op) {
   return pen;
 }
 
-// Texts laid out once per text and font: cards repaint the same labels again and again (a
-// resize repaints every visible card), and laying out a text costs more than drawing it.
+// A text in a font, the key of what is kept per text: cards show the same labels again and
+// again (a resize lays out and repaints every visible card).
+struct TextInFont {
+  QFont font;
+  QString text;
+  bool operator==(const TextInFont&) const = default;
+};
+
+size_t qHash(const TextInFont& key, size_t seed = 0) {
+  return qHashMulti(seed, key.font, key.text);
+}
+
+// Kept values per text and font, forgotten all at once when there are many (the labels of the
+// cards on screen are far fewer).
+template <typename Value, typename Make>
+const Value& keptPerText(QHash<TextInFont, Value>& kept, const QString& text, const QFont& font, Make make) {
+  if (kept.size() > 4000) kept.clear();
+  auto it = kept.find(TextInFont{font, text});
+  if (it == kept.end()) it = kept.insert(TextInFont{font, text}, make());
+  return *it;
+}
+
+// Laying out a text costs more than drawing it.
 const QStaticText& laidOutText(const QString& text, const QFont& font) {
-  static auto* cache = new QHash<QString, QStaticText>;
-  if (cache->size() > 4000) cache->clear();
-  const QString key = font.key() + QChar(0x1f) + text;
-  auto it = cache->find(key);
-  if (it == cache->end()) {
+  static auto* kept = new QHash<TextInFont, QStaticText>;
+  return keptPerText(*kept, text, font, [&] {
     QStaticText laidOut(text);
     laidOut.setTextFormat(Qt::PlainText);
     laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
     laidOut.prepare(QTransform(), font);
-    it = cache->insert(key, laidOut);
-  }
-  return *it;
+    return laidOut;
+  });
 }
+
+}  // namespace
+
+double textAdvance(const QString& text, const QFont& font) {
+  static auto* kept = new QHash<TextInFont, double>;
+  return keptPerText(*kept, text, font, [&] { return QFontMetricsF(font).horizontalAdvance(text); });
+}
+
+namespace {
 
 void paintText(QPainter& painter, const DrawOp& op) {
   painter.setPen(op.color);

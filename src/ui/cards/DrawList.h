@@ -53,6 +53,9 @@ DrawOp fillRectOp(const QRectF& rect, const QColor& color, bool antialias = true
 DrawOp lineOp(const QLineF& line, const QColor& color, double width, std::vector<double> dash = {});
 DrawOp textOp(const QString& text, const QFont& font, const QColor& color, const QRectF& box, int alignment);
 
+// QFontMetricsF(font).horizontalAdvance(text), measured once per text and font.
+double textAdvance(const QString& text, const QFont& font);
+
 // A length measured from fonts, measured again only when the application font has changed:
 // layouts ask for a few such lengths for every tile, and measuring a font costs more than the
 // rest of a tile's layout.

@@ -94,7 +94,7 @@ DrawList IndicatorRowView::shapes(const IndicatorSnapshot& snapshot, const Indic
   const double height = rowHeight();
   double x = origin.x();
   for (const IndicatorBadgeView& badge : badges(snapshot, offsets)) {
-    const double content = std::max(lm.horizontalAdvance(badge.label), vm.horizontalAdvance(badge.value));
+    const double content = std::max(textAdvance(badge.label, lf), textAdvance(badge.value, vf));
     const double width = std::max(36.0, content + 8);
     const QRectF box(x, origin.y(), width, height);
     DrawOp background;
@@ -113,7 +113,7 @@ DrawList IndicatorRowView::shapes(const IndicatorSnapshot& snapshot, const Indic
   const QString tagText = tag(snapshot, offsets);
   if (!tagText.isEmpty()) {
     const QFont tf = tagFont();
-    const double width = QFontMetricsF(tf).horizontalAdvance(tagText) + 1;
+    const double width = textAdvance(tagText, tf) + 1;
     ops.push_back(textOp(tagText, tf, tagText == QStringLiteral("LONG") ? Palette::green() : Palette::red(),
                          QRectF(x, origin.y(), width, height), Qt::AlignLeft | Qt::AlignVCenter));
     x += width + 6;
