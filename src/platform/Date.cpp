@@ -26,12 +26,16 @@ std::string Date::iso8601() const {
 
 namespace {
 
+// Fixed-width fields of at most four digits: summed in place, as a bars page has thousands.
 bool readInt(std::string_view text, size_t pos, size_t len, int& out) {
   if (pos + len > text.size()) return false;
-  for (size_t i = pos; i < pos + len; ++i)
+  int value = 0;
+  for (size_t i = pos; i < pos + len; ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
-  auto r = std::from_chars(text.data() + pos, text.data() + pos + len, out);
-  return r.ec == std::errc{};
+    value = value * 10 + (text[i] - '0');
+  }
+  out = value;
+  return true;
 }
 
 std::optional<Date> parse(std::string_view text, bool strict) {
