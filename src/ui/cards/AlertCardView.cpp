@@ -72,10 +72,6 @@ double capsuleHeight(const QFont& font, double padY) {
   return QFontMetricsF(font).height() + 2 * padY;
 }
 
-bool hasAlertLine(const AlertCardModel& model) {
-  return model.alert.has_value() || model.history.has_value();
-}
-
 double titleRowHeight() {
   static const double height = [] {
     const TileFonts& f = fonts();
@@ -326,11 +322,19 @@ QString AlertCardView::toolTipText(const AlertCardSnapshot& snapshot) {
          QString::fromStdString(snapshot.granularity) + QStringLiteral(" details and alert history");
 }
 
-double AlertCardView::cardHeight(const AlertCardModel& model) {
+bool AlertCardView::showsAlertLine(const AlertCardModel& model) {
+  return model.alert.has_value() || model.history.has_value();
+}
+
+double AlertCardView::cardHeight(bool withAlertLine) {
   double h = kPadding + titleRowHeight() + kSpacing + rowHeights().price + kSpacing +
              IndicatorRowView::rowHeight() + kSpacing;
-  if (hasAlertLine(model)) h += rowHeights().caption + kSpacing;
+  if (withAlertLine) h += rowHeights().caption + kSpacing;
   return std::ceil(h + kChartHeight + kPadding);
+}
+
+double AlertCardView::cardHeight(const AlertCardModel& model) {
+  return cardHeight(showsAlertLine(model));
 }
 
 AlertCardView::Drawing AlertCardView::layout(const AlertCardModel& model, double width, bool hovering,
@@ -431,7 +435,7 @@ AlertCardView::Drawing AlertCardView::layout(const AlertCardModel& model, double
   y += IndicatorRowView::rowHeight() + kSpacing;
 
   // Alert line.
-  if (hasAlertLine(model)) {
+  if (showsAlertLine(model)) {
     const double lineHeight = QFontMetricsF(f.caption).height();
     if (model.alert) {
       ops.push_back(textOp(alertLineText(*model.alert), f.alertLine, *side,
@@ -499,7 +503,7 @@ void AlertCardView::dropFrame() {
 
 void AlertCardView::setModel(AlertCardModel model) {
   if (model == model_) return;
-  const bool heightChanged = hasAlertLine(model) != hasAlertLine(model_);
+  const bool heightChanged = showsAlertLine(model) != showsAlertLine(model_);
   model_ = std::move(model);
   dropFrame();
   setToolTip(plainToolTip(toolTipText(model_.snapshot)));

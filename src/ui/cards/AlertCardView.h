@@ -51,6 +51,9 @@ class AlertCardView : public QWidget {
   static QString lastAlertText(const AlertCardHistorySummary& summary, Date now);
   static QString toolTipText(const AlertCardSnapshot& snapshot);
   static double cardHeight(const AlertCardModel& model);
+  // A card is one of two heights: with the alert line (an active alert or earlier ones) or without.
+  static double cardHeight(bool withAlertLine);
+  static bool showsAlertLine(const AlertCardModel& model);
 
   AlertCardView(AlertCardModel model, std::function<void()> onOpen, QWidget* parent = nullptr);
   ~AlertCardView() override;

@@ -32,6 +32,17 @@ const QPixmap& headerIcon(int size) {
   return *kept;
 }
 
+// Every tile's height, for a pass over all of them (a tile is one of two heights).
+class TileHeights {
+ public:
+  double operator()(const AlertCardView* tile) const {
+    return heights_[AlertCardView::showsAlertLine(tile->model()) ? 1 : 0];
+  }
+
+ private:
+  double heights_[2] = {AlertCardView::cardHeight(false), AlertCardView::cardHeight(true)};
+};
+
 }  // namespace
 
 AlertCardModel AlertGranularitySectionModel::tile(const std::string& symbol) const {
@@ -132,10 +143,11 @@ double AlertGranularitySectionView::headerHeight() const {
 int AlertGranularitySectionView::heightForWidth(int width) const {
   double h = kVerticalPadding + headerHeight() + kHeaderToGrid;
   const int columns = columnCount(width);
+  const TileHeights heightOf;
   for (size_t row = 0; row * columns < tiles_.size(); ++row) {
     double rowHeight = 0;
     for (size_t i = row * columns; i < std::min(tiles_.size(), (row + 1) * columns); ++i)
-      rowHeight = std::max(rowHeight, AlertCardView::cardHeight(tiles_[i].second->model()));
+      rowHeight = std::max(rowHeight, heightOf(tiles_[i].second));
     h += rowHeight + (row > 0 ? kSpacing : 0);
   }
   return static_cast<int>(std::ceil(h + kVerticalPadding));
@@ -156,16 +168,16 @@ void AlertGranularitySectionView::placeTiles() {
   const double available = w - 2 * kSidePadding;
   const double column = (available - kSpacing * (columns - 1)) / columns;
   const double tile = tileWidth(w);
+  const TileHeights heightOf;
   double y = kVerticalPadding + headerHeight() + kHeaderToGrid;
   const int m = AlertCardView::kGlowMargin;
   for (size_t row = 0; row * columns < tiles_.size(); ++row) {
     const size_t end = std::min(tiles_.size(), (row + 1) * columns);
     double rowHeight = 0;
-    for (size_t i = row * columns; i < end; ++i)
-      rowHeight = std::max(rowHeight, AlertCardView::cardHeight(tiles_[i].second->model()));
+    for (size_t i = row * columns; i < end; ++i) rowHeight = std::max(rowHeight, heightOf(tiles_[i].second));
     for (size_t i = row * columns; i < end; ++i) {
       AlertCardView* view = tiles_[i].second;
-      const double h = AlertCardView::cardHeight(view->model());
+      const double h = heightOf(view);
       const double x = kSidePadding + (i - row * columns) * (column + kSpacing) + (column - tile) / 2;
       const double top = y + (rowHeight - h) / 2;
       view->setGeometry(QRect(static_cast<int>(std::lround(x)) - m, static_cast<int>(std::lround(top)) - m,
