@@ -54,6 +54,10 @@ inline void releaseCardBots(std::unique_ptr<CardBotRegistry>& registry) {
 class CardBotTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The virtual clock is shared with the tests before: each card-bot test starts at the same
+    // instant (Monday 11:00 New York, the market open), so that where the clock stands against
+    // the next candle boundary, and so whether a fetch timer fires within a step, is always the same.
+    testMainQueue().setNow(Date::fromEpoch(1767628800.0));
     auto snapshot = TradingSettingsSnapshot::alertEditionDefault();
     snapshot.tradeNotionalUSD = 1000;
     snapshot.enabledPatterns = {7};
