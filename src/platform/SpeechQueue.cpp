@@ -19,6 +19,9 @@ void SpeechQueue::enqueue(std::string sentence, StillWanted stillWanted, std::fu
     // Only a sentence that has to wait can go stale: one spoken at once is always spoken.
     if (!wasSpeaking && queue_.empty()) stillWanted = {};
     queue_.push_back({std::move(sentence), std::move(stillWanted), std::move(onDropped)});
+    // Taken here, under the same lock: a sentence arriving from another thread before this one
+    // reaches the device then waits, rather than being handed over beside it.
+    isSpeaking_ = true;
   }
   if (!wasSpeaking) speakNext();
 }
