@@ -27,6 +27,7 @@ class MinuteSeries {
 
  private:
   std::vector<Candlestick> buffer_;
+  std::vector<double> times_;  // buffer_'s times side by side, for the resampler's bucket walks
   size_t start_ = 0;
   bool inTimeOrder_ = true;  // lets the search for the bar's minute stop at the first older candle
   bool finiteTimes_ = true;

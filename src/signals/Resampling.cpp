@@ -67,14 +67,15 @@ Plan planFor(std::string_view from, std::string_view to) {
   return {.passThrough = false, .seconds = static_cast<double>(g) * 60.0, .fill = minimumFill(g / f)};
 }
 
-// Walks the buckets of a series in time order from the newest back, handing each full enough one
-// (its first candle, length and start) to `visit`, until `maxCount` were handed over. Buckets are
-// contiguous runs there, since the bucket start never decreases with time.
-template <typename Visit>
-void newestBuckets(std::span<const Candlestick> sorted, const Plan& plan, std::size_t maxCount, Visit visit) {
+// Walks the buckets of a series in time order of `size` candles, candle i at `timeAt(i)`, from the
+// newest back, handing each full enough one (its first candle, length and start) to `visit`, until
+// `maxCount` were handed over. Buckets are contiguous runs there, since the bucket start never
+// decreases with time.
+template <typename TimeAt, typename Visit>
+void newestBuckets(std::size_t size, TimeAt timeAt, const Plan& plan, std::size_t maxCount, Visit visit) {
   if (maxCount == 0) return;
-  auto keyAt = [&](std::size_t i) { return bucketStartOf(sorted[i].timestamp.epoch(), plan.seconds); };
-  std::size_t end = sorted.size();  // one past the run's last candle
+  auto keyAt = [&](std::size_t i) { return bucketStartOf(timeAt(i), plan.seconds); };
+  std::size_t end = size;  // one past the run's last candle
   std::size_t guess = 1;
   std::size_t visited = 0;
   while (end > 0 && visited < maxCount) {
@@ -104,6 +105,20 @@ void newestBuckets(std::span<const Candlestick> sorted, const Plan& plan, std::s
     }
     guess = count;
     end = start;
+  }
+}
+
+// The same over a series in time order, reading its times from `times` when given (side by side,
+// the same length), which keeps the walk in far fewer cache lines.
+template <typename Visit>
+void newestBuckets(std::span<const Candlestick> sorted, std::span<const double> times, const Plan& plan,
+                   std::size_t maxCount, Visit visit) {
+  if (!times.empty()) {
+    newestBuckets(
+        times.size(), [&](std::size_t i) { return times[i]; }, plan, maxCount, visit);
+  } else {
+    newestBuckets(
+        sorted.size(), [&](std::size_t i) { return sorted[i].timestamp.epoch(); }, plan, maxCount, visit);
   }
 }
 
@@ -186,13 +201,17 @@ ResampleSource::ResampleSource(std::span<const Candlestick> candles)
   if (!inTimeOrder_) sorted_ = sortedFiniteCopy(candles);
 }
 
-ResampleSource::ResampleSource(std::span<const Candlestick> candles, KeptInTimeOrder)
-    : candles_(candles), inTimeOrder_(true) {
+ResampleSource::ResampleSource(std::span<const Candlestick> candles, std::span<const double> times)
+    : candles_(candles), times_(times), inTimeOrder_(true) {
   assert(isInTimeOrderWithFiniteTimes(candles));
+  assert(times.size() == candles.size() &&
+         std::equal(times.begin(), times.end(), candles.begin(),
+                    [](double t, const Candlestick& c) { return t == c.timestamp.epoch(); }));
 }
 
-ResampleSource ResampleSource::keptInTimeOrder(std::span<const Candlestick> candles) {
-  return ResampleSource(candles, KeptInTimeOrder{});
+ResampleSource ResampleSource::keptInTimeOrder(std::span<const Candlestick> candles,
+                                               std::span<const double> times) {
+  return ResampleSource(candles, times);
 }
 
 std::vector<Candlestick> ResampleSource::tail(std::string_view from, std::string_view to,
@@ -212,7 +231,7 @@ void ResampleSource::tail(std::string_view from, std::string_view to, std::size_
   }
   const auto series = inTimeOrder_ ? candles_ : std::span<const Candlestick>(sorted_);
   out.clear();
-  newestBuckets(series, plan, maxCount, [&](std::size_t start, std::size_t count, double key) {
+  newestBuckets(series, times_, plan, maxCount, [&](std::size_t start, std::size_t count, double key) {
     out.push_back(aggregateRun(series.data() + start, count, key));
   });
   std::reverse(out.begin(), out.end());
@@ -223,7 +242,7 @@ std::size_t ResampleSource::tailCount(std::string_view from, std::string_view to
   const Plan plan = planFor(from, to);
   if (plan.passThrough) return std::min(maxCount, candles_.size());
   std::size_t counted = 0;
-  newestBuckets(inTimeOrder_ ? candles_ : std::span<const Candlestick>(sorted_), plan, maxCount,
+  newestBuckets(inTimeOrder_ ? candles_ : std::span<const Candlestick>(sorted_), times_, plan, maxCount,
                 [&](std::size_t, std::size_t, double) { ++counted; });
   return counted;
 }

@@ -52,8 +52,10 @@ class ResampleSource {
   explicit ResampleSource(std::span<const Candlestick> candles);
   // For a series whose owner has kept it in time order with finite times as it grew (each candle
   // checked as it came), so that no walk over the whole series is needed: a long series read by
-  // many cards costs its check once, not at every read. Debug builds verify the claim.
-  static ResampleSource keptInTimeOrder(std::span<const Candlestick> candles);
+  // many cards costs its check once, not at every read. `times` are the candles' times side by
+  // side, which the owner keeps too: finding the buckets then reads 8 bytes a candle instead of a
+  // whole candle. Debug builds verify both claims.
+  static ResampleSource keptInTimeOrder(std::span<const Candlestick> candles, std::span<const double> times);
 
   std::vector<Candlestick> tail(std::string_view from, std::string_view to, std::size_t maxCount) const;
   // The same into a caller's list (cleared first), so a hot loop can keep its storage.
@@ -66,10 +68,10 @@ class ResampleSource {
   bool isInTimeOrder() const { return inTimeOrder_; }
 
  private:
-  struct KeptInTimeOrder {};
-  ResampleSource(std::span<const Candlestick> candles, KeptInTimeOrder);
+  ResampleSource(std::span<const Candlestick> candles, std::span<const double> times);
 
   std::span<const Candlestick> candles_;
+  std::span<const double> times_;  // empty unless the owner keeps the times side by side
   bool inTimeOrder_;
   std::vector<Candlestick> sorted_;  // the series in time order without unusable times, when it was not
 };

@@ -31,10 +31,10 @@ TEST(MinuteSeries, ResamplesAsTheCheckedResamplerAndTrustsOnlyTheOrderItKept) {
   };
   const std::vector<Case> cases{
       {"assigned in order", [&](MinuteSeries& s) { s.assign(hours); }, true},
-      {"streamed in order, a minute revised, the front trimmed",
+      {"streamed in order, a minute revised, the front trimmed and compacted",
        [&](MinuteSeries& s) {
-         for (const auto& candle : hours) s.merge(candle, 250);
-         s.merge(at(299 * 60.0, 42), 250);
+         for (const auto& candle : hours) s.merge(candle, 120);
+         s.merge(at(299 * 60.0, 42), 120);
        },
        true},
       {"assigned out of order",
