@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <limits>
 
 #include "CardTestSupport.h"
 #include "alerts/AlertFeedStore.h"
+#include "signals/Granularity.h"
 #include "ui/Palette.h"
 #include "ui/cards/AlertCardView.h"
 #include "ui/cards/AlertGranularitySectionView.h"
@@ -285,6 +290,50 @@ TEST_F(CardGridWidget, RebuildsOnlyChangedTilesAndOpensTheSheetOnTheClickedTimef
   EXPECT_EQ(sheet->granularity(), "1h");
   sheet->reject();
   EXPECT_FALSE(grid.selection().has_value());
+}
+
+// The grid's scroll bar repaints only where its handle was and is when a wheel step moves it (the
+// rest of the window is copied or painted by the tiles); after each step it looks as painted afresh.
+TEST_F(CardGridWidget, WheelStepsLeaveTheScrollBarAsAFreshPaintWouldShowIt) {
+  std::map<std::string, AlertCardSnapshot> map;
+  const std::vector<std::string> symbols{"AAPL", "MSFT", "KO", "XLE", "SPY", "QQQ"};
+  for (const std::string& symbol : symbols)
+    map[cardKey(symbol, "5m")] = makeSnapshot(symbol, "5m", 101.25, 1);
+  snapshots.snapshots.set(map);
+  AlertWatchlistCardGrid grid({"1h", "5m", "15m", "30m"}, symbols, snapshots, feed, nullptr, session);
+  grid.resize(900, 520);
+  grid.show();
+  auto settle = [] {
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+  };
+  settle();
+  QScrollBar* bar = grid.verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  // What the window holds where the scroll bar is, and the scroll bar painted afresh.
+  auto shown = [&] {
+    const QRect place(bar->mapTo(&grid, QPoint(0, 0)), bar->size());
+    return grid.screen()
+        ->grabWindow(grid.winId())
+        .toImage()
+        .copy(place)
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  auto fresh = [&] { return bar->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  EXPECT_EQ(shown(), fresh());
+  // Down to the end and back up past the start, a notch at a time.
+  const int steps = bar->maximum() / bar->singleStep() / QApplication::wheelScrollLines() + 2;
+  for (int direction : {-1, 1}) {
+    for (int i = 0; i < steps; ++i) {
+      SCOPED_TRACE(::testing::Message() << "value " << bar->value());
+      QWheelEvent wheel(QPointF(300, 300), grid.viewport()->mapToGlobal(QPointF(300, 300)), QPoint(),
+                        QPoint(0, 120 * direction), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(grid.viewport(), &wheel);
+      settle();
+      ASSERT_EQ(shown(), fresh());
+    }
+    EXPECT_EQ(bar->value(), direction < 0 ? bar->maximum() : bar->minimum());
+  }
 }
 
 TEST_F(CardGridWidget, EmptyInputsShowNothingButHeaders) {

@@ -1,5 +1,8 @@
 #include "ui/cards/AlertWatchlistCardGrid.h"
 
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include "ui/cards/AlertGranularitySectionView.h"
@@ -12,6 +15,54 @@
 #include "ui/detail/AlertCardDetailView.h"
 
 namespace brevants {
+
+namespace {
+
+// The grid's scroll bar runs the whole height of the window, and repainting its groove costs as
+// much as the rest of a wheel step (the style fills it over the raster engine's thread pool). When
+// only the value changes, only the handle moves: this scroll bar repaints where the handle was and
+// where it is, and all of itself for anything else (and at either end, where a style may draw the
+// arrows differently).
+class HandleScrollBar : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    const bool atAnEnd = value() == minimum() || value() == maximum() || paintedValue_ == minimum() ||
+                         paintedValue_ == maximum();
+    if (change != SliderValueChange || atAnEnd || paintedHandle_.isEmpty() ||
+        style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) {
+      QScrollBar::sliderChange(change);
+      return;
+    }
+    update(QRegion(around(paintedHandle_)).united(around(handle())));
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    QScrollBar::paintEvent(event);
+    paintedHandle_ = handle();
+    paintedValue_ = value();
+  }
+
+ private:
+  QRect handle() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+  }
+
+  // The handle's rows across the whole bar, and as many again as the bar is wide: a style may draw
+  // its outline or shadow just outside the handle's own rectangle.
+  QRect around(const QRect& handle) const {
+    return QRect(0, handle.top() - width(), width(), handle.height() + 2 * width());
+  }
+
+  QRect paintedHandle_;
+  int paintedValue_ = 0;
+};
+
+}  // namespace
 
 std::map<std::string, AlertCardSnapshot> AlertWatchlistCardGrid::sectionSnapshots(
     const std::string& granularity, const std::vector<std::string>& symbols,
@@ -74,6 +125,9 @@ AlertWatchlistCardGrid::AlertWatchlistCardGrid(std::vector<std::string> granular
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  auto* bar = new HandleScrollBar(Qt::Vertical);
+  bar->setObjectName(verticalScrollBar()->objectName());
+  setVerticalScrollBar(bar);
   content_ = new QWidget;
   column_ = new QVBoxLayout(content_);
   column_->setContentsMargins(0, 0, 0, 24);
