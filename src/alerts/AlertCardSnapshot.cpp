@@ -36,16 +36,15 @@ std::string AlertCardSnapshot::statusCaption() const {
                      kAlertGate);
 }
 
-AlertCardSnapshot AlertCardSnapshot::build(std::span<const Candlestick> series, std::string_view symbol,
-                                           std::string_view granularity, int64_t shownCount,
-                                           int64_t previousRevision) {
-  return build(ResampleSource(series), series, symbol, granularity, shownCount, previousRevision);
-}
+namespace {
 
-AlertCardSnapshot AlertCardSnapshot::build(const ResampleSource& source, std::span<const Candlestick> series,
-                                           std::string_view symbol, std::string_view granularity,
-                                           int64_t shownCount, int64_t previousRevision) {
-  AlertCardSnapshot card;
+// `countBuckets()` is the source's tailCount("1m", granularity, kMaxTimeframeCandles).
+template <typename CountBuckets>
+AlertCardSnapshot buildCard(const ResampleSource& source, std::span<const Candlestick> series,
+                            std::string_view symbol, std::string_view granularity, int64_t shownCount,
+                            int64_t previousRevision, CountBuckets countBuckets) {
+  using Card = AlertCardSnapshot;
+  Card card;
   card.symbol = asciiUppercased(symbol);
   card.granularity = std::string(granularity);
   card.minuteCount = int64_t(series.size());
@@ -53,11 +52,11 @@ AlertCardSnapshot AlertCardSnapshot::build(const ResampleSource& source, std::sp
   std::vector<Candlestick> resampled;
   std::span<const Candlestick> shown;
   if (oneMinute) {
-    card.tfCount = std::min<int64_t>(int64_t(series.size()), kMaxTimeframeCandles);
+    card.tfCount = std::min<int64_t>(int64_t(series.size()), Card::kMaxTimeframeCandles);
     shown = newest(series, std::min(shownCount, card.tfCount));
   } else {
     // Up to 500 candles are counted but only the shown ones are built.
-    card.tfCount = int64_t(source.tailCount("1m", granularity, size_t(kMaxTimeframeCandles)));
+    card.tfCount = int64_t(countBuckets());
     card.showingFallbackOneMinute = card.tfCount <= 2;
     if (card.showingFallbackOneMinute) {
       shown = newest(series, shownCount);
@@ -68,10 +67,27 @@ AlertCardSnapshot AlertCardSnapshot::build(const ResampleSource& source, std::sp
     }
   }
   card.candles.assign(shown.begin(), shown.end());
-  card.indicators = makeIndicatorSnapshot(card.candles, kIndicatorPeriod);
+  card.indicators = makeIndicatorSnapshot(card.candles, Card::kIndicatorPeriod);
   if (!card.candles.empty()) card.lastPrice = card.candles.back().close;
   card.revision = previousRevision + 1;
   return card;
+}
+
+}  // namespace
+
+AlertCardSnapshot AlertCardSnapshot::build(std::span<const Candlestick> series, std::string_view symbol,
+                                           std::string_view granularity, int64_t shownCount,
+                                           int64_t previousRevision) {
+  const ResampleSource source(series);
+  return buildCard(source, series, symbol, granularity, shownCount, previousRevision,
+                   [&] { return source.tailCount("1m", granularity, size_t(kMaxTimeframeCandles)); });
+}
+
+AlertCardSnapshot AlertCardSnapshot::build(MinuteSeries& series, const ResampleSource& source,
+                                           std::string_view symbol, std::string_view granularity,
+                                           int64_t shownCount, int64_t previousRevision) {
+  return buildCard(source, series.view(), symbol, granularity, shownCount, previousRevision,
+                   [&] { return series.fullBuckets(granularity, size_t(kMaxTimeframeCandles)); });
 }
 
 AlertCardSnapshotStore& AlertCardSnapshotStore::shared() {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alerts/MinuteSeries.h"
 #include "platform/Published.h"
 #include "signals/Candlestick.h"
 #include "signals/IndicatorSnapshot.h"
@@ -42,10 +43,10 @@ struct AlertCardSnapshot {
   // candles of its own shows the newest 1-minute candles instead.
   static AlertCardSnapshot build(std::span<const Candlestick> oneMinuteSeries, std::string_view symbol,
                                  std::string_view granularity, int64_t shownCount, int64_t previousRevision);
-  // The same with the series already checked for time order (one check serves every card of a symbol).
-  static AlertCardSnapshot build(const ResampleSource& source, std::span<const Candlestick> oneMinuteSeries,
-                                 std::string_view symbol, std::string_view granularity, int64_t shownCount,
-                                 int64_t previousRevision);
+  // The same from a symbol's series as the session keeps it, `source` being its resampleSource()
+  // made once for every card of the symbol; the series's tallies give the count of candles.
+  static AlertCardSnapshot build(MinuteSeries& series, const ResampleSource& source, std::string_view symbol,
+                                 std::string_view granularity, int64_t shownCount, int64_t previousRevision);
 };
 
 // Card key → snapshot. Written on the main thread only; a batch of rebuilt cards is published

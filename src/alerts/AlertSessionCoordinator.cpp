@@ -332,17 +332,16 @@ void AlertSessionCoordinator::buildSnapshots(const std::vector<std::string>& sym
                                              int64_t shownCount,
                                              const std::map<std::string, int64_t>& revisions) {
   std::map<std::string, AlertCardSnapshot> result;
-  const MinuteSeries noCandles;
+  MinuteSeries noCandles;
   for (const auto& raw : symbols) {
     const std::string symbol = asciiUppercased(raw);
     auto it = series_.find(symbol);
-    const MinuteSeries& minutes = it == series_.end() ? noCandles : it->second;
-    const auto series = minutes.view();
+    MinuteSeries& minutes = it == series_.end() ? noCandles : it->second;
     const ResampleSource source = minutes.resampleSource();
     for (const auto& granularity : granularities) {
       const auto key = cardKey(symbol, granularity);
       auto rev = revisions.find(key);
-      result[key] = AlertCardSnapshot::build(source, series, symbol, granularity, shownCount,
+      result[key] = AlertCardSnapshot::build(minutes, source, symbol, granularity, shownCount,
                                              rev == revisions.end() ? 0 : rev->second);
     }
   }

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "signals/Candlestick.h"
@@ -24,13 +28,21 @@ class MinuteSeries {
   // over the whole series; a series out of order or with a time that is not finite is checked (and
   // sorted) by the resampler as any other.
   ResampleSource resampleSource() const;
+  // resampleSource().tailCount("1m", granularity, maxCount), from a tally of the granularity's full
+  // buckets that assign and merge keep up once it was asked for, so that a card's count costs no
+  // walk over the series.
+  size_t fullBuckets(std::string_view granularity, size_t maxCount);
 
  private:
+  std::span<const double> times() const { return std::span<const double>(times_).subspan(start_); }
+  bool keptInTimeOrder() const { return inTimeOrder_ && finiteTimes_; }
+
   std::vector<Candlestick> buffer_;
   std::vector<double> times_;  // buffer_'s times side by side, for the resampler's bucket walks
   size_t start_ = 0;
   bool inTimeOrder_ = true;  // lets the search for the bar's minute stop at the first older candle
   bool finiteTimes_ = true;
+  std::map<std::string, FullBucketTally, std::less<>> tallies_;  // by granularity, while kept in order
 };
 
 }  // namespace brevants

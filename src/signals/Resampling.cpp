@@ -247,4 +247,39 @@ std::size_t ResampleSource::tailCount(std::string_view from, std::string_view to
   return counted;
 }
 
+FullBucketTally::FullBucketTally(std::string_view from, std::string_view to) {
+  const Plan plan = planFor(from, to);
+  passThrough_ = plan.passThrough;
+  seconds_ = plan.seconds;
+  fill_ = plan.fill;
+}
+
+void FullBucketTally::recount(std::span<const double> times) {
+  runs_.clear();
+  full_ = 0;
+  for (const double t : times) appended(t);
+}
+
+void FullBucketTally::appended(double time) {
+  if (passThrough_) {  // every candle is handed over as it is
+    runs_.push_back(1);
+    ++full_;
+    return;
+  }
+  // Keys never fall along a series in time order, so a bucket is a run of equal keys.
+  const double key = bucketStartOf(time, seconds_);
+  if (runs_.empty() || key != newestKey_) {
+    runs_.push_back(0);
+    newestKey_ = key;
+  }
+  if (++runs_.back() == fill_) ++full_;
+}
+
+void FullBucketTally::droppedOldest() {
+  if (runs_.empty()) return;
+  const std::size_t before = runs_.front()--;
+  if (before == fill_) --full_;
+  if (runs_.front() == 0) runs_.pop_front();
+}
+
 }  // namespace brevants

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <span>
@@ -74,6 +75,32 @@ class ResampleSource {
   std::span<const double> times_;  // empty unless the owner keeps the times side by side
   bool inTimeOrder_;
   std::vector<Candlestick> sorted_;  // the series in time order without unusable times, when it was not
+};
+
+// How many buckets of granularity `to` are full enough to become candles in a series of `from`
+// candles in time order with finite times: tailCount(from, to, maxCount) of that series is
+// min(maxCount, count()). Kept up as the series gains candles at its end and loses them at its
+// front, so that a long series is not walked again at every read.
+class FullBucketTally {
+ public:
+  FullBucketTally(std::string_view from, std::string_view to);
+
+  // Counts afresh from the series's times, oldest first.
+  void recount(std::span<const double> times);
+  // A candle at `time`, not older than the newest, joined the series.
+  void appended(double time);
+  // The oldest candle left the series.
+  void droppedOldest();
+
+  std::size_t count() const { return full_; }
+
+ private:
+  bool passThrough_ = false;
+  double seconds_ = 0;
+  std::size_t fill_ = 1;
+  std::deque<std::size_t> runs_;  // candles per bucket, oldest first
+  double newestKey_ = 0;          // the bucket start of the newest candle
+  std::size_t full_ = 0;
 };
 
 }  // namespace brevants

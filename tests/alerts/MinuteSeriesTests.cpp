@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ Candlestick at(double seconds, double price = 10) {
   return Candlestick(price, price + 1, price - 1, price + 0.5, kStart.adding(seconds), 100);
 }
 
-// A series's resampler must give what the checked resampler gives on the same candles, and may
-// skip the order check only where the series is truly in time order with finite times.
+// A series's resampler and bucket tallies must give what the checked resampler gives on the same
+// candles, and may skip the order check only where the series is truly in time order with finite
+// times. (Debug builds also compare each tally with a walk over the series as it is asked.)
 TEST(MinuteSeries, ResamplesAsTheCheckedResamplerAndTrustsOnlyTheOrderItKept) {
   const auto hours = testing::quietSeries(kStart, 300);
   struct Case {
@@ -35,6 +37,17 @@ TEST(MinuteSeries, ResamplesAsTheCheckedResamplerAndTrustsOnlyTheOrderItKept) {
        [&](MinuteSeries& s) {
          for (const auto& candle : hours) s.merge(candle, 120);
          s.merge(at(299 * 60.0, 42), 120);
+       },
+       true},
+      {"streamed while its buckets are tallied, revised in place, trimmed and compacted",
+       [&](MinuteSeries& s) {
+         s.assign(std::span(hours).first(100));
+         for (const char* g : {"1m", "3m", "5m", "15m", "1h"}) s.fullBuckets(g, 500);
+         for (const auto& candle : std::span(hours).subspan(100)) s.merge(candle, 120);
+         s.merge(at(299 * 60.0, 42), 120);    // the same minute again: its bucket stays
+         s.merge(at(299 * 60.0 + 0.5), 120);  // a time within the second: counted afresh
+         for (const char* g : {"3m", "1h"}) s.fullBuckets(g, 500);
+         s.merge(at(300 * 60.0), 115);  // a shorter keep drops several at once
        },
        true},
       {"assigned out of order",
@@ -86,6 +99,7 @@ TEST(MinuteSeries, ResamplesAsTheCheckedResamplerAndTrustsOnlyTheOrderItKept) {
         SCOPED_TRACE(::testing::Message() << to << " cap " << cap);
         EXPECT_EQ(source.tail("1m", to, cap), checked.tail("1m", to, cap));
         EXPECT_EQ(source.tailCount("1m", to, cap), checked.tailCount("1m", to, cap));
+        EXPECT_EQ(series.fullBuckets(to, cap), checked.tailCount("1m", to, cap));
       }
     }
   }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "SignalTestSupport.h"
 #include "signals/Resampling.h"
@@ -146,6 +148,45 @@ TEST(Resampling, TailCountMatchesTheTailItCounts) {
         EXPECT_EQ(source.tailCount("1m", to, cap), source.tail("1m", to, cap).size());
         EXPECT_EQ(source.tail("1m", to, cap), resampleCandlesTail(candles, "1m", to, cap));
       }
+    }
+  }
+}
+
+TEST(Resampling, ATallyKeptUpCountsTheFullBucketsAWalkFinds) {
+  // Gaps, under-filled buckets, times off the minute and either side of a bucket edge, and −0 / +0.
+  std::vector<Candlestick> series = minuteRange(0, 130);
+  const auto later = minutes({131, 132, 180, 181, 182, 183, 184, 185, 186, 187, 400, 1440, 1441, 3000});
+  series.insert(series.end(), later.begin(), later.end());
+  for (double t : {3000 * 60.0 + 299.999, 3000 * 60.0 + 300.0, 3000 * 60.0 + 300.5}) {
+    series.emplace_back(1, 2, 0, 1, Date::fromEpoch(kSessionStart + t), 1);
+  }
+  const std::vector<Candlestick> aroundZero{
+      Candlestick(1, 2, 0, 1, Date::fromEpoch(-60.0), 1), Candlestick(1, 2, 0, 1, Date::fromEpoch(-0.0), 1),
+      Candlestick(1, 2, 0, 1, Date::fromEpoch(0.0), 1), Candlestick(1, 2, 0, 1, Date::fromEpoch(59.0), 1)};
+  auto timesOf = [](std::span<const Candlestick> candles) {
+    std::vector<double> times;
+    for (const auto& c : candles) times.push_back(c.timestamp.epoch());
+    return times;
+  };
+  for (const auto& candles : {series, aroundZero}) {
+    for (const char* to : {"0m", "1m", "2m", "5m", "15m", "1h", "4h"}) {
+      SCOPED_TRACE(::testing::Message() << candles.size() << " candles → " << to);
+      auto walked = [&](std::span<const Candlestick> part) {
+        return ResampleSource(part).tailCount("1m", to, std::numeric_limits<std::size_t>::max());
+      };
+      // Grown a candle at a time, then shrunk from the front a candle at a time.
+      FullBucketTally grown("1m", to);
+      for (std::size_t n = 1; n <= candles.size(); ++n) {
+        grown.appended(candles[n - 1].timestamp.epoch());
+        ASSERT_EQ(grown.count(), walked(std::span(candles).first(n))) << "after " << n;
+      }
+      for (std::size_t dropped = 1; dropped <= candles.size(); ++dropped) {
+        grown.droppedOldest();
+        ASSERT_EQ(grown.count(), walked(std::span(candles).subspan(dropped))) << "without " << dropped;
+      }
+      FullBucketTally counted("1m", to);
+      counted.recount(timesOf(candles));
+      EXPECT_EQ(counted.count(), walked(candles));
     }
   }
 }
