@@ -26,28 +26,35 @@ bool BotStarter::isEntrySpacingActiveLocked(Date candleTime) const {
 std::optional<BotStarter::LiveEntryClaim> BotStarter::claimLiveEntry(Date candleTime,
                                                                      const std::string& side) {
   auto& settings = TradingSettingsStore::shared();
-  std::lock_guard lock(entryClaimLock_);
+  std::optional<LiveEntryClaim> claim;
   std::string reason;
-  const int64_t maxOpen = settings.maxOpenPositionsPerCard.get();
-  if (lastCardEntryAt_ && *lastCardEntryAt_ == candleTime) {
-    reason = "already entered on this candle";
-  } else if (isEntrySpacingActiveLocked(candleTime)) {
-    reason = "entry spacing " + std::string(entrySpacingLabel(settings.entrySpacing.get()));
-  } else if (openPositionCount() + pendingLiveEntries_ < maxOpen) {
-    LiveEntryClaim claim{candleTime, lastCardEntryAt_, std::nullopt};
-    ++pendingLiveEntries_;
-    lastCardEntryAt_ = candleTime;
-    writeLastCardEntryAt(lastCardEntryAt_);
+  {
+    std::lock_guard lock(entryClaimLock_);
+    const int64_t maxOpen = settings.maxOpenPositionsPerCard.get();
+    if (lastCardEntryAt_ && *lastCardEntryAt_ == candleTime) {
+      reason = "already entered on this candle";
+    } else if (isEntrySpacingActiveLocked(candleTime)) {
+      reason = "entry spacing " + std::string(entrySpacingLabel(settings.entrySpacing.get()));
+    } else if (openPositionCount() + pendingLiveEntries_ < maxOpen) {
+      claim = LiveEntryClaim{candleTime, lastCardEntryAt_, std::nullopt};
+      ++pendingLiveEntries_;
+      lastCardEntryAt_ = candleTime;
+      writeLastCardEntryAt(lastCardEntryAt_);
+    } else {
+      reason = fmt::format("max {} open incl. {} pending", maxOpen, pendingLiveEntries_);
+    }
+  }
+  // The console and the audit log are told after the claim is decided, outside the lock: both
+  // take locks of their own.
+  if (claim) {
     logLiveAuditEvent("entry_signal",
                       {{"symbol", assetSymbol},
                        {"granularity", granularity},
                        {"side", side},
                        {"candle", candleTime.iso8601()},
-                       {"previous_entry", claim.previousEntry ? nlohmann::json(claim.previousEntry->iso8601())
-                                                              : nlohmann::json(nullptr)}});
+                       {"previous_entry", claim->previousEntry ? nlohmann::json(claim->previousEntry->iso8601())
+                                                               : nlohmann::json(nullptr)}});
     return claim;
-  } else {
-    reason = fmt::format("max {} open incl. {} pending", maxOpen, pendingLiveEntries_);
   }
   gatedPrint("🚫 " + reason + " — skipping " + side + " on " + assetSymbol + " " + granularity);
   logLiveAuditEvent("entry_blocked", {{"symbol", assetSymbol},
