@@ -231,7 +231,8 @@ void ResampleSource::tail(std::string_view from, std::string_view to, std::size_
   }
   const auto series = inTimeOrder_ ? candles_ : std::span<const Candlestick>(sorted_);
   out.clear();
-  newestBuckets(series, times_, plan, maxCount, [&](std::size_t start, std::size_t count, double key) {
+  // The candles are read whole to be folded, so their own times serve better than a second array.
+  newestBuckets(series, {}, plan, maxCount, [&](std::size_t start, std::size_t count, double key) {
     out.push_back(aggregateRun(series.data() + start, count, key));
   });
   std::reverse(out.begin(), out.end());
