@@ -29,14 +29,18 @@ Utterance alertUtterance(std::string text) {
 }  // namespace
 
 AlertVoiceSuite::AlertVoiceSuite(SpeechSynthesizer& synthesizer, SoundPlayer& sounds)
-    : sounds_(sounds),
+    : sounds_(&sounds),
       speech_([&synthesizer]() -> SpeechSynthesizer& { return synthesizer; }, alertUtterance) {}
+
+AlertVoiceSuite::AlertVoiceSuite()
+    : sounds_(nullptr), speech_([]() -> SpeechSynthesizer& { return speechSynthesizer(); }, alertUtterance) {}
 
 AlertVoiceSuite::~AlertVoiceSuite() = default;
 
 AlertVoiceSuite& AlertVoiceSuite::shared() {
   static auto* suite = [] {
-    auto* created = new AlertVoiceSuite(speechSynthesizer(), soundPlayer());
+    // Bound to the installed devices at each use, not to the ones installed when it was made.
+    auto* created = new AlertVoiceSuite();
     created->onStaleSkipped = [](const std::string&) { AlertSessionLog::voiceSkipped(); };
     return created;
   }();
@@ -80,8 +84,13 @@ void AlertVoiceSuite::playSoundOnMain(bool isLong) {
   });
 }
 
+SoundPlayer& AlertVoiceSuite::sounds() const {
+  return sounds_ ? *sounds_ : soundPlayer();
+}
+
 void AlertVoiceSuite::playSideSound(bool isLong) {
-  if (!sounds_.playNamed(isLong ? "Glass" : "Funk")) sounds_.playSystemSound(isLong ? 1054 : 1053);
+  SoundPlayer& player = sounds();
+  if (!player.playNamed(isLong ? "Glass" : "Funk")) player.playSystemSound(isLong ? 1054 : 1053);
 }
 
 size_t AlertVoiceSuite::waitingCount() const {

@@ -21,6 +21,8 @@ struct Brevant;
 class AlertVoiceSuite {
  public:
   AlertVoiceSuite(SpeechSynthesizer& synthesizer, SoundPlayer& sounds);
+  // Speaks and sounds through whichever synthesizer and player are installed at each use.
+  AlertVoiceSuite();
   ~AlertVoiceSuite();
   AlertVoiceSuite(const AlertVoiceSuite&) = delete;
   AlertVoiceSuite& operator=(const AlertVoiceSuite&) = delete;
@@ -57,7 +59,9 @@ class AlertVoiceSuite {
   bool isSpeaking() const;
 
  private:
-  SoundPlayer& sounds_;
+  SoundPlayer& sounds() const;
+
+  SoundPlayer* sounds_;  // null: the installed player
   SpeechQueue speech_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::atomic<int64_t> staleSkipped_{0};

@@ -177,5 +177,24 @@ TEST_F(AlertVoiceSuiteTest, SoundsFromAnotherThreadPlayOnTheMainQueue) {
   EXPECT_EQ(sounds.played(), std::vector<std::string>{"named:Glass"});
 }
 
+// The shared suite may first be made while a test has its own devices installed; it must not keep
+// them once they are gone.
+TEST(AlertVoiceSuiteDevices, ASuiteWithoutDevicesOfItsOwnUsesThoseInstalledAtEachUse) {
+  AlertVoiceSuite* suite = nullptr;
+  {
+    testing::ScopedFakeSound firstSound;
+    testing::ScopedFakeSpeech firstSpeech;
+    suite = new AlertVoiceSuite();
+  }
+  testing::ScopedFakeSound sound;
+  testing::ScopedFakeSpeech speech;
+  suite->announce(true, "AA", "5m", 1);
+  testing::testMainQueue().runDue();
+  EXPECT_EQ(sound.fake().played(), std::vector<std::string>{"named:Glass"});
+  EXPECT_EQ(speech.fake().texts(), std::vector<std::string>{"Long alert. A. A. 5 minute. pattern 1."});
+  speech.fake().finish();
+  delete suite;
+}
+
 }  // namespace
 }  // namespace brevants
