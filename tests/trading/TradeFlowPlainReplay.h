@@ -24,6 +24,7 @@
 #include "settings/SettingsRules.h"
 #include "settings/TradingSettingsStore.h"
 #include "signals/Granularity.h"
+#include "signals/Pattern.h"
 #include "signals/PatternDispatch.h"
 #include "signals/TradingLogic.h"
 
@@ -91,22 +92,6 @@ class PlainTradeReplay {
     const int64_t raw = rawValue(p);
     return raw >= 5 && raw <= 21 ? 2 * raw : 14;
   }
-  static int64_t patternCandles(Pattern p) {
-    switch (p) {
-      case Pattern::hammer:
-        return 1;
-      case Pattern::engulfing:
-      case Pattern::harami:
-      case Pattern::piercingLine:
-        return 2;
-      case Pattern::morningStar:
-      case Pattern::threeSoldiers:
-        return 3;
-      default:
-        return rawValue(p);
-    }
-  }
-
   static bool volumeOK(std::span<const Candlestick> candles) {
     const TradingSettingsStore& s = TradingSettingsStore::shared();
     if (!s.volumeFilterEnabled.get()) return true;
@@ -150,7 +135,7 @@ class PlainTradeReplay {
     if (!confirmed) return true;
     if (!volumeOK(candles)) return true;
     if (!tradingHoursOK(candle.timestamp)) return false;
-    const int64_t n = patternCandles(pattern_);
+    const int64_t n = patternCandleCount(pattern_);
     double sum = 0;
     int64_t used = 0;
     for (std::size_t i = candles.size() - static_cast<std::size_t>(n); i < candles.size(); ++i) {

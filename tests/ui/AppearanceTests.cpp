@@ -7,24 +7,14 @@
 #include <QImage>
 #include <QLabel>
 
+#include "support/DarkDesktopPalette.h"
 #include "ui/ApplicationPalette.h"
 #include "ui/BrevantsDashboardView.h"
 
 namespace brevants {
 namespace {
 
-QPalette darkDesktopPalette() {
-  QPalette p;
-  for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    p.setColor(group, QPalette::Window, QColor(36, 36, 38));
-    p.setColor(group, QPalette::WindowText, QColor(235, 235, 235));
-    p.setColor(group, QPalette::Base, QColor(28, 28, 30));
-    p.setColor(group, QPalette::Text, QColor(235, 235, 235));
-    p.setColor(group, QPalette::Button, QColor(50, 50, 52));
-    p.setColor(group, QPalette::ButtonText, QColor(235, 235, 235));
-  }
-  return p;
-}
+using testing::darkDesktopPalette;
 
 double meanLightness(const QImage& image) {
   double sum = 0;

@@ -25,6 +25,7 @@
 #include "platform/SecretStore.h"
 #include "storage/SymbolListStore.h"
 #include "storage/UserDefaultsManager.h"
+#include "support/DarkDesktopPalette.h"
 #include "support/InMemoryPreferences.h"
 #include "support/InMemorySecretStore.h"
 #include "support/TestEnvironment.h"
@@ -50,18 +51,7 @@ void save(QWidget& widget, const QString& folder, const QString& name, QSize siz
   std::cout << path.toStdString() << "\n";
 }
 
-QPalette darkDesktopPalette() {
-  QPalette p;
-  for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-    p.setColor(group, QPalette::Window, QColor(36, 36, 38));
-    p.setColor(group, QPalette::WindowText, QColor(235, 235, 235));
-    p.setColor(group, QPalette::Base, QColor(28, 28, 30));
-    p.setColor(group, QPalette::Text, QColor(235, 235, 235));
-    p.setColor(group, QPalette::Button, QColor(50, 50, 52));
-    p.setColor(group, QPalette::ButtonText, QColor(235, 235, 235));
-  }
-  return p;
-}
+using testing::darkDesktopPalette;
 
 Brevant sampleAlert(const char* symbol, const char* granularity, Pattern pattern, Brevant::Side side,
                     double price, double minutesLeft) {
