@@ -4,16 +4,10 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
-#include <set>
-#include <vector>
 
 #include "ui/settings/TradingSettingsView.h"
 
-class QCheckBox;
-class QHBoxLayout;
 class QLabel;
-class QSlider;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
@@ -23,8 +17,9 @@ class QVBoxLayout;
 namespace brevants {
 
 class PatternGuideView;
+class PatternsSection;
+class SettingsForm;
 class SegmentedPicker;
-class StepperRow;
 
 // The trading settings sheet: header with the summary of the draft, the Trading and Patterns
 // tabs, and the toolbar. Every control edits the draft through the model; controls are updated
@@ -48,7 +43,7 @@ class TradingSettingsSheet : public QWidget {
   QPushButton* doneButton() const { return done_; }
   QToolButton* presetsButton() const { return presets_; }
   SegmentedPicker* tabPicker() const { return tabs_; }
-  PatternGuideView* patternGuide() const { return guide_; }
+  PatternGuideView* patternGuide() const;
   QScrollArea* tradingScroll() const { return tradingScroll_; }
 
  protected:
@@ -58,41 +53,16 @@ class TradingSettingsSheet : public QWidget {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  struct Row;
   void buildHeader(QVBoxLayout* column);
   void buildToolbar(QVBoxLayout* column);
   QWidget* buildTradingTab();
-  QWidget* buildPatternsTab();
-  void buildStrategy(QVBoxLayout* rows);
-  void buildUniverse(QVBoxLayout* rows);
-  void buildCapital(QVBoxLayout* rows);
-  void buildBacktest(QVBoxLayout* rows);
-  void buildExits(QVBoxLayout* rows);
-  void buildEntryFilters(QVBoxLayout* rows);
-
-  // Control builders: each registers how the control follows the draft.
-  QLabel* addText(QVBoxLayout* rows, std::function<QString()> text, QFont font, bool secondary = true);
-  QCheckBox* addToggle(QVBoxLayout* rows, const QString& title, std::function<bool()> get,
-                       std::function<void(bool)> set, std::function<bool()> enabled = {});
-  StepperRow* addStepper(QVBoxLayout* rows, std::function<QString()> label, std::function<double()> get,
-                         double lower, double upper, double step, std::function<void(double)> set,
-                         std::function<bool()> enabled = {});
-  SegmentedPicker* addSegments(QVBoxLayout* rows, const QStringList& segments, std::function<int()> get,
-                               std::function<void(int)> set, std::function<bool()> enabled = {});
-  QSlider* addSlider(QHBoxLayout* row, int lower, int upper, std::function<int()> get,
-                     std::function<void(int)> set);
-  QWidget* addGroup(QVBoxLayout* rows, std::function<bool()> visible, int spacing = 10);
-  void follow(std::function<void()> refresh) { refreshers_.push_back(std::move(refresh)); }
-  bool editable() const { return !model_->locked(); }
-
-  void refresh();
-  void refreshGuide();
   void disappear();
   // Return saves (Done when locked), Escape cancels; true when the key was taken.
   bool handleKey(QKeyEvent* event);
 
   std::unique_ptr<TradingSettingsView> model_;
-  std::vector<std::function<void()>> refreshers_;
+  std::unique_ptr<SettingsForm> form_;
+  std::unique_ptr<PatternsSection> patterns_;
   QLabel* unsaved_ = nullptr;
   QLabel* summary_ = nullptr;
   QLabel* lockLabel_ = nullptr;
@@ -104,14 +74,6 @@ class TradingSettingsSheet : public QWidget {
   SegmentedPicker* tabs_ = nullptr;
   QStackedWidget* stack_ = nullptr;
   QScrollArea* tradingScroll_ = nullptr;
-  PatternGuideView* guide_ = nullptr;
-  struct GuideState {
-    bool showShorts;
-    std::set<int64_t> enabled;
-    bool operator==(const GuideState&) const = default;
-  };
-  std::optional<GuideState> guideState_;
-  bool guideRefreshQueued_ = false;
   bool disappeared_ = false;
 };
 

@@ -1,0 +1,53 @@
+#include "ui/settings/PatternsSection.h"
+
+#include <QFrame>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ui/patterns/PatternGuideView.h"
+#include "ui/settings/SettingsForm.h"
+
+namespace brevants {
+
+QWidget* PatternsSection::buildTab() {
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName("patternsTab");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(20, 20, 20, 28);
+  column->setSpacing(12);
+  const auto& d = form_.draft();
+  shown_ = GuideState{d.allowShorts, d.enabledPatterns};
+  guide_ = new PatternGuideView(
+      d.allowShorts, d.enabledPatterns, form_.model().locked(),
+      [this](Pattern pattern, bool on) { form_.model().setPatternEnabled(pattern, on); },
+      [this](const std::set<int64_t>& set) { form_.model().replaceEnabledPatterns(set); }, 280, content);
+  column->addWidget(guide_);
+  column->addStretch(1);
+  scroll->setWidget(content);
+  return scroll;
+}
+
+void PatternsSection::follow() {
+  if (!guide_ || queued_) return;
+  // The guide rebuilds its cards from scratch, so it is told after the click that changed the
+  // draft has finished, never from inside it.
+  const GuideState state{form_.draft().allowShorts, form_.draft().enabledPatterns};
+  if (shown_ == state) return;
+  queued_ = true;
+  QTimer::singleShot(0, guide_, [this] { update(); });
+}
+
+void PatternsSection::update() {
+  queued_ = false;
+  const GuideState state{form_.draft().allowShorts, form_.draft().enabledPatterns};
+  if (shown_ == state) return;
+  shown_ = state;
+  guide_->setState(state.showShorts, state.enabled, form_.model().locked());
+}
+
+}  // namespace brevants
