@@ -3,13 +3,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "alerts/AlertSessionCoordinator.h"
 #include "backtest/BacktestRunAllCoordinator.h"
@@ -60,6 +63,8 @@ class SheetTest : public SettingsStoreTest {
         },
         symbols);
     dialog = presentSheet(presenter.get(), sheet, "settingsSheet");
+    dialog->activateWindow();
+    QApplication::setActiveWindow(dialog);
     fitSettingsSheet(dialog);
     QApplication::processEvents();
     prefs.forgetWrites();
@@ -262,6 +267,47 @@ TEST_F(SheetTest, TabReachesEveryControlAndSpaceChooses) {
   QTest::keyClick(shorts, Qt::Key_Space);
   EXPECT_TRUE(store->allowShorts.get());
   EXPECT_EQ(sheet->unsavedBadge()->isVisible(), !before);
+}
+
+// A slider or picker without the focus lets the wheel scroll the page; it never changes a setting.
+TEST_F(SheetTest, TheWheelScrollsPastControlsWithoutFocus) {
+  auto* sheet = open();
+  sheet->model().change([](TradingSettingsSnapshot& d) {
+    d.volumeFilterEnabled = true;
+    d.backtestCompoundingPeriod = BacktestCompoundingPeriod::monthly;
+    d.backtestCompoundTaxMode = BacktestCompoundTaxMode::capitalGains;
+    d.volumeMultiplier = 1.2;
+  });
+  find<DisclosureGroup>(sheet, "thresholdsDisclosure")->header()->click();
+  QApplication::processEvents();
+  std::vector<QWidget*> controls;
+  for (auto* slider : sheet->findChildren<QSlider*>()) controls.push_back(slider);
+  for (auto* picker : sheet->findChildren<QComboBox*>()) controls.push_back(picker);
+  ASSERT_GE(controls.size(), 7u);
+  auto wheel = [](QWidget* target, bool down) {
+    const QPoint at = target->rect().center();
+    QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, down ? -120 : 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+  };
+  auto* bar = sheet->tradingScroll()->verticalScrollBar();
+  for (QWidget* control : controls) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    ASSERT_TRUE(control->isVisible());
+    sheet->cancelButton()->setFocus();
+    sheet->tradingScroll()->ensureWidgetVisible(control);
+    const int scrolled = bar->value();
+    const auto before = store->snapshot();
+    wheel(control, scrolled < bar->maximum());
+    EXPECT_EQ(store->snapshot(), before);
+    EXPECT_NE(bar->value(), scrolled);
+    EXPECT_FALSE(control->hasFocus());
+  }
+  // With the focus, the wheel is the control's.
+  auto* multiplier = find<QSlider>(sheet, "volumeMultiplierSlider");
+  multiplier->setFocus();
+  wheel(multiplier, false);
+  EXPECT_NE(store->volumeMultiplier.get(), 1.2);
 }
 
 TEST_F(SheetTest, BacktestingEditionShowsTheOptionsRows) {

@@ -15,6 +15,7 @@
 #include "settings/SettingsTexts.h"
 #include "ui/Labels.h"
 #include "ui/Palette.h"
+#include "ui/WheelGuard.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsForm.h"
 #include "ui/settings/TradingSettingsTexts.h"
@@ -128,6 +129,7 @@ void buildBacktestOnlySection(SettingsForm& form, QVBoxLayout* rows) {
   taxRow->addWidget(makePlainLabel("Yearly tax (non-registered)", textFont(TextStyle::body), tax));
   auto* combo = new QComboBox(tax);
   combo->setObjectName("taxPicker");
+  takeWheelOnlyWithFocus(combo);
   combo->addItems({"Off (pretax)", "Capital gains ~23%", "Business income ~46%"});
   QObject::connect(combo, &QComboBox::activated, form.host(), [&form](int i) {
     form.model().set(&Snapshot::backtestCompoundTaxMode, allBacktestCompoundTaxModes[size_t(i)]);

@@ -13,6 +13,7 @@
 #include "ui/Buttons.h"
 #include "ui/Labels.h"
 #include "ui/Palette.h"
+#include "ui/WheelGuard.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/TradingSettingsTexts.h"
 
@@ -98,6 +99,7 @@ SegmentedPicker* SettingsForm::addSegments(QVBoxLayout* rows, const QStringList&
 QSlider* SettingsForm::addSlider(QHBoxLayout* row, int lower, int upper, std::function<int()> get,
                                  std::function<void(int)> set) {
   auto* slider = new QSlider(Qt::Horizontal);
+  takeWheelOnlyWithFocus(slider);
   slider->setRange(lower, upper);
   slider->setSingleStep(1);
   slider->setPageStep(1);
