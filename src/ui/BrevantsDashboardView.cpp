@@ -155,7 +155,6 @@ void BrevantsDashboardView::showSettings() {
               },
               stores_.symbols),
           "settingsSheet");
-  fitSettingsSheet(sheet_);
 }
 
 void BrevantsDashboardView::showDisclaimer() {

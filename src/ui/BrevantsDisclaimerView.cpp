@@ -137,6 +137,7 @@ void BrevantsDisclaimerView::updateAcceptEnabled() {
 void BrevantsDisclaimerView::keyPressEvent(QKeyEvent* event) {
   const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
   if (isReturn) {
+    if (pressFocusedButton(this)) return;
     if (reviewOnly_ && done_)
       done_->click();
     else if (accept_ && accept_->isEnabled())

@@ -1,6 +1,11 @@
 #include "ui/Buttons.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "ui/Palette.h"
 #include "ui/SymbolImage.h"
@@ -13,12 +18,31 @@ QString literalButtonText(const QString& text) {
   return out;
 }
 
+QString focusRingRule(const QString& selector) {
+  // The window text colour stands out against the window and against every tint, light or dark.
+  return QString("%1:focus { border: 2px solid palette(window-text); }").arg(selector);
+}
+
+bool isReturnKey(const QKeyEvent* event) {
+  return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+         (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+bool pressFocusedButton(const QWidget* within) {
+  auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+  if (!button || qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)) return false;
+  if (button != within && !within->isAncestorOf(button)) return false;
+  if (button->isEnabled() && button->isVisible()) button->click();
+  return true;
+}
+
 QString prominentStyleSheet(const QColor& tint) {
-  return QString(
-             "QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
-             " padding: 5px 14px; font-weight: 600; }"
-             "QPushButton:disabled { background: %2; color: rgba(255,255,255,0.85); }"
-             "QPushButton:pressed { background: %3; }")
+  // Disabled, the fill fades and the text dims: a disabled button must not read as a live one.
+  return (QString("QPushButton { background: %1; color: white; border: 2px solid transparent;"
+                  " border-radius: 6px; padding: 3px 12px; font-weight: 600; }"
+                  "QPushButton:disabled { background: %2; color: rgba(255,255,255,0.6); }"
+                  "QPushButton:pressed { background: %3; }") +
+          focusRingRule())
       .arg(cssColor(tint), cssColor(tint, 0.4), tint.darker(120).name());
 }
 
@@ -37,11 +61,13 @@ QPushButton* makeBorderedButton(const QString& text, const QString& symbol, cons
   if (!symbol.isEmpty()) b->setIcon(symbolImage(symbol, fg));
   b->setCursor(Qt::PointingHandCursor);
   b->setStyleSheet(
-      QString("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
-              " padding: 4px 10px; }"
-              "QPushButton:checked { background: %4; }"
-              "QPushButton:disabled { color: rgba(0,0,0,0.3); }"
-              "QPushButton:pressed { background: %4; }")
+      (QString("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+               " padding: 4px 10px; }"
+               "QPushButton:checked { background: %4; }"
+               "QPushButton:disabled { color: rgba(0,0,0,0.3); }"
+               "QPushButton:pressed { background: %4; }"
+               "QPushButton:focus { padding: 3px 9px; }") +
+       focusRingRule())
           .arg(tint.isValid() ? cssColor(tint, 0.12) : QString("white"), cssColor(fg),
                cssColor(QColor(0, 0, 0), 0.15), cssColor(tint.isValid() ? tint : QColor(0, 0, 0), 0.2)));
   return b;

@@ -28,9 +28,14 @@ QLabel* makeStyledLabel(const QString& text, const QFont& font, const QColor& co
 
 void setTextColor(QWidget* widget, const QColor& color) {
   QPalette p = widget->palette();
-  p.setColor(QPalette::WindowText, color);
-  p.setColor(QPalette::Text, color);
-  p.setColor(QPalette::ButtonText, color);
+  // A disabled control keeps a faded text, so it never reads as a live one.
+  QColor faded = color;
+  faded.setAlphaF(color.alphaF() * 0.4f);
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    p.setColor(QPalette::Active, role, color);
+    p.setColor(QPalette::Inactive, role, color);
+    p.setColor(QPalette::Disabled, role, faded);
+  }
   widget->setPalette(p);
 }
 

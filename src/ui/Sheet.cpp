@@ -1,19 +1,25 @@
 #include "ui/Sheet.h"
 
 #include <QDialog>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "ui/Buttons.h"
 
 namespace brevants {
 
 namespace {
 
-// A sheet presses a button on Return only when its content named that button the default
-// (setDefault before presenting); otherwise Return does nothing unless a button has the focus.
-// Qt would make the first push button of any dialog its default, so a sheet whose buttons carry
-// no keyboard shortcut would still press one (Cancel, Add) on Return.
+// Return presses the focused button; elsewhere it presses the button the content named the
+// default (setDefault before presenting), and does nothing when it named none. Qt would make the
+// first push button of any dialog its default, so a sheet whose buttons carry no keyboard
+// shortcut would still press one (Cancel, Add) on Return.
 class SheetDialog final : public QDialog {
  public:
   explicit SheetDialog(QWidget* parent) : QDialog(parent) {}
@@ -33,9 +39,8 @@ class SheetDialog final : public QDialog {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-      if (named_ && named_->isVisible() && named_->isEnabled()) named_->click();
+    if (isReturnKey(event)) {
+      if (!pressFocusedButton(this) && named_ && named_->isVisible() && named_->isEnabled()) named_->click();
       event->accept();
       return;
     }
@@ -46,19 +51,42 @@ class SheetDialog final : public QDialog {
   QPointer<QPushButton> named_;
 };
 
+// The size a content asks for: its fixed size, or its size hint within its limits.
+QSize preferredSize(const QWidget* content) {
+  if (content->minimumSize() == content->maximumSize()) return content->minimumSize();
+  return content->sizeHint().expandedTo(content->minimumSize()).boundedTo(content->maximumSize());
+}
+
 }  // namespace
+
+QSize sheetSizeOver(const QWidget* window, QSize preferred) {
+  // A sheet never reaches past its window's edges, and leaves a margin inside them.
+  return preferred.boundedTo((window->size() - QSize(kSheetInset, kSheetInset)).expandedTo(QSize(1, 1)));
+}
 
 QDialog* presentSheet(QWidget* presenter, QWidget* content, const QString& objectName,
                       std::function<void()> onClosed) {
-  auto* dialog = new SheetDialog(presenter->window());
+  QWidget* window = presenter->window();
+  auto* dialog = new SheetDialog(window);
   dialog->setObjectName(objectName);
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(dialog);
   layout->setContentsMargins(0, 0, 0, 0);
-  content->setParent(dialog);
-  layout->addWidget(content);
+  // The content scrolls inside the sheet wherever the window is smaller than the content's least
+  // size; a content that scrolls by itself never needs to.
+  auto* scroll = new QScrollArea(dialog);
+  scroll->setObjectName("sheetScroll");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  const QSize preferred = preferredSize(content);
+  scroll->setWidget(content);
+  layout->addWidget(scroll);
   dialog->adoptButtons();
+  // The content's least size holds as far as the window allows; below it, the content scrolls.
+  dialog->setMinimumSize(sheetSizeOver(window, content->minimumSize()));
+  dialog->resize(sheetSizeOver(window, preferred));
   if (onClosed)
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [onClosed = std::move(onClosed)](int) { onClosed(); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -9,8 +10,16 @@ class QWidget;
 
 namespace brevants {
 
-// Shows `content` as a window-modal sheet over the presenter's window; the sheet is deleted when
-// it closes, and `onClosed` runs then.
+// The margin a sheet leaves inside the window it opens over, where the window has room for it.
+inline constexpr int kSheetInset = 24;
+
+// The size of a sheet that would like `preferred` over `window`: never larger than the window.
+QSize sheetSizeOver(const QWidget* window, QSize preferred);
+
+// Shows `content` as a window-modal sheet over the presenter's window, sized to fit that window
+// and scrolling inside where the content needs more room; the sheet is deleted when it closes,
+// and `onClosed` runs then. Return presses the focused button, or else the button the content
+// made default, if any.
 QDialog* presentSheet(QWidget* presenter, QWidget* content, const QString& objectName,
                       std::function<void()> onClosed = {});
 

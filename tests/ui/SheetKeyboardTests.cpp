@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "marketdata/AlpacaCredentialsStore.h"
@@ -92,6 +95,65 @@ TEST_F(SheetKeyboardTest, ReturnInTheWatchlistFieldAddsOnceAndDoneIsTheDefaultEl
   // Away from the field, Return is Done.
   QTest::keyClick(view->list(), Qt::Key_Return);
   EXPECT_FALSE(sheetOpen());
+}
+
+using Show = void (BrevantsDashboardView::*)();
+const Show kEverySheet[] = {&BrevantsDashboardView::showKeys, &BrevantsDashboardView::showSettings,
+                            &BrevantsDashboardView::showWatchlist, &BrevantsDashboardView::showPhone,
+                            &BrevantsDashboardView::showDisclaimer};
+
+// Return with any button of any sheet focused presses that button and no other.
+TEST_F(SheetKeyboardTest, ReturnPressesTheFocusedButtonInEverySheet) {
+  SymbolListStore::shared().setSymbols({"AAPL", "MSFT"});
+  for (Show show : kEverySheet) {
+    size_t pressed = 0;
+    for (size_t i = 0;; ++i) {
+      if (!sheetOpen()) open<QWidget>(show);
+      QDialog* sheet = dashboard.openSheet();
+      dashboard.window()->activateWindow();
+      QApplication::setActiveWindow(sheet);
+      std::vector<QPushButton*> buttons;
+      for (auto* b : sheet->findChildren<QPushButton*>())
+        if (b->isVisible() && b->isEnabled()) buttons.push_back(b);
+      if (i >= buttons.size()) break;
+      SCOPED_TRACE(sheet->objectName().toStdString() + ": " + buttons[i]->text().toStdString());
+      std::vector<std::unique_ptr<QSignalSpy>> spies;
+      for (auto* b : buttons) spies.push_back(std::make_unique<QSignalSpy>(b, &QPushButton::clicked));
+      buttons[i]->setFocus(Qt::TabFocusReason);
+      ASSERT_EQ(QApplication::focusWidget(), buttons[i]);
+      QTest::keyClick(buttons[i], Qt::Key_Return);
+      for (size_t j = 0; j < spies.size(); ++j) EXPECT_EQ(spies[j]->count(), j == i ? 1 : 0) << j;
+      QApplication::processEvents();
+      ++pressed;
+    }
+    EXPECT_GE(pressed, 1u);
+    if (QDialog* sheet = dashboard.openSheet()) sheet->close();
+    QApplication::processEvents();
+  }
+}
+
+// Over the smallest window every sheet fits inside it and scrolls where its content needs more.
+TEST_F(SheetKeyboardTest, EverySheetFitsTheSmallestWindow) {
+  for (QSize size : {QSize(960, 640), QSize(1180, 780)}) {
+    dashboard.resize(size);
+    QApplication::processEvents();
+    for (Show show : kEverySheet) {
+      open<QWidget>(show);
+      QDialog* sheet = dashboard.openSheet();
+      ASSERT_NE(sheet, nullptr);
+      SCOPED_TRACE(sheet->objectName().toStdString());
+      EXPECT_LE(sheet->width(), dashboard.width());
+      EXPECT_LE(sheet->height(), dashboard.height());
+      auto* scroll = sheet->findChild<QScrollArea*>("sheetScroll");
+      ASSERT_NE(scroll, nullptr);
+      QWidget* content = scroll->widget();
+      // What does not fit is reachable by scrolling.
+      EXPECT_LE(content->height() - scroll->viewport()->height(), scroll->verticalScrollBar()->maximum());
+      EXPECT_LE(content->width() - scroll->viewport()->width(), scroll->horizontalScrollBar()->maximum());
+      sheet->close();
+      QApplication::processEvents();
+    }
+  }
 }
 
 }  // namespace

@@ -65,7 +65,6 @@ class SheetTest : public SettingsStoreTest {
     dialog = presentSheet(presenter.get(), sheet, "settingsSheet");
     dialog->activateWindow();
     QApplication::setActiveWindow(dialog);
-    fitSettingsSheet(dialog);
     QApplication::processEvents();
     prefs.forgetWrites();
     return sheet;
@@ -310,6 +309,59 @@ TEST_F(SheetTest, TheWheelScrollsPastControlsWithoutFocus) {
   EXPECT_NE(store->volumeMultiplier.get(), 1.2);
 }
 
+// Return presses the focused button, Cancel included; elsewhere it saves. A focused button, the
+// prominent Save too, is drawn with a ring.
+TEST_F(SheetTest, ReturnPressesTheFocusedButton) {
+  auto* sheet = open();
+  const int64_t opened = store->tradeNotionalUSD.get();
+  find<StepperRow>(sheet, "notionalStepper")->incrementButton()->click();
+  sheet->cancelButton()->setFocus();
+  QTest::keyClick(sheet->cancelButton(), Qt::Key_Return);
+  EXPECT_EQ(dismissals, 1);
+  EXPECT_EQ(store->tradeNotionalUSD.get(), opened);
+
+  sheet = open();
+  find<StepperRow>(sheet, "notionalStepper")->incrementButton()->click();
+  sheet->undoButton()->setFocus();
+  QTest::keyClick(sheet->undoButton(), Qt::Key_Return);
+  EXPECT_EQ(store->tradeNotionalUSD.get(), opened);
+  EXPECT_EQ(dismissals, 1);
+  auto* chip = sheet->findChild<QPushButton*>("chip:1m");
+  const bool oneMinute = store->enabledGranularities.get().count("1m") > 0;
+  chip->setFocus();
+  QTest::keyClick(chip, Qt::Key_Return);
+  EXPECT_NE(store->enabledGranularities.get().count("1m") > 0, oneMinute);
+  EXPECT_EQ(dismissals, 1);
+
+  const QImage plain = sheet->saveButton()->grab().toImage();
+  sheet->saveButton()->setFocus();
+  EXPECT_NE(sheet->saveButton()->grab().toImage(), plain);
+  QTest::keyClick(sheet->saveButton(), Qt::Key_Return);
+  EXPECT_EQ(dismissals, 2);
+  EXPECT_NE(store->enabledGranularities.get().count("1m") > 0, oneMinute);
+
+  // On a switch, which is no button, Return saves.
+  sheet = open();
+  auto* volume = find<QCheckBox>(sheet, "volumeToggle");
+  volume->setFocus();
+  QTest::keyClick(volume, Qt::Key_Return);
+  EXPECT_EQ(dismissals, 3);
+}
+
+// Undo disabled reads disabled: its text fades.
+TEST_F(SheetTest, DisabledUndoLooksDisabled) {
+  auto* sheet = open();
+  auto* undo = sheet->undoButton();
+  ASSERT_FALSE(undo->isEnabled());
+  const QImage disabled = undo->grab().toImage();
+  find<StepperRow>(sheet, "notionalStepper")->incrementButton()->click();
+  ASSERT_TRUE(undo->isEnabled());
+  EXPECT_NE(undo->grab().toImage(), disabled);
+  const QPalette p = undo->palette();
+  EXPECT_LT(p.color(QPalette::Disabled, QPalette::ButtonText).alphaF(),
+            p.color(QPalette::Active, QPalette::ButtonText).alphaF() * 0.6);
+}
+
 TEST_F(SheetTest, BacktestingEditionShowsTheOptionsRows) {
   installBundleInfo(BundleInfo{"Ostrel", {}});
   ASSERT_TRUE(isBacktestEdition());
@@ -368,6 +420,7 @@ TEST_F(SheetTest, LockedSheetOffersOnlyDone) {
 TEST(SettingsSheetFromDashboard, OpensEditableOrLockedBySession) {
   auto& session = AlertSessionCoordinator::shared();
   BrevantsDashboardView dashboard;
+  dashboard.resize(960, 640);  // the window's least size
   dashboard.show();
   dashboard.header()->settingsButton()->click();
   auto* sheet = dashboard.openSheet() ? dashboard.openSheet()->findChild<TradingSettingsSheet*>() : nullptr;

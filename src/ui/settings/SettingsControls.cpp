@@ -146,7 +146,8 @@ SegmentedPicker::SegmentedPicker(const QStringList& segments, std::function<void
       "QPushButton:checked { background: palette(highlight); color: palette(highlighted-text);"
       " border-color: palette(highlight); }"
       "QPushButton:disabled { color: palette(mid); }"
-      "QPushButton:checked:disabled { background: palette(midlight); color: palette(button-text); }");
+      "QPushButton:checked:disabled { background: palette(midlight); color: palette(button-text); }"
+      "QPushButton:focus { border: 2px solid palette(window-text); padding: 2px 7px; }");
   for (int i = 0; i < segments.size(); ++i) {
     auto* b = new QPushButton(literalButtonText(segments[i]), this);
     b->setCheckable(true);
@@ -255,7 +256,10 @@ DisclosureGroup::DisclosureGroup(const QString& title, std::function<void(bool)>
   header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   header_->setArrowType(Qt::RightArrow);
   header_->setAutoRaise(true);
-  header_->setStyleSheet("QToolButton { border: none; background: transparent; padding: 2px 0; }");
+  header_->setStyleSheet(
+      "QToolButton { border: 2px solid transparent; border-radius: 4px; background: transparent; padding: 0; "
+      "}" +
+      focusRingRule("QToolButton"));
   header_->setFont(textFont(TextStyle::body));
   column->addWidget(header_, 0, Qt::AlignLeft);
   body_ = new QWidget(this);

@@ -93,6 +93,7 @@ void buildUniverseSection(SettingsForm& form, QVBoxLayout* rows) {
           QString("QPushButton { background: %1; color: %2; border: 1px solid %3;"
                   " border-radius: 5px; padding: 6px 4px; }"
                   "QPushButton:disabled { color: %4; }"
+                  "QPushButton:focus { border: 2px solid palette(window-text); padding: 5px 3px; }")
               .arg(cssColor(tint, on ? 0.18 : 0.08), cssColor(on ? tint : primaryColor(form.host())),
                    cssColor(tint, on ? 0.55 : 0.25), cssColor(tint, 0.6)));
     });

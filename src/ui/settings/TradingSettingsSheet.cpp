@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -131,7 +130,8 @@ bool TradingSettingsSheet::handleKey(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      model_->save();
+      // The focused button takes Return; elsewhere Return is Save (Done when locked).
+      if (!pressFocusedButton(this)) model_->save();
       return true;
     case Qt::Key_Escape:
       // A locked sheet has no Cancel: the dialog simply closes, writing nothing.
@@ -166,14 +166,8 @@ void TradingSettingsSheet::disappear() {
   model_->onDisappear();
 }
 
-void fitSettingsSheet(QWidget* window) {
-  if (!window) return;
-  QSize size(kSheetWidth, kSheetHeight);
-  if (const QScreen* screen = window->screen()) {
-    const QSize room = screen->availableGeometry().size();
-    size = size.boundedTo(QSize(std::max(room.width(), 720), std::max(room.height() - 40, 560)));
-  }
-  window->resize(size);
+QSize TradingSettingsSheet::sizeHint() const {
+  return {kSheetWidth, kSheetHeight};
 }
 
 // Header ---------------------------------------------------------------------------------------

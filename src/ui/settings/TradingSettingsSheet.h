@@ -45,6 +45,8 @@ class TradingSettingsSheet : public QWidget {
   SegmentedPicker* tabPicker() const { return tabs_; }
   PatternGuideView* patternGuide() const;
   QScrollArea* tradingScroll() const { return tradingScroll_; }
+  // About 720 × 820; the sheet's dialog keeps it within the window it opens over.
+  QSize sizeHint() const override;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -57,7 +59,8 @@ class TradingSettingsSheet : public QWidget {
   void buildToolbar(QVBoxLayout* column);
   QWidget* buildTradingTab();
   void disappear();
-  // Return saves (Done when locked), Escape cancels; true when the key was taken.
+  // Return presses the focused button or saves (Done when locked), Escape cancels; true when the
+  // key was taken.
   bool handleKey(QKeyEvent* event);
 
   std::unique_ptr<TradingSettingsView> model_;
@@ -76,9 +79,5 @@ class TradingSettingsSheet : public QWidget {
   QScrollArea* tradingScroll_ = nullptr;
   bool disappeared_ = false;
 };
-
-// Gives the sheet's window its opening size, about 720 × 820, within the screen; it stays resizable
-// down to 720 × 560.
-void fitSettingsSheet(QWidget* window);
 
 }  // namespace brevants
