@@ -1,5 +1,5 @@
-// The trading settings sheet: opening it to its first paint, and one control change through the
-// store's bulk apply (no file is written).
+// The trading settings sheet: opening it to its first paint, one control change through the
+// store's bulk apply (no file is written), and one pattern switch.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,6 +12,7 @@
 #include "storage/SymbolListStore.h"
 #include "support/InMemoryPreferences.h"
 #include "support/TestEnvironment.h"
+#include "ui/patterns/PatternGuideView.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/TradingSettingsSheet.h"
 
@@ -52,32 +53,39 @@ void BM_SettingsSheetOpenToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsSheetOpenToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// An open sheet over the shared stores, in a private home, shown at its opening size.
+struct OpenSheet {
+  OpenSheet() {
+    sheet.resize(720, 820);
+    sheet.show();
+    QApplication::processEvents();
+  }
+  ~OpenSheet() { sheet.model().cancel(); }
+
+  bool ready = (ensureApplication(), true);
+  testing::TempHome home;
+  testing::ScopedPreferences prefs;
+  bool watchlist = (SymbolListStore::shared().setSymbols(defaultWatchlistSymbols()), true);
+  TradingSettingsSheet sheet{TradingSettingsStore::shared(), false, [] {}, SymbolListStore::shared()};
+};
+
 // One click of the notional stepper, timed either to the end of the click or until the sheet has
 // also laid out and repainted what the click changed.
 void clickNotional(benchmark::State& state, bool settle) {
-  ensureApplication();
-  testing::TempHome home;
-  testing::ScopedPreferences prefs;
-  SymbolListStore::shared().setSymbols(defaultWatchlistSymbols());
-  TradingSettingsSheet sheet(
-      TradingSettingsStore::shared(), false, [] {}, SymbolListStore::shared());
-  sheet.resize(720, 820);
-  sheet.show();
-  QApplication::processEvents();
-  auto* stepper = sheet.findChild<StepperRow*>("notionalStepper");
-  const int writesBefore = prefs->writeCount();
+  OpenSheet open;
+  auto* stepper = open.sheet.findChild<StepperRow*>("notionalStepper");
+  const int writesBefore = open.prefs->writeCount();
   bool up = true;
   for (auto _ : state) {
     (up ? stepper->incrementButton() : stepper->decrementButton())->click();
     up = !up;
     if (settle) {
       QApplication::processEvents();
-      QPixmap frame = sheet.grab();
+      QPixmap frame = open.sheet.grab();
       benchmark::DoNotOptimize(frame);
     }
   }
-  state.counters["preference_writes"] = double(prefs->writeCount() - writesBefore);
-  sheet.model().cancel();
+  state.counters["preference_writes"] = double(open.prefs->writeCount() - writesBefore);
 }
 
 void BM_SettingsSheetOneControlChange(benchmark::State& state) {
@@ -89,6 +97,22 @@ void BM_SettingsSheetOneControlChangeRepainted(benchmark::State& state) {
   clickNotional(state, true);
 }
 BENCHMARK(BM_SettingsSheetOneControlChangeRepainted)->Unit(benchmark::kMicrosecond);
+
+// One pattern switch in the Patterns tab, until the guide has followed the draft and the sheet has
+// repainted.
+void BM_SettingsSheetPatternSwitchRepainted(benchmark::State& state) {
+  OpenSheet open;
+  open.sheet.tabPicker()->segment(1)->click();
+  QApplication::processEvents();
+  SwitchToggle* toggle = open.sheet.patternGuide()->card(Pattern::harami)->toggle();
+  for (auto _ : state) {
+    toggle->click();
+    QApplication::processEvents();
+    QPixmap frame = open.sheet.grab();
+    benchmark::DoNotOptimize(frame);
+  }
+}
+BENCHMARK(BM_SettingsSheetPatternSwitchRepainted)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace brevants

@@ -27,6 +27,7 @@
 #include "ui/Sheet.h"
 #include "ui/backtest/CapitalCapTwoPassFlowchartView.h"
 #include "ui/patterns/PatternGuideView.h"
+#include "ui/patterns/PatternVisual.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/TradingSettingsSheet.h"
 #include "ui/settings/TradingSettingsTexts.h"
@@ -268,6 +269,45 @@ TEST_F(SheetTest, TabReachesEveryControlAndSpaceChooses) {
   EXPECT_EQ(sheet->unsavedBadge()->isVisible(), !before);
 }
 
+// However the patterns are chosen and whatever the desktop's font, the Patterns tab stays within
+// its view: every switch can be reached without a sideways scroll.
+TEST_F(SheetTest, PatternsTabNeverOutgrowsItsView) {
+  const QFont desktop = QApplication::font();
+  for (int points : {9, 10, 11, 12}) {
+    QFont font = desktop;
+    font.setPointSize(points);
+    QApplication::setFont(font);
+    for (size_t preset = 0; preset < 3; ++preset) {
+      SCOPED_TRACE(::testing::Message() << points << " pt, preset " << preset);
+      auto* sheet = open();
+      QTest::mouseClick(sheet->tabPicker()->segment(1), Qt::LeftButton);
+      auto* guide = sheet->patternGuide();
+      QTest::mouseClick(guide->presetButtons()[preset], Qt::LeftButton);
+      QApplication::processEvents();
+      // One pattern off after the preset.
+      for (const auto& visual : PatternVisual::allVisuals()) {
+        if (!store->enabledPatterns.get().count(visual.id())) continue;
+        QTest::mouseClick(guide->card(visual.pattern)->toggle(), Qt::LeftButton);
+        break;
+      }
+      QApplication::processEvents();
+      auto* scroll = sheet->findChild<QScrollArea*>("patternsTab");
+      ASSERT_NE(scroll, nullptr);
+      QWidget* view = scroll->viewport();
+      EXPECT_EQ(dialog->width(), 720);
+      EXPECT_LE(scroll->widget()->width(), view->width());
+      for (const auto& visual : PatternVisual::allVisuals()) {
+        QWidget* toggle = guide->card(visual.pattern)->toggle();
+        const int left = toggle->mapTo(view, QPoint(0, 0)).x();
+        EXPECT_GE(left, 0);
+        EXPECT_LE(left + toggle->width(), view->width()) << PatternCard::title(visual).toStdString();
+      }
+      sheet->model().cancel();
+    }
+  }
+  QApplication::setFont(desktop);
+}
+
 // A slider or picker without the focus lets the wheel scroll the page; it never changes a setting.
 TEST_F(SheetTest, TheWheelScrollsPastControlsWithoutFocus) {
   auto* sheet = open();
@@ -307,6 +347,26 @@ TEST_F(SheetTest, TheWheelScrollsPastControlsWithoutFocus) {
   multiplier->setFocus();
   wheel(multiplier, false);
   EXPECT_NE(store->volumeMultiplier.get(), 1.2);
+}
+
+// Switching a pattern from the keyboard keeps the focus on its switch, so Tab goes on from there.
+TEST_F(SheetTest, TabGoesOnFromASwitchedPattern) {
+  auto* sheet = open();
+  dialog->activateWindow();
+  QApplication::setActiveWindow(dialog);
+  sheet->tabPicker()->segment(1)->click();
+  auto* guide = sheet->patternGuide();
+  QPointer<SwitchToggle> harami = guide->card(Pattern::harami)->toggle();
+  harami->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(harami, Qt::Key_Space);
+  QApplication::processEvents();
+  EXPECT_TRUE(store->enabledPatterns.get().count(104));
+  ASSERT_EQ(QApplication::focusWidget(), harami.data());
+  EXPECT_TRUE(harami->isChecked());
+  QTest::keyClick(harami, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), guide->card(Pattern::piercingLine)->toggle());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_TRUE(store->enabledPatterns.get().count(105));
 }
 
 // Return presses the focused button, Cancel included; elsewhere it saves. A focused button, the

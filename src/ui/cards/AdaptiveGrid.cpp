@@ -1,5 +1,6 @@
 #include "ui/cards/AdaptiveGrid.h"
 
+#include <QEvent>
 #include <QLayout>
 
 #include <algorithm>
@@ -66,6 +67,14 @@ QSize AdaptiveGrid::minimumSizeHint() const {
 
 void AdaptiveGrid::resizeEvent(QResizeEvent*) {
   place();
+}
+
+bool AdaptiveGrid::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) {
+    updateGeometry();
+    place();
+  }
+  return QWidget::event(event);
 }
 
 void AdaptiveGrid::place() {

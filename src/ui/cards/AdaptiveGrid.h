@@ -22,6 +22,8 @@ class AdaptiveGrid : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // An item that grew or shrank in place (a card showing another part) re-flows the grid.
+  bool event(QEvent* event) override;
 
  private:
   double effectiveMinColumn() const;

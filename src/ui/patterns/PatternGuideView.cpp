@@ -11,6 +11,8 @@
 #include "settings/SettingsTexts.h"
 #include "settings/TradingSettingsStore.h"
 #include "signals/Pattern.h"
+#include "ui/Buttons.h"
+#include "ui/FlowLayout.h"
 #include "ui/Labels.h"
 #include "ui/Palette.h"
 #include "ui/SwitchToggle.h"
@@ -26,12 +28,12 @@ namespace {
 QPushButton* presetButton(const QString& text, const QColor& tint) {
   auto* b = new QPushButton(text);
   b->setMinimumHeight(30);
-  b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; "
-                                  "border-radius: 6px; padding: 6px 14px;"
-                                  " font-weight: 600; } QPushButton:disabled { background: "
-                                  "%2; color: %3; }")
+  b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: 2px solid transparent;"
+                                  " border-radius: 6px; padding: 4px 12px; font-weight: 600; }"
+                                  " QPushButton:disabled { background: %2; color: %3; }")
                        .arg(tint.name(), withOpacity(tint, 0.35).name(QColor::HexArgb),
-                            withOpacity(ChartColors::white(), 0.85).name(QColor::HexArgb)));
+                            withOpacity(ChartColors::white(), 0.6).name(QColor::HexArgb)) +
+                   focusRingRule());
   return b;
 }
 
@@ -41,7 +43,9 @@ QWidget* sectionHeader(const QString& title, const QString& subtitle) {
   v->setContentsMargins(0, 4, 0, 0);
   v->setSpacing(2);
   v->addWidget(makeStyledLabel(title, textFont(TextStyle::headline), Palette::primaryText()));
-  v->addWidget(makeStyledLabel(subtitle, textFont(TextStyle::caption), Palette::secondary()));
+  auto* sub = makeStyledLabel(subtitle, textFont(TextStyle::caption), Palette::secondary());
+  sub->setWordWrap(true);
+  v->addWidget(sub);
   return w;
 }
 
@@ -62,31 +66,20 @@ QString PatternCard::countText(const PatternVisual& v) {
 
 PatternCard::PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, bool locked,
                          std::function<void(bool)> onToggle, QWidget* parent)
-    : QFrame(parent) {
+    : QFrame(parent), isEnabled_(!isEnabled) {
   setObjectName(QStringLiteral("patternCard"));
-  const QColor fill =
-      isEnabled ? withOpacity(Palette::blue(), 0.1) : withOpacity(Palette::primaryText(), 0.04);
-  const QColor stroke =
-      isEnabled ? withOpacity(Palette::blue(), 0.45) : withOpacity(Palette::primaryText(), 0.12);
-  setStyleSheet(QStringLiteral("QFrame#patternCard { background: %1; border: 1.5px solid "
-                               "%2; border-radius: 12px; }")
-                    .arg(fill.name(QColor::HexArgb), stroke.name(QColor::HexArgb)));
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(12, 12, 12, 12);
   v->setSpacing(6);
 
   auto* head = new QHBoxLayout;
   toggle_ = new SwitchToggle;
-  toggle_->setChecked(isEnabled);
-  toggle_->setEnabled(!locked);
   toggle_->setAccessibleName(title(visual));
-  QObject::connect(toggle_, &QCheckBox::clicked, this,
-                   [this, onToggle = std::move(onToggle), isEnabled](bool on) {
-                     // The card shows the host's state; it changes only when
-                     // the host passes a new set.
-                     toggle_->setChecked(isEnabled);
-                     if (onToggle) onToggle(on);
-                   });
+  QObject::connect(toggle_, &QCheckBox::clicked, this, [this, onToggle = std::move(onToggle)](bool on) {
+    // The card shows the host's state; it changes only when the host passes a new set.
+    toggle_->setChecked(isEnabled_);
+    if (onToggle) onToggle(on);
+  });
   const QFont titleFont = monospacedFont(TextStyle::caption, QFont::DemiBold);
   head->setSpacing(5);
   QLabel* titleLabel = makeStyledLabel(title(visual), titleFont, Palette::primaryText());
@@ -113,24 +106,48 @@ PatternCard::PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, 
   longCaption->setWordWrap(true);
   s->addWidget(longCaption);
   const std::vector<bool> shortFlags = visual.shortFlags();
-  if (showShorts && !shortFlags.empty()) {
-    showsShort_ = true;
+  if (!shortFlags.empty()) {
+    // Built once and shown while the host shows short sides.
+    shortSide_ = new QWidget;
+    auto* shortColumn = new QVBoxLayout(shortSide_);
+    shortColumn->setContentsMargins(0, 0, 0, 0);
+    shortColumn->setSpacing(6);
     auto* shortTitle = makeStyledLabel(QStringLiteral("Short"),
                                        textFont(TextStyle::caption2, QFont::DemiBold), Palette::red());
     shortTitle->setContentsMargins(0, 2, 0, 0);
-    s->addWidget(shortTitle);
-    s->addWidget(new PatternCandleStrip(shortFlags, visual.trendCount, true));
+    shortColumn->addWidget(shortTitle);
+    shortColumn->addWidget(new PatternCandleStrip(shortFlags, visual.trendCount, true));
     auto* shortCaption = makeStyledLabel(QString::fromStdString(visual.shortCaption()),
                                          textFont(TextStyle::caption2), Palette::secondary());
     shortCaption->setWordWrap(true);
-    s->addWidget(shortCaption);
+    shortColumn->addWidget(shortCaption);
+    s->addWidget(shortSide_);
   }
-  if (!isEnabled) {
-    auto* effect = new QGraphicsOpacityEffect(sides);
-    effect->setOpacity(0.38);
-    sides->setGraphicsEffect(effect);
-  }
+  dimming_ = new QGraphicsOpacityEffect(sides);
+  sides->setGraphicsEffect(dimming_);
   v->addWidget(sides);
+  setState(showShorts, isEnabled, locked);
+}
+
+void PatternCard::setState(bool showShorts, bool isEnabled, bool locked) {
+  if (shortSide_) shortSide_->setVisible(showShorts);
+  toggle_->setEnabled(!locked);
+  if (isEnabled != isEnabled_) showEnabled(isEnabled);
+}
+
+void PatternCard::showEnabled(bool isEnabled) {
+  isEnabled_ = isEnabled;
+  toggle_->setChecked(isEnabled);
+  const QColor fill =
+      isEnabled ? withOpacity(Palette::blue(), 0.1) : withOpacity(Palette::primaryText(), 0.04);
+  const QColor stroke =
+      isEnabled ? withOpacity(Palette::blue(), 0.45) : withOpacity(Palette::primaryText(), 0.12);
+  setStyleSheet(QStringLiteral("QFrame#patternCard { background: %1; border: 1.5px solid "
+                               "%2; border-radius: 12px; }")
+                    .arg(fill.name(QColor::HexArgb), stroke.name(QColor::HexArgb)));
+  // An enabled card draws its sides directly; the effect only dims a disabled one.
+  dimming_->setOpacity(0.38);
+  dimming_->setEnabled(!isEnabled);
 }
 
 std::vector<PatternVisual> PatternGuideView::traditionalVisuals() {
@@ -180,16 +197,15 @@ PatternGuideView::PatternGuideView(bool showShorts, std::set<int64_t> enabledPat
       onSetEnabled_(std::move(onSetEnabled)),
       onReplaceEnabled_(std::move(onReplaceEnabled)),
       minColumn_(minColumnWidth) {
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  rebuild();
+  build();
+  showState();
 }
 
 void PatternGuideView::setState(bool showShorts, std::set<int64_t> enabledPatterns, bool locked) {
   showShorts_ = showShorts;
   enabled_ = std::move(enabledPatterns);
   locked_ = locked;
-  rebuild();
+  showState();
 }
 
 PatternCard* PatternGuideView::card(Pattern pattern) const {
@@ -198,12 +214,17 @@ PatternCard* PatternGuideView::card(Pattern pattern) const {
   return nullptr;
 }
 
-void PatternGuideView::rebuild() {
-  delete body_;
-  presets_.clear();
-  cards_.clear();
-  body_ = new QWidget;
-  auto* v = new QVBoxLayout(body_);
+void PatternGuideView::showState() {
+  for (size_t i = 0; i < presets_.size(); ++i)
+    presets_[i]->setEnabled(presetEnabled(locked_, enabled_, *presetSets_[i]));
+  const QString active = activeText(enabled_);
+  if (active_->text() != active) active_->setText(active);
+  for (const auto& [pattern, card] : cards_)
+    card->setState(showShorts_, enabled_.contains(rawValue(pattern)), locked_);
+}
+
+void PatternGuideView::build() {
+  auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 4, 0, 4);
   v->setSpacing(14);
 
@@ -218,8 +239,11 @@ void PatternGuideView::rebuild() {
   help->setWordWrap(true);
   v->addWidget(help);
 
-  auto* presetRow = new QHBoxLayout;
-  presetRow->setSpacing(12);
+  // The presets and the active set share a row while they fit; narrower, they wrap onto more rows
+  // and the active set onto more lines, so nothing passes the right edge.
+  auto* presetRow = new QWidget;
+  presetRow->setObjectName(QStringLiteral("presetRow"));
+  auto* flow = new FlowLayout(presetRow, 12, 8);
   const std::array<std::tuple<QString, QColor, const std::set<int64_t>*>, 3> presets{{
       {QStringLiteral("Pro live (5–21)"), Palette::blue(), &TradingSettingsStore::proPatternIDs()},
       {QStringLiteral("Traditional"), ChartColors::teal(), &TradingSettingsStore::traditionalPatternIDs()},
@@ -227,17 +251,19 @@ void PatternGuideView::rebuild() {
   }};
   for (const auto& [title, tint, ids] : presets) {
     QPushButton* b = presetButton(title, tint);
-    b->setEnabled(presetEnabled(locked_, enabled_, *ids));
     QObject::connect(b, &QPushButton::clicked, this, [this, ids = ids] {
       if (onReplaceEnabled_) onReplaceEnabled_(*ids);
     });
     presets_.push_back(b);
-    presetRow->addWidget(b);
+    presetSets_.push_back(ids);
+    flow->addWidget(b);
   }
-  presetRow->addStretch(1);
-  presetRow->addWidget(makeStyledLabel(activeText(enabled_),
-                                       textFont(TextStyle::subheadline, QFont::DemiBold), Palette::blue()));
-  v->addLayout(presetRow);
+  active_ = makeStyledLabel(activeText(enabled_), textFont(TextStyle::subheadline, QFont::DemiBold),
+                            Palette::blue());
+  active_->setObjectName(QStringLiteral("activePatterns"));
+  active_->setWordWrap(true);
+  flow->addWidget(active_);
+  v->addWidget(presetRow);
 
   auto addGrid = [&](const std::vector<PatternVisual>& visuals) {
     auto* grid = new AdaptiveGrid(minColumn_, 12, 12);
@@ -259,7 +285,6 @@ void PatternGuideView::rebuild() {
                              QStringLiteral("Multi-candle dump → reversal sequences")));
   addGrid(proVisuals());
   v->addStretch(1);
-  layout()->addWidget(body_);
 }
 
 }  // namespace brevants

@@ -12,8 +12,9 @@
 #include "ui/SwitchToggle.h"
 #include "ui/patterns/PatternVisual.h"
 
-class QPushButton;
+class QGraphicsOpacityEffect;
 class QLabel;
+class QPushButton;
 
 namespace brevants {
 
@@ -29,11 +30,17 @@ class PatternCard : public QFrame {
   PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, bool locked,
               std::function<void(bool)> onToggle, QWidget* parent = nullptr);
   SwitchToggle* toggle() const { return toggle_; }
-  bool showsShortSide() const { return showsShort_; }
+  bool showsShortSide() const { return shortSide_ && !shortSide_->isHidden(); }
+  // Brings the card to the host's state in place, so its switch keeps the focus.
+  void setState(bool showShorts, bool isEnabled, bool locked);
 
  private:
+  void showEnabled(bool isEnabled);
+
   SwitchToggle* toggle_;
-  bool showsShort_ = false;
+  QWidget* shortSide_ = nullptr;
+  QGraphicsOpacityEffect* dimming_ = nullptr;
+  bool isEnabled_;
 };
 
 // The pattern chooser: three presets, then the traditional and the pro patterns as cards. It owns
@@ -55,13 +62,15 @@ class PatternGuideView : public QWidget {
                    std::function<void(const std::set<int64_t>&)> onReplaceEnabled,
                    double minColumnWidth = 272, QWidget* parent = nullptr);
 
-  // The host passes the new state; the guide rebuilds its cards.
+  // The host passes the new state; the guide updates what changed in place.
   void setState(bool showShorts, std::set<int64_t> enabledPatterns, bool locked);
   const std::vector<QPushButton*>& presetButtons() const { return presets_; }
   PatternCard* card(Pattern pattern) const;
+  QLabel* activeLabel() const { return active_; }
 
  private:
-  void rebuild();
+  void build();
+  void showState();
 
   bool showShorts_;
   std::set<int64_t> enabled_;
@@ -69,8 +78,9 @@ class PatternGuideView : public QWidget {
   std::function<void(Pattern, bool)> onSetEnabled_;
   std::function<void(const std::set<int64_t>&)> onReplaceEnabled_;
   double minColumn_;
-  QWidget* body_ = nullptr;
   std::vector<QPushButton*> presets_;
+  std::vector<const std::set<int64_t>*> presetSets_;
+  QLabel* active_ = nullptr;
   std::vector<std::pair<Pattern, PatternCard*>> cards_;
 };
 

@@ -2,7 +2,6 @@
 
 #include <QFrame>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ui/patterns/PatternGuideView.h"
@@ -33,17 +32,9 @@ QWidget* PatternsSection::buildTab() {
 }
 
 void PatternsSection::follow() {
-  if (!guide_ || queued_) return;
-  // The guide rebuilds its cards from scratch, so it is told after the click that changed the
-  // draft has finished, never from inside it.
-  const GuideState state{form_.draft().allowShorts, form_.draft().enabledPatterns};
-  if (shown_ == state) return;
-  queued_ = true;
-  QTimer::singleShot(0, guide_, [this] { update(); });
-}
-
-void PatternsSection::update() {
-  queued_ = false;
+  if (!guide_) return;
+  // The guide updates its cards in place, so it follows at once, even from inside the click of
+  // one of its own switches.
   const GuideState state{form_.draft().allowShorts, form_.draft().enabledPatterns};
   if (shown_ == state) return;
   shown_ = state;

@@ -20,12 +20,10 @@ class PatternsSection {
   // The tab's scroll area, holding a guide built from the draft.
   QWidget* buildTab();
   PatternGuideView* guide() const { return guide_; }
-  // Tells the guide of a changed draft once the change that made it has finished.
+  // Tells the guide of a changed draft.
   void follow();
 
  private:
-  void update();
-
   struct GuideState {
     bool showShorts;
     std::set<int64_t> enabled;
@@ -34,7 +32,6 @@ class PatternsSection {
   SettingsForm& form_;
   PatternGuideView* guide_ = nullptr;
   std::optional<GuideState> shown_;
-  bool queued_ = false;
 };
 
 }  // namespace brevants
