@@ -422,6 +422,24 @@ TEST_F(SheetTest, DisabledUndoLooksDisabled) {
             p.color(QPalette::Active, QPalette::ButtonText).alphaF() * 0.6);
 }
 
+// The two-pass explainer fits the sheet at its opening width, in two rows at most.
+TEST_F(SheetTest, TwoPassExplainerFitsTheSheet) {
+  auto* sheet = open();
+  sheet->model().change([](TradingSettingsSnapshot& d) { d.capitalLimitEnabled = true; });
+  auto* flow = find<DisclosureGroup>(sheet, "capFlowDisclosure");
+  flow->header()->click();
+  QApplication::processEvents();
+  auto* chart = flow->findChild<CapitalCapTwoPassFlowchartView*>();
+  ASSERT_NE(chart, nullptr);
+  EXPECT_LE(chart->rowCount(), 2);
+  QWidget* view = sheet->tradingScroll()->viewport();
+  for (auto* box : chart->boxes()) {
+    const int left = box->mapTo(view, QPoint(0, 0)).x();
+    EXPECT_LE(left + box->width(), view->width());
+    EXPECT_LE(box->mapTo(chart, QPoint(box->width(), 0)).x(), chart->width());
+  }
+}
+
 TEST_F(SheetTest, BacktestingEditionShowsTheOptionsRows) {
   installBundleInfo(BundleInfo{"Ostrel", {}});
   ASSERT_TRUE(isBacktestEdition());
@@ -531,14 +549,18 @@ TEST(TwoPassExplainer, BoxesFollowTheInputs) {
       EXPECT_EQ(boxes[size_t(i)].fillOpacity, i == index ? 0.08 : 0.04);
     }
   }
-  // In a narrow window the row scrolls sideways without a scroll bar.
+  // However narrow, every box stays inside the chart: the boxes wrap onto further rows.
   CapitalCapTwoPassFlowchartView view(12, Chart::HighlightPass::enforcement);
-  view.resize(300, 200);
-  view.show();
-  auto* scroll = view.findChild<QScrollArea*>();
-  ASSERT_NE(scroll, nullptr);
-  EXPECT_EQ(scroll->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_GT(scroll->widget()->width(), scroll->viewport()->width());
+  for (int width : {1200, 620, 300}) {
+    view.resize(width, view.heightForWidth(width));
+    view.show();
+    QApplication::processEvents();
+    for (auto* box : view.boxes()) {
+      const QRect r(box->mapTo(&view, QPoint(0, 0)), box->size());
+      EXPECT_TRUE(view.rect().contains(r)) << width;
+    }
+    EXPECT_EQ(view.rowCount() > 1, width < 1000) << width;
+  }
   EXPECT_EQ(view.title(), "Why Run All uses 2 passes");
 }
 

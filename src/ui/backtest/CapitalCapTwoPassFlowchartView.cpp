@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "ui/FlowLayout.h"
 #include "ui/Labels.h"
 #include "ui/Palette.h"
 #include "ui/SymbolImage.h"
@@ -70,20 +70,7 @@ CapitalCapTwoPassFlowchartView::CapitalCapTwoPassFlowchartView(std::optional<int
   setObjectName("CapitalCapTwoPassFlowchartView");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(6, 6, 6, 6);
-  scroll_ = new QScrollArea(this);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(false);
-  scroll_->viewport()->setAutoFillBackground(false);
-  scroll_->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
-  column->addWidget(scroll_);
   rebuild();
-}
-
-QSize CapitalCapTwoPassFlowchartView::sizeHint() const {
-  const QSize frame = QGroupBox::sizeHint() - scroll_->sizeHint();
-  return {row_->sizeHint().width() + std::max(frame.width(), 12), QGroupBox::sizeHint().height()};
 }
 
 void CapitalCapTwoPassFlowchartView::setInputs(std::optional<int64_t> cardCount,
@@ -94,17 +81,27 @@ void CapitalCapTwoPassFlowchartView::setInputs(std::optional<int64_t> cardCount,
   rebuild();
 }
 
+int CapitalCapTwoPassFlowchartView::rowCount() const {
+  return static_cast<FlowLayout*>(row_->layout())->rowCount(row_->width());
+}
+
 void CapitalCapTwoPassFlowchartView::rebuild() {
   boxes_.clear();
-  row_ = new QWidget;
-  row_->setAutoFillBackground(false);
-  auto* line = new QHBoxLayout(row_);
-  line->setContentsMargins(0, Chart::rowPadding, 0, Chart::rowPadding);
-  line->setSpacing(0);
+  delete row_;
+  row_ = new QWidget(this);
+  row_->setObjectName("flowchartRow");
+  // Each step keeps its arrow; the steps wrap onto further rows where the chart is narrower than
+  // its six boxes side by side.
+  auto* flow = new FlowLayout(row_, 0, 8);
+  flow->setContentsMargins(0, Chart::rowPadding, 0, Chart::rowPadding);
   const auto specs = Chart::boxes(cardCount_, highlightPass_);
   for (size_t i = 0; i < specs.size(); ++i) {
+    auto* step = new QWidget(row_);
+    auto* line = new QHBoxLayout(step);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
     if (i > 0) {
-      auto* arrow = new QLabel(row_);
+      auto* arrow = new QLabel(step);
       const QString glyph = symbolGlyph(Chart::arrowSymbol);
       arrow->setText(glyph.isEmpty() ? QString::fromUtf8("→") : glyph);
       arrow->setFont(textFont(TextStyle::caption));
@@ -116,13 +113,12 @@ void CapitalCapTwoPassFlowchartView::rebuild() {
       arrow->setContentsMargins(Chart::arrowPadding, 0, Chart::arrowPadding, 0);
       line->addWidget(arrow, 0, Qt::AlignVCenter);
     }
-    auto* box = new FlowchartBox(specs[i], row_);
+    auto* box = new FlowchartBox(specs[i], step);
     boxes_.push_back(box);
     line->addWidget(box, 0, Qt::AlignVCenter);
+    flow->addWidget(step);
   }
-  row_->adjustSize();
-  scroll_->setWidget(row_);  // deletes the previous row
-  scroll_->setFixedHeight(row_->sizeHint().height());
+  layout()->addWidget(row_);
 }
 
 }  // namespace brevants

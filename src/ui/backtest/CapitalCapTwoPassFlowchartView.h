@@ -8,7 +8,6 @@
 #include "ui/backtest/CapitalCapTwoPassFlowchart.h"
 
 class QLabel;
-class QScrollArea;
 
 namespace brevants {
 
@@ -27,8 +26,8 @@ class FlowchartBox : public QWidget {
 };
 
 // Explains, as a left-to-right flowchart, how a multi-card backtest with a portfolio cap runs in
-// two passes; one pass can be highlighted. It depends on no store and scrolls sideways, without a
-// scroll bar, when the window is narrower than the chart.
+// two passes; one pass can be highlighted. It depends on no store; where it is narrower than its
+// six boxes side by side, the boxes wrap onto further rows.
 class CapitalCapTwoPassFlowchartView : public QGroupBox {
   Q_OBJECT
  public:
@@ -44,8 +43,8 @@ class CapitalCapTwoPassFlowchartView : public QGroupBox {
   // Redraws from new inputs.
   void setInputs(std::optional<int64_t> cardCount, std::optional<HighlightPass> highlightPass);
   const std::vector<FlowchartBox*>& boxes() const { return boxes_; }
-  // The chart's natural width: all six boxes side by side.
-  QSize sizeHint() const override;
+  // The rows the boxes take at the chart's present width.
+  int rowCount() const;
 
  private:
   void rebuild();
@@ -53,7 +52,6 @@ class CapitalCapTwoPassFlowchartView : public QGroupBox {
   std::optional<int64_t> cardCount_;
   std::optional<HighlightPass> highlightPass_;
   QWidget* row_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
   std::vector<FlowchartBox*> boxes_;
 };
 
