@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPalette>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
@@ -116,6 +117,29 @@ void renderSettingsScreens(const QString& folder) {
     }
     QApplication::setPalette(light);
   }
+  {
+    // A larger desktop font (11 pt): the Patterns tab with the traditional set and one of them
+    // off, every Trading row open, and Save with the keyboard focus.
+    const QFont desktop = QApplication::font();
+    QFont larger = desktop;
+    larger.setPointSize(11);
+    QApplication::setFont(larger);
+    TradingSettingsSheet sheet(
+        settings, false, [] {}, SymbolListStore::shared());
+    sheet.model().selectTab(TradingSettingsView::SettingsTab::patterns);
+    sheet.model().replaceEnabledPatterns(TradingSettingsStore::traditionalPatternIDs());
+    sheet.model().setPatternEnabled(Pattern::harami, false);
+    shoot(sheet, folder, "settings-patterns-traditional-11pt", QSize(720, 820));
+    sheet.model().selectTab(TradingSettingsView::SettingsTab::trading);
+    openEverySection(sheet);
+    sheet.activateWindow();
+    QApplication::setActiveWindow(&sheet);
+    sheet.saveButton()->setFocus(Qt::TabFocusReason);
+    shoot(sheet, folder, "settings-11pt-save-focused", QSize(720, 820));
+    shootWhole(sheet.tradingScroll(), folder, "settings-11pt-all-sections");
+    sheet.model().cancel();
+    QApplication::setFont(desktop);
+  }
   settings.apply(saved);
   using Pass = CapitalCapTwoPassFlowchartView::HighlightPass;
   for (auto [pass, name] : {std::pair{std::optional<Pass>{}, "explainer-plain"},
@@ -126,7 +150,7 @@ void renderSettingsScreens(const QString& folder) {
   }
   {
     CapitalCapTwoPassFlowchartView narrow(12, Pass::enforcement);
-    shoot(narrow, folder, "explainer-narrow", QSize(420, narrow.sizeHint().height()));
+    shoot(narrow, folder, "explainer-narrow", QSize(420, narrow.heightForWidth(420)));
   }
 }
 
