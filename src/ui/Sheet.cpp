@@ -77,8 +77,7 @@ QDialog* presentSheet(QWidget* presenter, QWidget* content, const QString& objec
   // size; a content that scrolls by itself never needs to.
   auto* scroll = new QScrollArea(dialog);
   scroll->setObjectName("sheetScroll");
-  // The frame takes the focus first, so a sheet opens with no button focused: Return is the
-  // sheet's default action until the user moves to a button.
+  scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes from control to control, never to the frame
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

@@ -1,5 +1,6 @@
 #include "ui/settings/TradingSettingsSheet.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHideEvent>
@@ -60,6 +61,9 @@ TradingSettingsSheet::TradingSettingsSheet(TradingSettingsStore& settings, bool 
   // Controls read in the body size; explanations are set smaller where they are made.
   setFont(textFont(TextStyle::body));
   setMinimumSize(720, 560);
+  // The sheet opens with the focus on itself, no button focused: Return is Save until the user
+  // moves to a button.
+  setFocusPolicy(Qt::ClickFocus);
   resize(kSheetWidth, kSheetHeight);
   model_->onAppear();
 
@@ -123,6 +127,7 @@ void TradingSettingsSheet::showEvent(QShowEvent* event) {
   }
   // Keys sent to the dialog itself, when no control has the focus.
   if (window() != this) window()->installEventFilter(this);
+  if (!event->spontaneous() && !isAncestorOf(QApplication::focusWidget())) setFocus(Qt::OtherFocusReason);
 }
 
 bool TradingSettingsSheet::handleKey(QKeyEvent* event) {
