@@ -34,8 +34,12 @@ void installConsoleSink(std::function<void(std::string_view)> fn) {
   sink() = std::move(fn);
 }
 
+bool consoleSilent() {
+  return isReplayingCardBacktest.load(std::memory_order_relaxed);
+}
+
 void gatedPrint(std::string_view line) {
-  if (isReplayingCardBacktest.load(std::memory_order_relaxed)) return;
+  if (consoleSilent()) return;
   consolePrint(line);
 }
 

@@ -17,5 +17,7 @@ extern std::atomic<bool> isReplayingCardBacktest;
 
 // The console print of the detectors, the preferences manager and the trading code.
 void gatedPrint(std::string_view line);
+// Any thread: whether gatedPrint prints nothing now, so a caller can skip building its line.
+bool consoleSilent();
 
 }  // namespace brevants

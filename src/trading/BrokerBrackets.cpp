@@ -59,7 +59,7 @@ void TradeManager::placeBracket(bool isLong, double entry) {
       (isLong ? settings.longTakeProfitBase.get() : settings.shortTakeProfitBase.get()) * average;
   const double stopLossDelta =
       (isLong ? settings.longStopLossBase.get() : settings.shortStopLossBase.get()) * average;
-  if (!isReplayingCardBacktest.load(std::memory_order_relaxed)) {
+  if (!consoleSilent()) {
     gatedPrint((isLong ? "🧾 BUY ORDER: Entry at " : "🧾 SHORT ORDER: Entry at ") + swiftDouble(entry) +
                ", TP delta: " + swiftDouble(takeProfitDelta) + ", SL delta: " + swiftDouble(stopLossDelta) +
                " AvgDelta: " + swiftDouble(average));

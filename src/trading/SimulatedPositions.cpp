@@ -160,7 +160,7 @@ void TradeManager::closeSimulatedAt(bool isLong, const std::string& key, Date ti
   completeClose(isLong, key, true, time, true, reason == "EXPIRED", true, price);
   entryTimes(isLong).erase(key);
   stopLossPrices(isLong).erase(key);
-  if (!isReplayingCardBacktest.load(std::memory_order_relaxed)) {
+  if (!consoleSilent()) {
     gatedPrint((isLong ? "🧪 Sim LONG closed (" : "🧪 Sim SHORT closed (") + reason + ") @ " +
                swiftDouble(price));
   }

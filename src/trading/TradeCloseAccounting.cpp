@@ -23,10 +23,6 @@ namespace {
 constexpr double kMakerRate = 0.0002;
 constexpr double kTakerRate = 0.0006;
 
-bool consoleSilent() {
-  return isReplayingCardBacktest.load(std::memory_order_relaxed);
-}
-
 struct CloseValuation {
   double fee = 0;
   double profit = 0;

@@ -31,7 +31,7 @@ bool passesVolumeFilter(std::span<const Candlestick> candles) {
   if (!(sma > 0)) return false;
   const double multiplier = settings.volumeMultiplier.get();
   if (recent > sma * multiplier) return true;
-  if (!isReplayingCardBacktest.load(std::memory_order_relaxed)) {
+  if (!consoleSilent()) {
     gatedPrint(
         fmt::format("Volume {}-bar avg {:.0f} ≤ SMA{} {:.0f} × {:.2f}", 3, recent, 20, sma, multiplier));
   }

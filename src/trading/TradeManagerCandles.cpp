@@ -20,11 +20,6 @@ namespace brevants {
 
 namespace {
 
-// gatedPrint prints nothing during a card replay; the flow then skips building its lines too.
-bool consoleSilent() {
-  return isReplayingCardBacktest.load(std::memory_order_relaxed);
-}
-
 bool isFinitePrice(double value) {
   return std::isfinite(value);
 }
