@@ -7,9 +7,9 @@
 
 #include "backtest/BacktestRunAllCoordinator.h"
 #include "backtest/DistantDates.h"
-#include "backtest/WholeDollars.h"
 #include "platform/Console.h"
 #include "settings/TradingSettingsStore.h"
+#include "settings/WholeDollars.h"
 
 namespace brevants {
 

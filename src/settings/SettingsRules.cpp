@@ -1,7 +1,6 @@
 #include "settings/SettingsRules.h"
 
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "settings/CapitalSources.h"
 #include "settings/SettingsTexts.h"
 #include "settings/TradingSettingsStore.h"
+#include "settings/WholeDollars.h"
 #include "storage/ProductIdentity.h"
 
 namespace brevants {
@@ -134,15 +134,6 @@ std::string bracketSummary(const TradingSettingsStore& s) {
   return joined(parts, " · ");
 }
 
-// Halves away from zero, saturated to the 64-bit range.
-int64_t roundedDollars(double amount) {
-  if (std::isnan(amount)) return 0;
-  const double rounded = std::round(amount);
-  if (rounded >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
-  if (rounded <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(rounded);
-}
-
 std::optional<BrokerCashReading> brokerCashFor(const TradingSettingsStore& s) {
   const BrokerCashSource* source = brokerCashSource();
   if (!source) return std::nullopt;
@@ -166,7 +157,7 @@ std::optional<int64_t> TradingSettingsStore::effectiveLiveCapitalCap(double depl
   if (capitalLimitEnabled.get()) cap = capitalLimitUSD.get();
   if (restrictToBrokerCashEnabled.get()) {
     if (const auto broker = brokerCashFor(*this); broker && broker->usableCash) {
-      const int64_t cashCap = std::max<int64_t>(0, roundedDollars(deployedUSD + *broker->usableCash));
+      const int64_t cashCap = std::max<int64_t>(0, roundWholeDollars(deployedUSD + *broker->usableCash));
       cap = cap ? std::min(*cap, cashCap) : cashCap;
     }
   }

@@ -8,13 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "backtest/WholeDollars.h"
 #include "platform/AsciiCase.h"
 #include "platform/LocaleDates.h"
 #include "settings/EntrySpacing.h"
 #include "settings/Money.h"
 #include "settings/SettingsRules.h"
 #include "settings/SettingsTexts.h"
+#include "settings/WholeDollars.h"
 #include "storage/ProductIdentity.h"
 
 namespace brevants {
