@@ -211,9 +211,11 @@ bool isOptionsModeEnabled() {
 }
 
 double scaleInMultiplier(int64_t extraPositions) {
-  const double step = static_cast<double>(std::clamp<int64_t>(
-                          TradingSettingsStore::shared().scaleInStepPercent.get(), 0, 100)) /
-                      100.0;
+  return scaleInFactor(TradingSettingsStore::shared().scaleInStepPercent.get(), extraPositions);
+}
+
+double scaleInFactor(int64_t stepPercent, int64_t extraPositions) {
+  const double step = static_cast<double>(std::clamp<int64_t>(stepPercent, 0, 100)) / 100.0;
   if (step > 0 && extraPositions > 0) return std::pow(1.0 + step, static_cast<double>(extraPositions));
   return 1.0;
 }

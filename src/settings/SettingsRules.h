@@ -17,8 +17,10 @@ int64_t currentCapitalCapUSD();
 double effectiveTradeNotionalUSD();
 // The options-style hold: hold until profit with an expiry, in the backtesting edition only.
 bool isOptionsModeEnabled();
-// (1 + step)^extraPositions for a scale-in step in percent; 1 without scale-in.
+// (1 + step)^extraPositions for the settings' scale-in step in percent; 1 without scale-in.
 double scaleInMultiplier(int64_t extraPositions);
+// The same for a given step (held to 0–100 %), as a finished run's settings recorded it.
+double scaleInFactor(int64_t stepPercent, int64_t extraPositions);
 bool isCapitalCapActive();
 
 }  // namespace brevants

@@ -252,9 +252,7 @@ void topCards(Lines& out, const std::vector<BacktestRunLogCard>& cards) {
 }  // namespace
 
 std::string formatScaleInLadder(int64_t index, const BacktestRunLogPayload& payload) {
-  const double step =
-      static_cast<double>(std::clamp<int64_t>(payload.settings.scaleInStepPercent, 0, 100)) / 100.0;
-  const double factor = step > 0 && index > 0 ? std::pow(1.0 + step, static_cast<double>(index)) : 1.0;
+  const double factor = scaleInFactor(payload.settings.scaleInStepPercent, index);
   // A ladder beyond the 64-bit range is held at its end rather than wrapping.
   return fmt::format("${}",
                      roundWholeDollars(static_cast<double>(payload.settings.tradeNotionalUSD) * factor));
