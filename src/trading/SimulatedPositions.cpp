@@ -12,7 +12,6 @@
 #include "settings/MinimumHold.h"
 #include "settings/SettingsRules.h"
 #include "settings/TradingSettingsStore.h"
-#include "storage/ProductIdentity.h"
 #include "trading/TradeFlowRules.h"
 #include "trading/TradeManager.h"
 
@@ -121,7 +120,7 @@ void TradeManager::closeSimulated(bool isLong, const std::string& key, const Can
   in.holdUntilProfit = settings.holdUntilProfit.get();
   in.timeBasedExitEnabled = settings.timeBasedExitEnabled.get();
   in.timeExitCandles = settings.timeExitCandles.get();
-  in.holdExpiryMonths = in.holdUntilProfit && isBacktestEdition() ? settings.holdExpiryMonths.get() : 0;
+  in.holdExpiryMonths = isOptionsModeEnabled() ? settings.holdExpiryMonths.get() : 0;
   in.minimumHoldEnd = minimumHoldEndDate(settings.minimumHold.get(), in.entryTime);
   in.minimumHoldAllowsTakeProfit = settings.minimumHoldAllowsTakeProfit.get();
 
@@ -174,21 +173,15 @@ bool TradeManager::isTimeExitDue(const std::string& key, Date time, bool isLong)
   if (entry == times.end() || !entry->second) return false;
   const auto holdEnd = minimumHoldEndDate(settings.minimumHold.get(), *entry->second);
   if (holdEnd && time < *holdEnd) return false;
-  const int64_t minutes = cachedGranularityMinutes();
-  if (minutes <= 0) return false;
-  return std::floor(time.secondsSince(*entry->second) / static_cast<double>(minutes * 60)) >=
-         static_cast<double>(settings.timeExitCandles.get());
+  return timeExitReached(*entry->second, time, cachedGranularityMinutes(), settings.timeExitCandles.get());
 }
 
 bool TradeManager::isHoldExpiryDue(const std::string& key, Date time, bool isLong) const {
   const auto& times = entryTimes(isLong);
   const auto entry = times.find(key);
   if (entry == times.end() || !entry->second) return false;
-  const TradingSettingsStore& settings = TradingSettingsStore::shared();
-  if (!isBacktestEdition() || !settings.holdUntilProfit.get() || settings.holdExpiryMonths.get() <= 0)
-    return false;
-  const auto expiry = holdExpiryDate(*entry->second, settings.holdExpiryMonths.get());
-  return expiry && time >= *expiry;
+  if (!isOptionsModeEnabled()) return false;
+  return holdExpired(*entry->second, time, TradingSettingsStore::shared().holdExpiryMonths.get());
 }
 
 void TradeManager::flattenSimulatedPositions(Date time, double price) {

@@ -84,6 +84,17 @@ std::optional<Date> holdExpiryDate(Date entryTime, int64_t months) {
   return addingCalendarMonths(entryTime, static_cast<int>(months), TimeZone::local());
 }
 
+bool holdExpired(Date entryTime, Date time, int64_t months) {
+  const auto expiry = holdExpiryDate(entryTime, months);
+  return expiry && time >= *expiry;
+}
+
+bool timeExitReached(Date entryTime, Date time, int64_t granularityMinutes, int64_t candles) {
+  if (granularityMinutes <= 0) return false;
+  return std::floor(time.secondsSince(entryTime) / static_cast<double>(granularityMinutes * 60)) >=
+         static_cast<double>(candles);
+}
+
 namespace {
 
 bool finite(const Candlestick& c) {
@@ -115,17 +126,11 @@ SimulatedExitDecision decideSimulatedExit(const SimulatedExitInputs& in, const C
   }
   if (in.holdUntilProfit) {
     if (reachesTakeProfit) return takeProfit();
-    if (in.holdExpiryMonths > 0) {
-      const auto expiry = holdExpiryDate(in.entryTime, in.holdExpiryMonths);
-      if (expiry && ts >= *expiry) return exitAt("EXPIRED", c);
-    }
+    if (holdExpired(in.entryTime, ts, in.holdExpiryMonths)) return exitAt("EXPIRED", c);
     return {};
   }
-  if (in.timeBasedExitEnabled && in.granularityMinutes > 0) {
-    const double intervals =
-        std::floor(ts.secondsSince(in.entryTime) / static_cast<double>(in.granularityMinutes * 60));
-    if (intervals >= static_cast<double>(in.timeExitCandles)) return exitAt("TIME", c);
-  }
+  if (in.timeBasedExitEnabled && timeExitReached(in.entryTime, ts, in.granularityMinutes, in.timeExitCandles))
+    return exitAt("TIME", c);
   const bool opensBeyondTakeProfit = in.isLong ? o >= tp : o <= tp;
   if (opensBeyondTakeProfit) return takeProfit();
   if (in.stopLoss && *in.stopLoss > 0) {

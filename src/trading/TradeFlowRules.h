@@ -65,5 +65,10 @@ SimulatedExitDecision decideSimulatedExit(const SimulatedExitInputs& in, const C
 
 // The end of an options-style hold: entry + months calendar months; absent when it cannot be formed.
 std::optional<Date> holdExpiryDate(Date entryTime, int64_t months);
+// Whether an options-style hold of `months` entered at `entryTime` has ended at `time`.
+bool holdExpired(Date entryTime, Date time, int64_t months);
+// Whether a position entered at `entryTime` has been open `candles` whole candles of
+// `granularityMinutes` at `time`; never for a granularity without minutes.
+bool timeExitReached(Date entryTime, Date time, int64_t granularityMinutes, int64_t candles);
 
 }  // namespace brevants
