@@ -11,6 +11,7 @@
 #include "platform/Date.h"
 #include "platform/Published.h"
 #include "trading/RecordId.h"
+#include "trading/TradingCardKey.h"
 
 namespace brevants {
 
@@ -33,8 +34,7 @@ struct CardCapitalTimeline {
   std::vector<DeploymentEvent> events;  // ascending by time
 
   bool operator==(const CardCapitalTimeline&) const = default;
-  // "<symbol>_<granularity>"
-  std::string id() const { return symbol + "_" + granularity; }
+  std::string id() const { return tradingCardKey(symbol, granularity); }
 };
 
 // The backtest half of the store as a value (kept with a previous Run All).

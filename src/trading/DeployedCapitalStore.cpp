@@ -67,7 +67,7 @@ void DeployedCapitalStore::recomputeAndPublish(bool recordSample) {
 
 void DeployedCapitalStore::storeLine(const std::string& symbol, const std::string& granularity,
                                      double deployed, int64_t openCount, double unrealizedPnL) {
-  const std::string key = symbol + "_" + granularity;
+  const std::string key = tradingCardKey(symbol, granularity);
   std::lock_guard guard(lock);
   if (openCount > 0 && deployed > 0)
     perBot_[key] = ExposureLine{key, symbol, granularity, deployed, openCount, unrealizedPnL};
@@ -82,10 +82,8 @@ void DeployedCapitalStore::updateLine(const std::string& symbol, const std::stri
 }
 
 void DeployedCapitalStore::setDeployed(const std::string& cardKey, double amount) {
-  const auto split = cardKey.rfind('_');
-  const std::string symbol = split == std::string::npos ? cardKey : cardKey.substr(0, split);
-  const std::string granularity = split == std::string::npos ? std::string() : cardKey.substr(split + 1);
-  updateLine(symbol, granularity, amount, amount > 0 ? 1 : 0, 0);
+  const TradingCard card = tradingCardOfKey(cardKey);
+  updateLine(card.symbol, card.granularity, amount, amount > 0 ? 1 : 0, 0);
 }
 
 void DeployedCapitalStore::updateLineDeferringPublish(const std::string& symbol,

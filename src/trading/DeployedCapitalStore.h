@@ -13,6 +13,7 @@
 #include "platform/Published.h"
 #include "settings/CapitalSources.h"
 #include "trading/RecordId.h"
+#include "trading/TradingCardKey.h"
 
 namespace brevants {
 
@@ -74,7 +75,7 @@ class DeployedCapitalStore final : public DeployedCapitalSource {
   void rebuildPerBotLines(const std::vector<Summary>& summaries) {
     std::vector<ExposureLine> atEnd;
     for (const auto& summary : summaries)
-      atEnd.push_back(ExposureLine{summary.symbol + "_" + summary.granularity, summary.symbol,
+      atEnd.push_back(ExposureLine{tradingCardKey(summary.symbol, summary.granularity), summary.symbol,
                                    summary.granularity, summary.deployedAtEnd, summary.openPositionsAtEnd,
                                    summary.unrealizedPnL});
     replaceLines(atEnd);

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "trading/TradingCardKey.h"
+
 namespace brevants {
 
 namespace {
@@ -12,7 +14,7 @@ namespace {
 using Kind = TradeActivityEvent::Kind;
 
 std::string holdKey(const TradeActivityEvent& event) {
-  return event.symbol + "_" + event.granularity + "_" + std::to_string(rawValue(event.pattern));
+  return tradingCardKey(event.symbol, event.granularity) + "_" + std::to_string(rawValue(event.pattern));
 }
 
 // Pairs each close with an open entry of the same symbol, granularity and pattern: the entry it

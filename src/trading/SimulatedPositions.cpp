@@ -14,6 +14,7 @@
 #include "settings/TradingSettingsStore.h"
 #include "trading/TradeFlowRules.h"
 #include "trading/TradeManager.h"
+#include "trading/TradingCardKey.h"
 
 namespace brevants {
 
@@ -74,7 +75,7 @@ void TradeManager::recordPosition(bool isLong, const std::string& key, double en
 }
 
 std::string TradeManager::simulatedPositionKey(Date entryTime) const {
-  const std::string card = backtestCardId ? *backtestCardId : assetSymbol + "_" + granularity;
+  const std::string card = backtestCardId ? *backtestCardId : tradingCardKey(assetSymbol, granularity);
   return "sim_" + card + "_" + std::to_string(rawValue(pattern)) + "_" +
          std::to_string(static_cast<int64_t>(entryTime.epoch()));
 }

@@ -27,7 +27,7 @@ Registry& registry() {
 TradingStats& TradingStats::instance(const std::string& symbol, const std::string& gran) {
   auto& held = registry();
   std::lock_guard lock(held.mutex);
-  auto& stats = held.byCard[symbol + "_" + gran];
+  auto& stats = held.byCard[tradingCardKey(symbol, gran)];
   if (!stats) stats = std::make_unique<TradingStats>(symbol, gran);
   return *stats;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/Published.h"
+#include "trading/TradingCardKey.h"
 
 namespace brevants {
 
@@ -35,8 +36,8 @@ class TradingStats {
   static Instances takeInstances();
   static void restoreInstances(Instances instances);
 
-  std::string profitKey() const { return "stockBot_" + symbol + "_" + gran + "_profit"; }
-  std::string feesKey() const { return "stockBot_" + symbol + "_" + gran + "_fees"; }
+  std::string profitKey() const { return "stockBot_" + tradingCardKey(symbol, gran) + "_profit"; }
+  std::string feesKey() const { return "stockBot_" + tradingCardKey(symbol, gran) + "_fees"; }
 };
 
 }  // namespace brevants

@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "trading/TradeManagerTestSupport.h"
+#include "trading/TradingCardKey.h"
 
 namespace brevants::testing {
 namespace {
@@ -30,6 +31,25 @@ TEST(BracketKey, MakeAndParseTable) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parseBracketKey(c.key), c.parsed) << c.key;
+}
+
+TEST(TradingCardKey, JoinsAsGivenAndSplitsAtTheLastUnderscore) {
+  struct Case {
+    std::string symbol, granularity, key;
+  } cases[] = {
+      {"AAPL", "5m", "AAPL_5m"},
+      {"aapl", "1h", "aapl_1h"},      // no change of case, unlike an alert card's key
+      {"BRK_B", "15m", "BRK_B_15m"},  // a symbol may hold the separator
+      {"", "", "_"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tradingCardKey(c.symbol, c.granularity), c.key);
+    const TradingCard card = tradingCardOfKey(c.key);
+    EXPECT_EQ(card.symbol, c.symbol) << c.key;
+    EXPECT_EQ(card.granularity, c.granularity) << c.key;
+  }
+  EXPECT_EQ(tradingCardOfKey("AAPL").symbol, "AAPL");  // no separator: all symbol
+  EXPECT_EQ(tradingCardOfKey("AAPL").granularity, "");
 }
 
 TEST_F(TradeManagerTest, KeysCarryTheLiveSuffixOnlyForTheLivePort) {

@@ -207,7 +207,7 @@ CandleProvider& BotStarter::candleProvider() {
 // ---- last entry ----
 
 std::string BotStarter::lastCardEntryAtKey() const {
-  return "korvane_lastCardEntryAt_" + assetSymbol + "_" + granularity + liveKeySuffix();
+  return "korvane_lastCardEntryAt_" + tradingCardKey(assetSymbol, granularity) + liveKeySuffix();
 }
 
 std::optional<Date> BotStarter::loadLastCardEntryAt() const {

@@ -26,6 +26,7 @@
 #include "trading/OrderExecutor.h"
 #include "trading/TradeDates.h"
 #include "trading/TradeManager.h"
+#include "trading/TradingCardKey.h"
 
 namespace brevants {
 
@@ -288,7 +289,7 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   TimerToken tradeManagerTextTimer_;
 };
 
-// The card bots by card key (symbol, "_", granularity, as given). Owns them for the life of the
+// The card bots by card key (tradingCardKey). Owns them for the life of the
 // process; lookups and insertions are guarded, since replay threads reach it as well as the main
 // thread.
 class CardBotRegistry {
@@ -300,7 +301,7 @@ class CardBotRegistry {
   CardBotRegistry& operator=(const CardBotRegistry&) = delete;
 
   static std::string key(const std::string& symbol, const std::string& granularity) {
-    return symbol + "_" + granularity;
+    return tradingCardKey(symbol, granularity);
   }
 
   // The card's bot, made and registered when missing. A bot is built on the main thread; from

@@ -243,7 +243,7 @@ void BotStarter::replayCardBacktest(std::vector<Candlestick> candles, BacktestCo
     CardBacktestReplayScope replaying;
     if (settings.capitalLimitEnabled.get() && !runAll) BacktestPortfolioCapitalTracker::shared().clear();
 
-    const std::string cardId = assetSymbol + "_" + granularity;
+    const std::string cardId = tradingCardKey(assetSymbol, granularity);
     {
       std::lock_guard lock(entryClaimLock_);
       lastCardEntryAt_.reset();
