@@ -174,7 +174,7 @@ class TradeManager {
   std::string statsSummary() const;
   PatternDetailSection makeDetailSection(std::optional<double> mark) const;
 
-  // ---- side helpers shared by every Part ----
+  // ---- one side's keys and maps, for the code that serves both sides ----
   std::vector<std::string>& positionKeys(bool isLong) { return isLong ? openPositions : openPositionsShort; }
   const std::vector<std::string>& positionKeys(bool isLong) const {
     return isLong ? openPositions : openPositionsShort;
