@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <cstdlib>
@@ -104,9 +105,8 @@ void BM_SettingsSheetPatternSwitchRepainted(benchmark::State& state) {
   OpenSheet open;
   open.sheet.tabPicker()->segment(1)->click();
   QApplication::processEvents();
-  SwitchToggle* toggle = open.sheet.patternGuide()->card(Pattern::harami)->toggle();
   for (auto _ : state) {
-    toggle->click();
+    open.sheet.patternGuide()->card(Pattern::harami)->toggle()->click();
     QApplication::processEvents();
     QPixmap frame = open.sheet.grab();
     benchmark::DoNotOptimize(frame);

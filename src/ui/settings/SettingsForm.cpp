@@ -14,6 +14,7 @@
 #include "ui/Labels.h"
 #include "ui/Palette.h"
 #include "ui/WheelGuard.h"
+#include "ui/WrappedLabel.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/TradingSettingsTexts.h"
 
@@ -45,8 +46,8 @@ void SettingsForm::refresh() {
 }
 
 QLabel* SettingsForm::addText(QVBoxLayout* rows, std::function<QString()> text, QFont font, bool secondary) {
-  auto* label = makePlainLabel(text(), font, rows->parentWidget());
-  label->setWordWrap(true);
+  auto* label = new WrappedLabel(text(), rows->parentWidget());
+  label->setFont(font);
   if (secondary) setTextColor(label, secondaryColor(host_));
   rows->addWidget(label);
   follow([label, text = std::move(text)] {

@@ -21,6 +21,7 @@
 #include "ui/Buttons.h"
 #include "ui/Labels.h"
 #include "ui/Palette.h"
+#include "ui/WrappedLabel.h"
 #include "ui/patterns/PatternGuideView.h"
 #include "ui/settings/BacktestOnlySection.h"
 #include "ui/settings/CapitalSection.h"
@@ -206,10 +207,11 @@ void TradingSettingsSheet::buildHeader(QVBoxLayout* column) {
   auto* box = new TintedBox(0.06, 6, this);
   auto* boxLayout = new QVBoxLayout(box);
   boxLayout->setContentsMargins(10, 8, 10, 8);
-  summary_ = makePlainLabel({}, textFont(TextStyle::caption), box);
+  // Plain, not selectable: a selectable label keeps a text document that it lays out again for
+  // every change of the draft.
+  summary_ = new WrappedLabel({}, box);
+  summary_->setFont(textFont(TextStyle::caption));
   summary_->setObjectName("settingsSummary");
-  summary_->setWordWrap(true);
-  summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   setTextColor(summary_, secondaryColor(this));
   boxLayout->addWidget(summary_);
   header->addWidget(box);
