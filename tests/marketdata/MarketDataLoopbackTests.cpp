@@ -7,9 +7,11 @@
 
 #include "marketdata/AlpacaWarmup.h"
 #include "marketdata/AlpacaWebSocketClient.h"
+#include "platform/Calendar.h"
 #include "platform/HttpClient.h"
 #include "servers/MarketDataServer.h"
 #include "servers/TestCertificates.h"
+#include "storage/SymbolListStore.h"
 #include "support/FakeHttpClient.h"
 #include "support/TestEnvironment.h"
 
@@ -89,6 +91,46 @@ TEST_F(WarmupLoopbackTest, ThirtySymbolsOverSeveralPages) {
   const auto pauses = sleeper.pauses();
   EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 0.45), 3);
   EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 0.35), 8);
+}
+
+// The server as the README runs it by hand, on a warmup chunk's eight symbols of the default
+// watchlist: each is warmed up in full, every bar inside New York's regular session. The
+// page-cap scenario's round-the-clock bars make the chunk outgrow its 12 pages (here of 2,500
+// bars, so that the test stays quick), which leaves its last symbols empty.
+TEST_F(WarmupLoopbackTest, TheSampleMarketFillsEverySymbolUnlessItRunsAroundTheClock) {
+  const std::vector<std::string> symbols(defaultWatchlistSymbols().begin(),
+                                         defaultWatchlistSymbols().begin() + AlpacaWarmup::kChunkSize);
+  server.serveSampleMarket(symbols, now());
+  auto result = runWarmup(environment(), symbols);
+  ASSERT_TRUE(result && result->has_value()) << result->error().description();
+  const TimeZone newYork = TimeZone::newYork();
+  size_t served = 0;
+  for (const auto& symbol : symbols) {
+    SCOPED_TRACE(symbol);
+    ASSERT_TRUE((*result)->count(symbol));
+    const auto& candles = (*result)->at(symbol);
+    if (served == 0) served = candles.size();
+    EXPECT_EQ(candles.size(), served);
+    for (const Candlestick& c : {candles.front(), candles.back()}) {
+      const DateComponents at = newYork.components(c.timestamp);
+      EXPECT_TRUE(at.weekday >= 2 && at.weekday <= 6);
+      EXPECT_GE(at.hour * 60 + at.minute, 9 * 60 + 30);
+      EXPECT_LT(at.hour * 60 + at.minute, 16 * 60);
+    }
+  }
+  EXPECT_GT(served, 14u * 390);  // three weeks of sessions
+  EXPECT_LT(server.requests().size(), size_t(AlpacaWarmup::kMaxPagesPerChunk));
+
+  MarketDataServer aroundTheClock;
+  aroundTheClock.start();
+  aroundTheClock.setPageSize(2500);
+  aroundTheClock.serveSampleMarket(symbols, now(), MarketDataServer::SampleHours::aroundTheClock);
+  auto env = environment();
+  env.baseURL = aroundTheClock.restURL();
+  result = runWarmup(env, symbols);
+  ASSERT_TRUE(result && result->has_value());
+  EXPECT_EQ(aroundTheClock.requests().size(), size_t(AlpacaWarmup::kMaxPagesPerChunk));
+  EXPECT_LT((*result)->size(), symbols.size());
 }
 
 TEST_F(WarmupLoopbackTest, EachInjectedFaultGivesItsText) {

@@ -21,6 +21,9 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <tuple>
+
+#include "platform/Calendar.h"
 
 namespace brevants::testing {
 
@@ -581,26 +584,57 @@ void MarketDataServer::setSeries(const std::string& symbol, std::vector<ServerBa
 
 void MarketDataServer::generateSeries(const std::vector<std::string>& symbols, Date start, int minutes,
                                       uint32_t seed) {
+  std::vector<Date> times;
+  times.reserve(size_t(std::max(0, minutes)));
+  for (int i = 0; i < minutes; ++i) times.push_back(start.adding(60.0 * i));
+  generateSeries(symbols, times, seed);
+}
+
+void MarketDataServer::generateSeries(const std::vector<std::string>& symbols, const std::vector<Date>& times,
+                                      uint32_t seed) {
   std::mt19937 random(seed);
   std::normal_distribution<double> step(0, 0.15);
   std::uniform_real_distribution<double> volume(100, 5000);
   int index = 0;
   for (const auto& symbol : symbols) {
     std::vector<ServerBar> bars;
-    bars.reserve(size_t(minutes));
+    bars.reserve(times.size());
     double price = 50 + 10 * index++;
-    for (int i = 0; i < minutes; ++i) {
+    for (const Date time : times) {
       const double open = price;
       const double close = std::max(1.0, std::round((open + step(random)) * 100) / 100);
       auto cents = [](double value) { return std::round(value * 100) / 100; };
       const double high = cents(std::max(open, close) + std::abs(step(random)));
       const double low = cents(std::min(open, close) - std::abs(step(random)));
-      bars.push_back(
-          ServerBar{symbol, start.adding(60.0 * i), open, high, low, close, std::round(volume(random))});
+      bars.push_back(ServerBar{symbol, time, open, high, low, close, std::round(volume(random))});
       price = close;
     }
     setSeries(symbol, std::move(bars));
   }
+}
+
+void MarketDataServer::serveSampleMarket(const std::vector<std::string>& symbols, Date end,
+                                         SampleHours hours) {
+  const double last = std::floor(end.epoch() / 60) * 60;  // the minute in progress is not served
+  const Date first = Date::fromEpoch(last - kSampleDays * 86400);
+  std::vector<Date> times;
+  if (hours == SampleHours::aroundTheClock) {
+    for (double t = first.epoch(); t < last; t += 60) times.push_back(Date::fromEpoch(t));
+  } else {
+    const TimeZone newYork = TimeZone::newYork();
+    std::set<std::tuple<int, int, int>> days;
+    for (int day = 0; day <= kSampleDays + 1; ++day) {
+      const DateComponents c = newYork.components(first.adding(86400.0 * day));
+      const bool weekday = c.weekday >= 2 && c.weekday <= 6;  // Monday … Friday
+      if (!weekday || !days.insert({c.year, c.month, c.day}).second) continue;
+      const Date open = newYork.date(c.year, c.month, c.day, 9, 30);
+      for (int minute = 0; minute < 390; ++minute) {
+        const Date t = open.adding(60.0 * minute);
+        if (t >= first && t.epoch() < last) times.push_back(t);
+      }
+    }
+  }
+  generateSeries(symbols, times);
 }
 
 void MarketDataServer::setPageSize(int bars) {

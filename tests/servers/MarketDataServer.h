@@ -80,6 +80,17 @@ class MarketDataServer {
   void setSeries(const std::string& symbol, std::vector<ServerBar> bars);
   // A random walk of one bar per minute for each symbol, from `start` on.
   void generateSeries(const std::vector<std::string>& symbols, Date start, int minutes, uint32_t seed = 1);
+  // The same at the given times (oldest first).
+  void generateSeries(const std::vector<std::string>& symbols, const std::vector<Date>& times,
+                      uint32_t seed = 1);
+  // What a person trying the application by hand meets: the last 21 days of minute bars before
+  // `end` for each symbol, in the regular session only (09:30–16:00 New York time, Monday to
+  // Friday), so that a warmup of eight symbols stays well inside its 12-page cap; or every minute
+  // of every day, which makes such a warmup reach the cap.
+  enum class SampleHours { regular, aroundTheClock };
+  static constexpr int kSampleDays = 21;
+  void serveSampleMarket(const std::vector<std::string>& symbols, Date end,
+                         SampleHours hours = SampleHours::regular);
   void setPageSize(int bars);
   void addSplit(ServerSplit split);
   void failNextRequests(RestFault fault, int count = 1);

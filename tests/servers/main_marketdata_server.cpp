@@ -1,7 +1,8 @@
 // Runs the loopback market-data server by hand:
 //   marketdata_server [--port N] [--scenario NAME] [--symbols AAPL,MSFT] [--tls FOLDER]
-// Scenarios: normal (default), http-429, http-500, slow, malformed, drop, auth-error,
+// Scenarios: normal (default), page-cap, http-429, http-500, slow, malformed, drop, auth-error,
 // handshake-close, stream-error, stream-silent. Keys: APCA key id "test-key", secret "test-secret".
+// The symbols default to the application's default watchlist.
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include "platform/Clock.h"
 #include "servers/MarketDataServer.h"
 #include "servers/TestCertificates.h"
+#include "storage/SymbolListStore.h"
 
 using namespace brevants;
 using namespace brevants::testing;
@@ -35,8 +37,10 @@ std::vector<std::string> split(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string watchlist;
+  for (const auto& symbol : defaultWatchlistSymbols()) watchlist += (watchlist.empty() ? "" : ",") + symbol;
   std::map<std::string, std::string> args{
-      {"--port", "8765"}, {"--scenario", "normal"}, {"--symbols", "AAPL,MSFT,NVDA"}};
+      {"--port", "8765"}, {"--scenario", "normal"}, {"--symbols", watchlist}};
   for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
 
   MarketDataServer::Options options;
@@ -48,10 +52,13 @@ int main(int argc, char** argv) {
   }
   MarketDataServer server(options);
   const auto symbols = split(args["--symbols"]);
-  const Date start = now().adding(-21 * 86400);
-  server.generateSeries(symbols, Date::fromEpoch(std::floor(start.epoch() / 60) * 60), 21 * 24 * 60);
-
   const std::string scenario = args["--scenario"];
+  // page-cap serves every minute of every day, as a server that also sent the night's bars would:
+  // a warmup chunk of eight symbols then outgrows its 12 pages and its last symbols stay empty.
+  server.serveSampleMarket(symbols, now(),
+                           scenario == "page-cap" ? MarketDataServer::SampleHours::aroundTheClock
+                                                  : MarketDataServer::SampleHours::regular);
+
   const int many = 1000000;
   if (scenario == "http-429") server.failNextRequests(RestFault::status429, many);
   if (scenario == "http-500") server.failNextRequests(RestFault::status500, many);
