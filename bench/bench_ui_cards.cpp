@@ -7,18 +7,17 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
 
 #include "alerts/AlertCardSnapshot.h"
 #include "alerts/AlertFeedStore.h"
+#include "bench_ui_application.h"
 #include "platform/Clock.h"
 #include "signals/Granularity.h"
 #include "signals/IndicatorSnapshot.h"
 #include "support/TestEnvironment.h"
-#include "ui/ApplicationPalette.h"
 #include "ui/cards/AlertCardView.h"
 #include "ui/cards/AlertGranularitySectionView.h"
 #include "ui/cards/AlertWatchlistCardGrid.h"
@@ -28,27 +27,6 @@ namespace brevants {
 namespace {
 
 const std::vector<std::string> kGranularities{"1h", "30m", "20m", "15m", "10m", "5m", "3m", "1m"};
-
-// An offscreen application and the manual main queue for the whole program; another benchmark
-// of this program may have made them already.
-struct Application {
-  int argc = 1;
-  char name[8] = "bench";
-  char* argv[2] = {name, nullptr};
-  Application() {
-    if (!QCoreApplication::instance()) {
-      if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      new QApplication(argc, argv);
-      applyApplicationPalette();
-    }
-    testing::testMainQueue().install();
-  }
-};
-
-Application& application() {
-  static Application* instance = new Application;
-  return *instance;
-}
 
 std::vector<std::string> symbols() {
   std::vector<std::string> out;
@@ -77,7 +55,7 @@ struct Dashboard {
   std::vector<Candlestick> detailCandles;
 
   Dashboard() {
-    application();
+    bench::ensureUiApplication();
     AlertFeedStore::Environment environment;
     environment.historyFile =
         std::filesystem::temp_directory_path() / "brevants-bench-none" / "AlertHistory.json";

@@ -103,9 +103,9 @@ void AlertSessionCoordinator::start() {
   std::weak_ptr<bool> weak = life_;
   env_.loadRecentBars(symbols, kWarmupDays, [this, weak, symbols, generation](AlpacaWarmupResult result) {
     // The completion may run at once on this thread; the main-thread work waits its turn either way.
-    auto apply = [this, weak, symbols, generation, result = std::move(result)] {
+    auto apply = [this, weak, symbols, generation, result = std::move(result)]() mutable {
       if (!weak.lock() || generation != sessionGeneration_) return;
-      handleWarmupResult(result, symbols);
+      handleWarmupResult(std::move(result), symbols);
     };
     if (isMainThread())
       apply();
@@ -115,8 +115,7 @@ void AlertSessionCoordinator::start() {
 }
 
 void AlertSessionCoordinator::stop() {
-  auto depths = seriesQueue_.sync([this] { return seriesDepths(); });
-  AlertSessionLog::sessionEnded(std::move(depths));
+  AlertSessionLog::sessionEnded(seriesDepths());
   ++sessionGeneration_;
   isRunning.set(false);
   snapshotTimer_.cancel();
@@ -137,7 +136,7 @@ void AlertSessionCoordinator::startSnapshotTimer() {
 
 // Warmup.
 
-void AlertSessionCoordinator::handleWarmupResult(const AlpacaWarmupResult& result,
+void AlertSessionCoordinator::handleWarmupResult(AlpacaWarmupResult result,
                                                  const std::vector<std::string>& symbols) {
   if (!result) {
     const std::string message = result.error().description();
@@ -147,18 +146,21 @@ void AlertSessionCoordinator::handleWarmupResult(const AlpacaWarmupResult& resul
     env_.stream.connect(symbols);
     return;
   }
-  const AlpacaWarmupBars& bars = *result;
   std::vector<std::pair<std::string, int64_t>> counts;
   std::map<std::string, int64_t> countMap;
-  for (const auto& [symbol, list] : bars) {
+  for (const auto& [symbol, list] : *result) {
     counts.emplace_back(symbol, int64_t(list.size()));
     countMap[symbol] = int64_t(list.size());
   }
   AlertSessionLog::warmupFinished(std::move(counts), std::nullopt);
-  seriesQueue_.sync([this, &bars] { mergeWarmupBars(bars); });
+  // The merge runs ahead of every streamed bar and of the snapshots finishWarmup asks for, all of
+  // which queue behind it; the window goes on meanwhile.
+  seriesQueue_.async([this, bars = std::move(*result), symbols] {
+    mergeWarmupBars(bars);
+    evaluateAllSymbols(symbols);
+  });
   postToMain([this, countMap, symbols] { finishWarmup(countMap, symbols); });
   env_.stream.connect(symbols);
-  seriesQueue_.async([this, symbols] { evaluateAllSymbols(symbols); });
 }
 
 void AlertSessionCoordinator::mergeWarmupBars(const AlpacaWarmupBars& bars) {
@@ -166,17 +168,20 @@ void AlertSessionCoordinator::mergeWarmupBars(const AlpacaWarmupBars& bars) {
   for (const auto& [symbol, list] : bars) {
     std::span<const Candlestick> all(list);
     const auto newest = all.subspan(all.size() - std::min(all.size(), keep));
+    MinuteSeries& series = series_[symbol];
     if (std::all_of(newest.begin(), newest.end(), [](const Candlestick& c) { return isFinite(c); })) {
-      series_[symbol].assign(newest);
-      continue;
+      series.assign(newest);
+    } else {
+      // A bar without finite numbers is dropped here as a streamed one is: it has no place in time
+      // and no price, and would make every snapshot of the symbol differ from the last.
+      std::vector<Candlestick> finite;
+      for (auto it = all.rbegin(); it != all.rend() && finite.size() < keep; ++it)
+        if (isFinite(*it)) finite.push_back(*it);
+      std::reverse(finite.begin(), finite.end());
+      series.assign(finite);
     }
-    // A bar without finite numbers is dropped here as a streamed one is: it has no place in time
-    // and no price, and would make every snapshot of the symbol differ from the last.
-    std::vector<Candlestick> finite;
-    for (auto it = all.rbegin(); it != all.rend() && finite.size() < keep; ++it)
-      if (isFinite(*it)) finite.push_back(*it);
-    std::reverse(finite.begin(), finite.end());
-    series_[symbol].assign(finite);
+    std::lock_guard lock(depthsMutex_);
+    depths_[symbol] = int64_t(series.size());
   }
 }
 
@@ -250,9 +255,8 @@ int64_t AlertSessionCoordinator::oneMinuteCandlesToKeep() const {
 }
 
 std::map<std::string, int64_t> AlertSessionCoordinator::seriesDepths() const {
-  std::map<std::string, int64_t> depths;
-  for (const auto& [symbol, s] : series_) depths[symbol] = int64_t(s.size());
-  return depths;
+  std::lock_guard lock(depthsMutex_);
+  return depths_;
 }
 
 void AlertSessionCoordinator::ingestBar(const AlpacaStreamBar& bar) {
@@ -262,6 +266,10 @@ void AlertSessionCoordinator::ingestBar(const AlpacaStreamBar& bar) {
   MinuteSeries& list = series_[key];
   list.merge(Candlestick(bar.open, bar.high, bar.low, bar.close, bar.timestamp, bar.volume),
              size_t(std::max<int64_t>(0, oneMinuteCandlesToKeep())));
+  {
+    std::lock_guard lock(depthsMutex_);
+    depths_[key] = int64_t(list.size());
+  }
   postToMain([this, symbol = asciiUppercased(bar.symbol)] { dirtySymbols_.insert(symbol); });
   evaluateSymbol(key, list);
 }
@@ -293,18 +301,80 @@ void AlertSessionCoordinator::publishAlerts(std::vector<Brevant> alerts) {
   }
 }
 
-std::vector<Candlestick> AlertSessionCoordinator::candles(const std::string& symbol,
-                                                          const std::string& granularity, int64_t count) {
-  return seriesQueue_.sync([&]() -> std::vector<Candlestick> {
-    auto it = series_.find(asciiUppercased(symbol));
-    if (it == series_.end() || count <= 0) return {};
-    const auto series = it->second.view();
-    if (granularity == "1m") {
-      const size_t n = std::min(series.size(), size_t(count));
-      return {series.end() - std::ptrdiff_t(n), series.end()};
-    }
-    return it->second.resampleSource().tail("1m", granularity, size_t(count));
+// Charts.
+
+Subscription AlertSessionCoordinator::followCandles(const std::string& symbol, const std::string& granularity,
+                                                    int64_t count) {
+  const uint64_t id = nextFollower_++;
+  const ChartRequest request{asciiUppercased(symbol), granularity, count};
+  followers_[id] = request;
+  ChartRequests one{{cardKey(request.symbol, granularity), request}};
+  seriesQueue_.async([this, one = std::move(one)] {
+    postToMain([this, charts = buildCharts(one)] { applyCharts(charts); });
   });
+  std::weak_ptr<bool> weak = life_;
+  // The card's candles stay published until the next publication: dropping them here would call
+  // the observers of a follower that is being destroyed.
+  return Subscription([this, weak, id] {
+    if (weak.lock()) followers_.erase(id);
+  });
+}
+
+AlertSessionCoordinator::ChartRequests AlertSessionCoordinator::followedCharts(
+    const std::set<std::string>* symbols) const {
+  ChartRequests charts;
+  for (const auto& [id, request] : followers_) {
+    if (symbols && !symbols->count(request.symbol)) continue;
+    ChartRequest& chart = charts[cardKey(request.symbol, request.granularity)];
+    chart.symbol = request.symbol;
+    chart.granularity = request.granularity;
+    chart.count = std::max(chart.count, request.count);
+  }
+  return charts;
+}
+
+std::vector<Candlestick> AlertSessionCoordinator::newestCandles(const std::string& symbol,
+                                                                const std::string& granularity,
+                                                                int64_t count) const {
+  auto it = series_.find(symbol);
+  if (it == series_.end() || count <= 0) return {};
+  const auto series = it->second.view();
+  if (granularity == "1m") {
+    const size_t n = std::min(series.size(), size_t(count));
+    return {series.end() - std::ptrdiff_t(n), series.end()};
+  }
+  return it->second.resampleSource().tail("1m", granularity, size_t(count));
+}
+
+AlertSessionCoordinator::ChartCandles AlertSessionCoordinator::buildCharts(
+    const ChartRequests& charts) const {
+  ChartCandles built;
+  for (const auto& [key, chart] : charts)
+    built[key] = newestCandles(chart.symbol, chart.granularity, chart.count);
+  return built;
+}
+
+void AlertSessionCoordinator::applyCharts(const ChartCandles& charts) {
+  const ChartRequests followed = followedCharts();
+  const ChartCandles& current = chartCandles.get();
+  bool changed = false;
+  for (const auto& [key, candles] : current) changed |= !followed.count(key);
+  for (const auto& [key, candles] : charts) {
+    if (!followed.count(key)) continue;
+    auto it = current.find(key);
+    changed |= it == current.end() || it->second != candles;
+  }
+  if (!changed) return;
+  ChartCandles next;
+  for (const auto& [key, chart] : followed) {
+    auto fresh = charts.find(key);
+    auto kept = current.find(key);
+    if (fresh != charts.end())
+      next[key] = fresh->second;
+    else if (kept != current.end())
+      next[key] = kept->second;
+  }
+  chartCandles.set(std::move(next));
 }
 
 // Snapshots.
@@ -322,15 +392,17 @@ void AlertSessionCoordinator::flushDirtySnapshots() {
       auto it = current.find(key);
       revisions[key] = it == current.end() ? 0 : it->second.revision;
     }
-  seriesQueue_.async([this, symbols, granularities, revisions] {
-    buildSnapshots(symbols, granularities, kDisplayCandleCount, revisions);
+  const std::set<std::string> rebuilt(symbols.begin(), symbols.end());
+  seriesQueue_.async([this, symbols, granularities, revisions, charts = followedCharts(&rebuilt)] {
+    buildSnapshots(symbols, granularities, kDisplayCandleCount, revisions, charts);
   });
 }
 
 void AlertSessionCoordinator::buildSnapshots(const std::vector<std::string>& symbols,
                                              const std::vector<std::string>& granularities,
                                              int64_t shownCount,
-                                             const std::map<std::string, int64_t>& revisions) {
+                                             const std::map<std::string, int64_t>& revisions,
+                                             const ChartRequests& charts) {
   std::map<std::string, AlertCardSnapshot> result;
   MinuteSeries noCandles;
   for (const auto& raw : symbols) {
@@ -345,8 +417,12 @@ void AlertSessionCoordinator::buildSnapshots(const std::vector<std::string>& sym
                                              rev == revisions.end() ? 0 : rev->second);
     }
   }
+  // The charts go first, so that a sheet reloading on its card's new snapshot finds them fresh.
   AlertCardSnapshotStore* store = env_.snapshots;
-  postToMain([store, result = std::move(result)] { store->apply(result); });
+  postToMain([this, store, result = std::move(result), built = buildCharts(charts)] {
+    applyCharts(built);
+    store->apply(result);
+  });
 }
 
 }  // namespace brevants

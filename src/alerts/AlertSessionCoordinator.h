@@ -72,23 +72,33 @@ class AlertSessionCoordinator {
   AlertSessionCoordinator(const AlertSessionCoordinator&) = delete;
   AlertSessionCoordinator& operator=(const AlertSessionCoordinator&) = delete;
 
+  // Card key → the newest candles of every card a chart follows, oldest first.
+  using ChartCandles = std::map<std::string, std::vector<Candlestick>>;
+
   // Main thread.
   void start();
   void stop();
-  // The card's newest `count` candles for charts, read synchronously from the series queue.
-  std::vector<Candlestick> candles(const std::string& symbol, const std::string& granularity, int64_t count);
+  // Keeps the card's newest `count` candles (resampled from the 1-minute series unless the
+  // granularity is "1m") in chartCandles while the subscription lives: built on the series queue
+  // at once, then again with every rebuild of the symbol's snapshots. The window never waits for
+  // the series queue: it shows what was last published here.
+  [[nodiscard]] Subscription followCandles(const std::string& symbol, const std::string& granularity,
+                                           int64_t count);
 
   Published<bool> isRunning{false};
   Published<std::string> statusLine{"Idle"};
   Published<bool> warmupComplete{false};
+  Published<ChartCandles> chartCandles;
 
   // The stream's bar handler: runs on the stream's delivery queue, logs the bar and hands it on.
   void handleBar(const AlpacaStreamBar& bar);
   // Main thread: the snapshot timer's tick.
   void flushDirtySnapshots();
 
-  // Series queue only.
+  // Any thread: each series' depth as the series queue last left it.
   std::map<std::string, int64_t> seriesDepths() const;
+
+  // Series queue only.
   int64_t oneMinuteCandlesToKeep() const;
   void ingestBar(const AlpacaStreamBar& bar);
   void mergeWarmupBars(const AlpacaWarmupBars& bars);
@@ -99,14 +109,30 @@ class AlertSessionCoordinator {
   AlertSignalEngine& engineForTesting() { return engine_; }
 
  private:
+  // A card a chart follows: its key, and the most candles any of its followers asked for.
+  struct ChartRequest {
+    std::string symbol;
+    std::string granularity;
+    int64_t count = 0;
+  };
+  using ChartRequests = std::map<std::string, ChartRequest>;
+
   void applySocketState(const AlpacaStreamState& state);
-  void handleWarmupResult(const AlpacaWarmupResult& result, const std::vector<std::string>& symbols);
+  void handleWarmupResult(AlpacaWarmupResult result, const std::vector<std::string>& symbols);
   void finishWarmup(const std::map<std::string, int64_t>& counts, const std::vector<std::string>& symbols);
   void evaluateAllSymbols(const std::vector<std::string>& symbols);
   void publishAlerts(std::vector<Brevant> alerts);
   void startSnapshotTimer();
   void buildSnapshots(const std::vector<std::string>& symbols, const std::vector<std::string>& granularities,
-                      int64_t shownCount, const std::map<std::string, int64_t>& revisions);
+                      int64_t shownCount, const std::map<std::string, int64_t>& revisions,
+                      const ChartRequests& charts);
+  // Series queue.
+  std::vector<Candlestick> newestCandles(const std::string& symbol, const std::string& granularity,
+                                         int64_t count) const;
+  ChartCandles buildCharts(const ChartRequests& charts) const;
+  // The followed cards of these (upper-cased) symbols; all followed cards without a filter.
+  ChartRequests followedCharts(const std::set<std::string>* symbols = nullptr) const;
+  void applyCharts(const ChartCandles& charts);
   // Runs fn on the main queue unless the coordinator is gone by then.
   void postToMain(std::function<void()> fn);
 
@@ -128,6 +154,13 @@ class AlertSessionCoordinator {
   TimerToken snapshotTimer_;
   Subscription stateSubscription_;
   uint64_t sessionGeneration_ = 0;  // a warmup result of an older session changes nothing
+  std::map<uint64_t, ChartRequest> followers_;
+  uint64_t nextFollower_ = 1;
+
+  // The series' depths as the series queue last left them, for the triage log a stop writes
+  // without waiting for the queue.
+  mutable std::mutex depthsMutex_;
+  std::map<std::string, int64_t> depths_;
 
   // Series queue.
   std::unordered_map<std::string, MinuteSeries> series_;

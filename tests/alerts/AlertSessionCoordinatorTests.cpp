@@ -5,6 +5,7 @@
 #include "alerts/AlertSessionLog.h"
 #include "platform/Calendar.h"
 #include "platform/Files.h"
+#include "signals/Granularity.h"
 #include "support/TestEnvironment.h"
 
 namespace brevants {
@@ -86,11 +87,12 @@ class AlertSessionCoordinatorTest : public ::testing::Test {
     TimeZone::installLocal(std::nullopt);
   }
 
-  void make() {
+  void make(const AlertSettings* read = nullptr) {
     AlertFeedStore::Delivery delivery{{}, [] { return true; }, {}, {}};
     feed = std::make_unique<AlertFeedStore>(
         AlertFeedStore::Environment{home.dataHome() / "Brevants" / "AlertHistory.json", delivery, &sounds});
-    coordinator = std::make_unique<AlertSessionCoordinator>(fake.environment(*feed, snapshots, settings));
+    coordinator = std::make_unique<AlertSessionCoordinator>(
+        fake.environment(*feed, snapshots, read ? *read : settings));
   }
 
   // Lets every hop between the series queue and the main queue run.
@@ -112,8 +114,13 @@ class AlertSessionCoordinatorTest : public ::testing::Test {
     settle();
   }
 
+  // The symbol's whole 1-minute series, as a chart following it sees it published.
   std::vector<Candlestick> series(const std::string& symbol) {
-    return coordinator->candles(symbol, "1m", 100000);
+    Subscription following = coordinator->followCandles(symbol, "1m", 100000);
+    settle();
+    const auto& charts = coordinator->chartCandles.get();
+    auto it = charts.find(cardKey(symbol, "1m"));
+    return it == charts.end() ? std::vector<Candlestick>{} : it->second;
   }
 
   testing::TempHome home;
@@ -402,6 +409,72 @@ TEST_F(AlertSessionCoordinatorTest, SnapshotsFlushEveryTwoSecondsForChangedSymbo
   testMainQueue().advance(4);
   settle();
   EXPECT_EQ(snapshots.snapshots.get().at("AAPL_1m").minuteCount, 2);  // no timer after the stop
+}
+
+TEST_F(AlertSessionCoordinatorTest, FollowedChartsArePublishedAtOnceAndWithTheirSymbolsSnapshots) {
+  settings.setGranularities({"5m", "1m"});
+  make();
+  coordinator->start();
+  AlpacaWarmupBars bars;
+  bars["AAPL"] = testing::quietSeries(kStart, 100);
+  bars["MSFT"] = testing::quietSeries(kStart, 100);
+  completeWarmup(bars);
+  const auto& charts = coordinator->chartCandles.get();
+  EXPECT_TRUE(charts.empty());  // nothing is built for charts nobody follows
+
+  auto following = coordinator->followCandles("aapl", "5m", 300);
+  settle();
+  ASSERT_EQ(charts.count("AAPL_5m"), 1u);
+  EXPECT_EQ(charts.at("AAPL_5m").size(), 20u);
+  EXPECT_EQ(charts.at("AAPL_5m").front().timestamp, kStart);
+  int publications = 0;
+  auto counted = coordinator->chartCandles.subscribe([&](const auto&) { ++publications; });
+
+  const auto next = testing::quietSeries(kStart.adding(100 * 60), 6);
+  sendBar(barOf("MSFT", next[0]));
+  testMainQueue().advance(2);
+  settle();
+  EXPECT_EQ(publications, 0);  // another symbol's rebuild leaves the charts alone
+
+  for (size_t i = 0; i < 5; ++i) sendBar(barOf("AAPL", next[i]));  // a 21st five minutes
+  testMainQueue().advance(2);
+  settle();
+  EXPECT_EQ(publications, 1);
+  EXPECT_EQ(charts.at("AAPL_5m").size(), 21u);
+  EXPECT_EQ(charts.at("AAPL_5m").back().timestamp, next[0].timestamp);
+
+  following.reset();  // the chart's candles go with the next publication
+  sendBar(barOf("AAPL", next[5]));
+  testMainQueue().advance(2);
+  settle();
+  EXPECT_FALSE(charts.count("AAPL_5m"));
+}
+
+// A bar held in its evaluation stands for a series queue busy with a heavy stream: stopping,
+// starting, a finished warmup and a chart that starts following all go through without waiting.
+TEST_F(AlertSessionCoordinatorTest, TheMainThreadNeverWaitsForTheSeriesQueue) {
+  testing::SeriesQueueHold hold(settings);
+  make(&hold);
+  coordinator->start();
+  AlpacaWarmupBars bars;
+  bars["AAPL"] = testing::quietSeries(kStart, 100);
+  completeWarmup(bars);
+
+  hold.hold();
+  fake.onBar(barOf("AAPL", testing::quietSeries(kStart.adding(100 * 60), 1)[0]));
+  hold.waitForHeldReader();
+  auto following = coordinator->followCandles("AAPL", "1m", 500);
+  coordinator->stop();
+  EXPECT_EQ(coordinator->seriesDepths(), (std::map<std::string, int64_t>{{"AAPL", 100}}));
+  coordinator->start();
+  bars["AAPL"] = testing::quietSeries(kStart, 50);
+  fake.warmupCompletions.at(1)(bars);
+  testMainQueue().runDue();
+  EXPECT_TRUE(coordinator->warmupComplete.get());
+  hold.release();
+  settle();
+  EXPECT_FALSE(hold.readerGaveUp());
+  EXPECT_EQ(coordinator->chartCandles.get().at("AAPL_1m").size(), 50u);  // the new session's warmup
 }
 
 }  // namespace

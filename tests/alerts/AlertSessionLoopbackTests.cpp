@@ -163,8 +163,10 @@ TEST_F(AlertSessionLoopbackTest, AScriptedHammerRaisesExactlyTheExpectedAlertsOn
   ASSERT_TRUE(live()) << coordinator->statusLine.get();
   EXPECT_TRUE(coordinator->warmupComplete.get());
   EXPECT_EQ(server.lastSubscribedSymbols(), first30);
-  EXPECT_EQ(coordinator->candles("SAC", "1m", 1000).size(), 200u);
-  EXPECT_EQ(coordinator->candles("SAA", "1m", 1000).size(), 200u);
+  EXPECT_TRUE(settle([&] {
+    auto depths = coordinator->seriesDepths();
+    return depths["SAC"] == 200 && depths["SAA"] == 200;
+  }));
   EXPECT_TRUE(feed->history.get().empty());  // the warmup's own evaluation finds nothing
   EXPECT_TRUE(settle([&] { return snapshots.snapshots.get().size() == 60; }));
 

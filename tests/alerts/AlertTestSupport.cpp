@@ -1,8 +1,48 @@
 #include "AlertTestSupport.h"
 
+#include <chrono>
+
+#include "platform/MainQueue.h"
 #include "signals/Granularity.h"
 
 namespace brevants::testing {
+
+std::vector<std::string> SeriesQueueHold::orderedEnabledGranularities() const {
+  if (!isMainThread()) {
+    std::unique_lock lock(mutex_);
+    if (held_) {
+      ++waiting_;
+      changed_.notify_all();
+      if (!changed_.wait_for(lock, std::chrono::seconds(10), [this] { return !held_; })) {
+        gaveUp_ = true;
+        held_ = false;  // the readers after it go on at once
+      }
+      --waiting_;
+    }
+  }
+  return settings_.orderedEnabledGranularities();
+}
+
+void SeriesQueueHold::hold() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void SeriesQueueHold::waitForHeldReader() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return waiting_ > 0; });
+}
+
+void SeriesQueueHold::release() {
+  std::lock_guard lock(mutex_);
+  held_ = false;
+  changed_.notify_all();
+}
+
+bool SeriesQueueHold::readerGaveUp() const {
+  std::lock_guard lock(mutex_);
+  return gaveUp_;
+}
 
 std::vector<Candlestick> fallingSeriesEndingInHammer(Date start, size_t count, double volume) {
   std::vector<Candlestick> candles;

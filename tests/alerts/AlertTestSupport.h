@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -51,6 +52,36 @@ class FakeAlertSettings final : public AlertSettings {
   bool volumeFilter_ = false;
   double multiplier_ = 1.2;
   std::vector<std::string> granularities_{"1m"};
+};
+
+// Settings that can hold the series queue: while held, a read of the granularities off the main
+// thread (every bar's merge and evaluation makes one) waits for the release, as a queue busy with
+// a heavy stream would. A reader that waits 10 s gives up and says so: only a main thread that
+// waits for the series queue keeps the release from coming.
+class SeriesQueueHold final : public AlertSettings {
+ public:
+  explicit SeriesQueueHold(const AlertSettings& settings) : settings_(settings) {}
+
+  std::set<int64_t> enabledPatterns() const override { return settings_.enabledPatterns(); }
+  bool allowShorts() const override { return settings_.allowShorts(); }
+  IndicatorGateOffsets gateOffsets() const override { return settings_.gateOffsets(); }
+  bool volumeFilterEnabled() const override { return settings_.volumeFilterEnabled(); }
+  double volumeMultiplier() const override { return settings_.volumeMultiplier(); }
+  std::vector<std::string> orderedEnabledGranularities() const override;
+
+  void hold();
+  // Returns once a reader waits in the hold.
+  void waitForHeldReader();
+  void release();
+  bool readerGaveUp() const;
+
+ private:
+  const AlertSettings& settings_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable bool held_ = false;
+  mutable int waiting_ = 0;
+  mutable bool gaveUp_ = false;
 };
 
 // Records what would have been played.

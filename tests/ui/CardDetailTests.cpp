@@ -6,11 +6,15 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <limits>
 
 #include "CardTestSupport.h"
 #include "alerts/AlertFeedStore.h"
+#include "alerts/AlertSessionCoordinator.h"
+#include "alerts/AlertTestSupport.h"
+#include "support/TestEnvironment.h"
 #include "ui/Palette.h"
 #include "ui/cards/AlertCandlestickCanvas.h"
 #include "ui/cards/AlertTexts.h"
@@ -167,44 +171,61 @@ class CardDetailSheet : public ::testing::Test {
   std::unique_ptr<AlertFeedStore> feedStore = makeFeed();
   AlertFeedStore& feed = *feedStore;
   Published<bool> running{true};
-  std::vector<std::string> requests;
-  AlertSessionPort session{&running,
+  Published<AlertSessionPort::ChartCandles> charts;
+  std::vector<std::string> requests;  // the cards the sheet followed
+  int following = 0;
+  AlertSessionPort session{&running, &charts,
                            [this](const std::string& symbol, const std::string& granularity, int64_t count) {
                              requests.push_back(symbol + "/" + granularity + "/" + std::to_string(count));
-                             std::vector<Candlestick> out;
-                             for (int i = 0; i < 37; ++i)
-                               out.push_back(makeCandle(10, 11, 9, 10.5, t0.adding(60.0 * i)));
-                             return out;
+                             ++following;
+                             return Subscription([this] { --following; });
                            }};
+
+  static std::vector<Candlestick> minutes(int count, double close = 10.5) {
+    std::vector<Candlestick> out;
+    for (int i = 0; i < count; ++i) out.push_back(makeCandle(10, 11, 9, close, t0.adding(60.0 * i)));
+    return out;
+  }
 };
 
-TEST_F(CardDetailSheet, ReloadsOnShowRevisionAndTimeframeOnly) {
+TEST_F(CardDetailSheet, ReloadsOnShowRevisionTimeframeAndItsOwnChartOnly) {
   snapshots.snapshots.set({{"AAPL_5m", makeSnapshot("AAPL", "5m", 10, 1)}});
+  charts.set({{"AAPL_5m", minutes(37)}, {"AAPL_30m", minutes(37)}});
   AlertCardDetailView sheet("AAPL", {"5m", "15m", "30m"}, "5m", snapshots, feed, session);
   EXPECT_EQ(sheet.loadCount(), 0);
+  EXPECT_TRUE(requests.empty());
   sheet.show();
   EXPECT_EQ(sheet.loadCount(), 1);
   EXPECT_EQ(requests.back(), "AAPL/5m/300");
+  EXPECT_EQ(following, 1);
   EXPECT_EQ(sheet.candles().size(), 37u);
+
+  // Another card's chart changes nothing; this card's new chart is shown as it arrives.
+  charts.modify([](auto& map) { map["MSFT_5m"] = minutes(5); });
+  EXPECT_EQ(sheet.loadCount(), 1);
+  charts.modify([](auto& map) { map["AAPL_5m"] = minutes(38); });
+  EXPECT_EQ(sheet.loadCount(), 2);
+  EXPECT_EQ(sheet.candles().size(), 38u);
 
   // Another card's snapshot or the feed re-render without a reload.
   snapshots.snapshots.set(
       {{"AAPL_5m", makeSnapshot("AAPL", "5m", 10, 1)}, {"MSFT_5m", makeSnapshot("MSFT", "5m", 1, 9)}});
   feed.history.set({makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10, t0, t0)});
   running.set(false);
-  EXPECT_EQ(sheet.loadCount(), 1);
+  EXPECT_EQ(sheet.loadCount(), 2);
   EXPECT_EQ(sheet.statusText(), QStringLiteral("Alerts stopped · showing saved history"));
 
   snapshots.snapshots.set({{"AAPL_5m", makeSnapshot("AAPL", "5m", 10, 2)}});
-  EXPECT_EQ(sheet.loadCount(), 2);
-  snapshots.snapshots.set({});  // the snapshot going away is a change too
   EXPECT_EQ(sheet.loadCount(), 3);
+  snapshots.snapshots.set({});  // the snapshot going away is a change too
+  EXPECT_EQ(sheet.loadCount(), 4);
 
   sheet.toggleAlertSelection(feed.history.get()[0].id);
   sheet.toggleShowAllHistory();
   sheet.setGranularity("30m");
-  EXPECT_EQ(sheet.loadCount(), 4);
+  EXPECT_EQ(sheet.loadCount(), 5);
   EXPECT_EQ(requests.back(), "AAPL/30m/300");
+  EXPECT_EQ(following, 1);  // the 5m chart is no longer followed
   EXPECT_FALSE(sheet.selectedAlertID().has_value());
   EXPECT_FALSE(sheet.showAllHistory());
   const auto others = sheet.model().otherTimeframes;
@@ -214,9 +235,7 @@ TEST_F(CardDetailSheet, ReloadsOnShowRevisionAndTimeframeOnly) {
 }
 
 TEST_F(CardDetailSheet, FallsBackToTheSnapshotsCandlesAndSelectsRowsById) {
-  session.candles = [](const std::string&, const std::string&, int64_t) {
-    return std::vector<Candlestick>{};
-  };
+  charts.set({{"AAPL_5m", {}}});  // the session has no candles for the card
   AlertCardSnapshot snap = makeSnapshot("AAPL", "5m", 10, 1);
   snap.candles = {makeCandle(10, 11, 9, 10, t0)};
   snapshots.snapshots.set({{"AAPL_5m", snap}});
@@ -246,8 +265,6 @@ TEST_F(CardDetailSheet, FallsBackToTheSnapshotsCandlesAndSelectsRowsById) {
 }
 
 TEST_F(CardDetailSheet, ChartWidgetsBelongToTheSheetAndUnchangedPublicationsRebuildNothing) {
-  std::vector<Candlestick> served;  // none until the session has bars
-  session.candles = [&](const std::string&, const std::string&, int64_t) { return served; };
   QPointer<AlertCandlestickCanvas> canvas;
   QPointer<IndicatorStripView> strip;
   {
@@ -267,7 +284,7 @@ TEST_F(CardDetailSheet, ChartWidgetsBelongToTheSheetAndUnchangedPublicationsRebu
     EXPECT_EQ(scroll->widget(), body.data());
 
     // This card's bars arrive: the chart shows the sheet's own widgets.
-    for (int i = 0; i < 40; ++i) served.push_back(makeCandle(10, 11, 9, 10.5, t0.adding(60.0 * i)));
+    charts.set({{"AAPL_5m", minutes(40)}});
     snapshots.snapshots.set({{"AAPL_5m", makeSnapshot("AAPL", "5m", 10, 1)}});
     EXPECT_TRUE(body.isNull());
     EXPECT_TRUE(canvas->isVisible());
@@ -300,6 +317,88 @@ TEST_F(CardDetailSheet, FitsTheWindowItOpensOverAndScrolls) {
     EXPECT_LE(sheet.minimumHeight(), window.height());
     EXPECT_GT(sheet.findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0);
   }
+}
+
+// The sheet over a real alert session whose series queue is busy (a bar held in its evaluation,
+// as under a heavy stream): a snapshot publication, a wheel step and a timeframe switch all go
+// through at once, the sheet showing what was published, and the new timeframe's candles show
+// once the queue gets to them.
+TEST_F(CardDetailSheet, AWheelStepAndATimeframeSwitchNeverWaitForTheSeriesQueue) {
+  using testing::testMainQueue;
+  testing::FakeAlertSettings settings;
+  settings.setGranularities({"5m", "1m"});
+  testing::SeriesQueueHold hold(settings);
+  std::function<void(const AlpacaStreamBar&)> onBar;
+  AlpacaWarmup::Completion warmup;
+  AlertSessionCoordinator coordinator({
+      [] { return std::vector<std::string>{"AAPL"}; },
+      [] { return true; },
+      {},
+      {},
+      [&](const auto&, double, AlpacaWarmup::Completion completion) { warmup = std::move(completion); },
+      AlertSessionCoordinator::StreamPort{
+          [](const auto&) {}, [] {}, [&](auto handler) { onBar = handler; }, {}},
+      &feed,
+      &snapshots,
+      &hold,
+  });
+  auto settle = [&] {
+    for (int i = 0; i < 4; ++i) {
+      coordinator.drainSeriesQueue();
+      testMainQueue().runDue();
+    }
+  };
+  auto streamed = [](const Candlestick& c) {
+    return AlpacaStreamBar{"AAPL", c.open, c.high, c.low, c.close, c.volume, c.timestamp, false};
+  };
+  std::vector<Brevant> history;
+  for (int i = 0; i < 30; ++i)
+    history.push_back(
+        makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10, t0.adding(-60.0 * i), t0));
+  feed.history.set(history);
+  coordinator.start();
+  warmup(AlpacaWarmupBars{{"AAPL", testing::quietSeries(t0, 600)}});
+  settle();
+
+  AlertCardDetailView sheet("AAPL", {"5m", "1m"}, "5m", snapshots, feed, AlertSessionPort::of(coordinator));
+  sheet.resize(760, 640);
+  sheet.show();
+  settle();
+  EXPECT_EQ(sheet.candles().size(), 120u);
+
+  // The next five minutes' snapshots are built and wait on the main queue; the minute after
+  // holds the series queue.
+  const auto next = testing::quietSeries(t0.adding(600 * 60), 6);
+  for (size_t i = 0; i < 5; ++i) onBar(streamed(next[i]));
+  settle();
+  testMainQueue().advance(2);
+  coordinator.drainSeriesQueue();
+  hold.hold();
+  onBar(streamed(next[5]));
+  hold.waitForHeldReader();
+
+  testMainQueue().runDue();
+  EXPECT_EQ(sheet.candles().size(), 121u);
+  auto* scroll = sheet.findChild<QScrollArea*>();
+  const int top = scroll->verticalScrollBar()->value();
+  QWidget* viewport = scroll->viewport();
+  QWheelEvent wheel(QPointF(200, 200), viewport->mapToGlobal(QPointF(200, 200)), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(viewport, &wheel);
+  EXPECT_GT(scroll->verticalScrollBar()->value(), top);
+  QPushButton* oneMinute = nullptr;
+  for (auto* button : sheet.findChildren<QPushButton*>())
+    if (button->text() == QStringLiteral("1m")) oneMinute = button;
+  ASSERT_NE(oneMinute, nullptr);
+  QTest::mouseClick(oneMinute, Qt::LeftButton);
+  EXPECT_EQ(sheet.granularity(), "1m");
+  EXPECT_EQ(sheet.candles(), snapshots.snapshots.get().at("AAPL_1m").candles);  // until its chart comes
+
+  hold.release();
+  settle();
+  EXPECT_FALSE(hold.readerGaveUp());
+  ASSERT_EQ(sheet.candles().size(), 300u);
+  EXPECT_EQ(sheet.candles().back().timestamp, next[5].timestamp);
 }
 
 }  // namespace

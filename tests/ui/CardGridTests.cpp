@@ -259,11 +259,9 @@ class CardGridWidget : public ::testing::Test {
   std::unique_ptr<AlertFeedStore> feedStore = makeFeed();
   AlertFeedStore& feed = *feedStore;
   Published<bool> running{false};
-  int loads = 0;
-  AlertSessionPort session{&running, [this](const std::string&, const std::string&, int64_t) {
-                             ++loads;
-                             return std::vector<Candlestick>{};
-                           }};
+  Published<AlertSessionPort::ChartCandles> charts;
+  AlertSessionPort session{&running, &charts,
+                           [](const std::string&, const std::string&, int64_t) { return Subscription(); }};
 };
 
 TEST_F(CardGridWidget, RebuildsOnlyChangedTilesAndOpensTheSheetOnTheClickedTimeframe) {

@@ -72,6 +72,7 @@ struct SampleSession {
       std::filesystem::temp_directory_path() / "brevants-screens-none" / "AlertHistory.json", {}, nullptr});
   Published<bool> running{true};
   std::map<std::string, std::vector<Candlestick>> series;
+  Published<AlertSessionPort::ChartCandles> charts;  // every card's candles, as if each were followed
 
   SampleSession() {
     std::mt19937 rng(7);
@@ -96,6 +97,7 @@ struct SampleSession {
       }
     }
     snapshots.snapshots.set(map);
+    charts.set(series);
 
     std::vector<Brevant> history;
     const Pattern patterns[] = {Pattern::five,   Pattern::engulfing, Pattern::seven,
@@ -140,11 +142,8 @@ struct SampleSession {
   }
 
   AlertSessionPort port() {
-    return {&running, [this](const std::string& symbol, const std::string& g, int64_t count) {
-              const auto& all = series[cardKey(symbol, g)];
-              const size_t n = std::min(all.size(), static_cast<size_t>(count));
-              return std::vector<Candlestick>(all.end() - static_cast<std::ptrdiff_t>(n), all.end());
-            }};
+    return {&running, &charts,
+            [](const std::string&, const std::string&, int64_t) { return Subscription(); }};
   }
 };
 

@@ -148,6 +148,7 @@ AlertCardDetailView::AlertCardDetailView(std::string symbol, std::vector<std::st
   lastRevision_ = currentRevision();
   buildHeader();
   ui::observe(this, snapshots_.snapshots, [this] { onSnapshotsChanged(); });
+  if (session_.chartCandles) ui::observe(this, *session_.chartCandles, [this] { onChartsChanged(); });
   ui::observe(this, feed_.active, [this] { render(); });
   ui::observe(this, feed_.history, [this] { render(); });
   if (session_.isRunning) ui::observe(this, *session_.isRunning, [this] { render(); });
@@ -187,8 +188,15 @@ void AlertCardDetailView::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!loadedOnShow_) {
     loadedOnShow_ = true;
+    follow();
     loadCandles();
   }
+}
+
+void AlertCardDetailView::follow() {
+  followed_.reset();
+  if (session_.followCandles)
+    followed_ = session_.followCandles(symbol_, granularity_, AlertCardDetailModel::kCandleRequestCount);
 }
 
 void AlertCardDetailView::onSnapshotsChanged() {
@@ -201,16 +209,26 @@ void AlertCardDetailView::onSnapshotsChanged() {
   }
 }
 
+void AlertCardDetailView::onChartsChanged() {
+  // Another card's chart changes nothing here.
+  if (publishedCandles() != candles_) loadCandles();
+}
+
+const std::vector<Candlestick>& AlertCardDetailView::publishedCandles() const {
+  static const std::vector<Candlestick> none;
+  const std::string key = cardKey(symbol_, granularity_);
+  if (session_.chartCandles) {
+    const auto& charts = session_.chartCandles->get();
+    if (auto it = charts.find(key); it != charts.end() && !it->second.empty()) return it->second;
+  }
+  const auto& map = snapshots_.snapshots.get();
+  if (auto it = map.find(key); it != map.end()) return it->second.candles;
+  return none;
+}
+
 void AlertCardDetailView::loadCandles() {
   ++loadCount_;
-  std::vector<Candlestick> loaded;
-  if (session_.candles)
-    loaded = session_.candles(symbol_, granularity_, AlertCardDetailModel::kCandleRequestCount);
-  if (loaded.empty()) {
-    const auto& map = snapshots_.snapshots.get();
-    if (auto it = map.find(cardKey(symbol_, granularity_)); it != map.end()) loaded = it->second.candles;
-  }
-  candles_ = std::move(loaded);
+  candles_ = publishedCandles();
   render();
 }
 
@@ -220,6 +238,7 @@ void AlertCardDetailView::setGranularity(const std::string& granularity) {
   selectedAlertID_.reset();
   showAllHistory_ = false;
   lastRevision_ = currentRevision();
+  if (loadedOnShow_) follow();
   loadCandles();
 }
 

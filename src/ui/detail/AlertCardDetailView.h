@@ -48,6 +48,8 @@ class AlertCardDetailView : public QDialog {
   // What a click on a history row does.
   void toggleAlertSelection(const std::string& alertID);
   void toggleShowAllHistory();
+  // Takes the card's candles as the session last published them (the snapshot's when the session
+  // has none for the card).
   void loadCandles();
 
   // "Live · …", "Alerts stopped · showing saved history".
@@ -59,7 +61,10 @@ class AlertCardDetailView : public QDialog {
 
  private:
   std::optional<int64_t> currentRevision() const;
+  const std::vector<Candlestick>& publishedCandles() const;
+  void follow();
   void onSnapshotsChanged();
+  void onChartsChanged();
   void render();
   QWidget* buildBody(const AlertCardDetailModel& model);
   QWidget* buildBanner(const Brevant& alert);
@@ -89,6 +94,7 @@ class AlertCardDetailView : public QDialog {
   bool loadedOnShow_ = false;
   int loadCount_ = 0;
   TimerToken countdown_;
+  Subscription followed_;
 
   QLabel* priceLabel_ = nullptr;
   QLabel* changeLabel_ = nullptr;

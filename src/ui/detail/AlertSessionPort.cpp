@@ -5,9 +5,9 @@
 namespace brevants {
 
 AlertSessionPort AlertSessionPort::of(AlertSessionCoordinator& session) {
-  return {&session.isRunning,
+  return {&session.isRunning, &session.chartCandles,
           [&session](const std::string& symbol, const std::string& granularity, int64_t count) {
-            return session.candles(symbol, granularity, count);
+            return session.followCandles(symbol, granularity, count);
           }};
 }
 

@@ -1,0 +1,196 @@
+// The card detail sheet over a live alert session under a heavy stream.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "alerts/AlertCardSnapshot.h"
+#include "alerts/AlertFeedStore.h"
+#include "alerts/AlertSessionCoordinator.h"
+#include "bench_alerts_support.h"
+#include "bench_ui_application.h"
+#include "support/TestEnvironment.h"
+#include "ui/detail/AlertCardDetailView.h"
+#include "ui/detail/AlertSessionPort.h"
+
+namespace brevants {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSymbols = 30;
+constexpr int kBarsPerSymbolPerSecond = 50;
+constexpr int kFeeders = 3;
+
+std::vector<Candlestick> minuteWalk(std::mt19937& rng, double start, Date first, int count) {
+  std::normal_distribution<double> step(0, 0.2);
+  std::vector<Candlestick> candles;
+  candles.reserve(size_t(count));
+  double price = start;
+  for (int i = 0; i < count; ++i) {
+    const double close = std::max(1.0, price + step(rng));
+    candles.emplace_back(price, std::max(price, close) + 0.05, std::min(price, close) - 0.05, close,
+                         first.adding(60.0 * i), 1000 + i % 300);
+    price = close;
+  }
+  return candles;
+}
+
+// A session on 30 symbols and every timeframe, warmed up with as many minutes as it keeps.
+struct StreamingSession {
+  testing::TempHome home;
+  bench::BenchAlertSettings settings;
+  AlertCardSnapshotStore snapshots;
+  std::unique_ptr<AlertFeedStore> feed;
+  std::unique_ptr<AlertSessionCoordinator> coordinator;
+  std::vector<std::string> symbols = bench::symbols(kSymbols);
+  std::vector<std::vector<Candlestick>> warm;
+  Date streamStart;
+
+  StreamingSession() {
+    settings.granularities = {"1h", "30m", "20m", "15m", "10m", "5m", "3m", "1m"};
+    feed = std::make_unique<AlertFeedStore>(
+        AlertFeedStore::Environment{home.dataHome() / "Brevants" / "AlertHistory.json", {}, nullptr});
+    AlertSessionCoordinator::Environment environment{
+        [this] { return symbols; },
+        [] { return true; },
+        {},
+        {},
+        [this](const std::vector<std::string>&, double, AlpacaWarmup::Completion completion) {
+          AlpacaWarmupBars bars;
+          for (size_t i = 0; i < symbols.size(); ++i) bars[symbols[i]] = warm[i];
+          completion(std::move(bars));
+        },
+        AlertSessionCoordinator::StreamPort{[](const auto&) {}, [] {}, [](auto) {}, {}},
+        feed.get(),
+        &snapshots,
+        &settings,
+    };
+    coordinator = std::make_unique<AlertSessionCoordinator>(std::move(environment));
+    std::mt19937 rng(11);
+    const int minutes = int(coordinator->oneMinuteCandlesToKeep());
+    const Date first = Date::fromEpoch(std::floor(now().epoch() / 3600) * 3600 - 60.0 * minutes);
+    for (size_t i = 0; i < symbols.size(); ++i)
+      warm.push_back(minuteWalk(rng, 50 + double(i), first, minutes));
+    streamStart = first.adding(60.0 * minutes);
+    coordinator->start();
+    settle();
+  }
+  ~StreamingSession() {
+    coordinator->stop();
+    settle();
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i) {
+      coordinator->drainSeriesQueue();
+      testing::testMainQueue().runDue();
+    }
+  }
+};
+
+// Feeds every symbol a new minute bar 50 times a second from threads of their own, as the
+// stream's delivery queue hands bars to the session, until stopped.
+class Streamer {
+ public:
+  explicit Streamer(StreamingSession& session) {
+    for (int f = 0; f < kFeeders; ++f) threads_.emplace_back([this, &session, f] { feed(session, f); });
+  }
+  ~Streamer() {
+    stopping_ = true;
+    for (auto& t : threads_) t.join();
+  }
+  int64_t barsSent() const { return sent_.load(); }
+
+ private:
+  void feed(StreamingSession& session, int feeder) {
+    std::mt19937 rng(uint32_t(97 + feeder));
+    std::normal_distribution<double> step(0, 0.2);
+    std::vector<double> price;
+    for (int s = feeder; s < kSymbols; s += kFeeders) price.push_back(session.warm[size_t(s)].back().close);
+    const auto period = std::chrono::microseconds(1'000'000 / kBarsPerSymbolPerSecond);
+    auto due = Clock::now();
+    for (int64_t tick = 0; !stopping_; ++tick) {
+      const Date minute = session.streamStart.adding(60.0 * double(tick));
+      size_t k = 0;
+      for (int s = feeder; s < kSymbols; s += kFeeders, ++k) {
+        const double open = price[k];
+        const double close = std::max(1.0, open + step(rng));
+        price[k] = close;
+        session.coordinator->handleBar(
+            AlpacaStreamBar{session.symbols[size_t(s)], open, std::max(open, close) + 0.05,
+                            std::min(open, close) - 0.05, close, 1200, minute, false});
+        ++sent_;
+      }
+      due += period;
+      std::this_thread::sleep_until(due);
+    }
+  }
+
+  std::atomic<bool> stopping_{false};
+  std::atomic<int64_t> sent_{0};
+  std::vector<std::thread> threads_;
+};
+
+// The sheet open on one card while 30 symbols stream at 50 bars a second each: one wheel notch,
+// down and up in turn, with everything the main thread has to do meanwhile (the bars' marks, the
+// snapshot and chart publications every 2 seconds of the clock, the sheet's reloads) and the
+// painted frame. The virtual clock follows the wall clock, so publications come as in the app;
+// 240 notches span about 8 seconds of streaming.
+void BM_DetailSheetWheelStepWhileStreaming(benchmark::State& state) {
+  bench::ensureUiApplication();
+  StreamingSession session;
+  const std::vector<std::string> timeframes{"1h", "30m", "20m", "15m", "10m", "5m", "3m", "1m"};
+  AlertCardDetailView sheet(session.symbols[0], timeframes, "5m", session.snapshots, *session.feed,
+                            AlertSessionPort::of(*session.coordinator));
+  sheet.resize(760, 820);
+  sheet.show();
+  session.settle();
+  QApplication::processEvents();
+  auto* scroll = sheet.findChild<QScrollArea*>();
+  QWidget* viewport = scroll->viewport();
+
+  Streamer streamer(session);
+  const auto started = Clock::now();
+  auto last = started;
+  double worst = 0;
+  int direction = -1;
+  auto next = started;
+  for (auto _ : state) {
+    // A steady hand turns the wheel about 30 notches a second; the wait between notches is not
+    // measured.
+    state.PauseTiming();
+    next += std::chrono::milliseconds(33);
+    std::this_thread::sleep_until(next);
+    state.ResumeTiming();
+    const auto begin = Clock::now();
+    testing::testMainQueue().advance(std::chrono::duration<double>(begin - last).count());
+    last = begin;
+    QWheelEvent wheel(QPointF(300, 300), viewport->mapToGlobal(QPointF(300, 300)), QPoint(),
+                      QPoint(0, 120 * direction), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    direction = -direction;
+    worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  state.counters["worst_step_ms"] = worst;
+  state.counters["bars_per_second"] = double(streamer.barsSent()) / seconds;
+  state.counters["chart_candles"] = double(sheet.candles().size());
+}
+BENCHMARK(BM_DetailSheetWheelStepWhileStreaming)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(240);
+
+}  // namespace
+}  // namespace brevants
