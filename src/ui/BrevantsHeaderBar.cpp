@@ -168,10 +168,11 @@ void BrevantsHeaderBar::render() {
 }
 
 int BrevantsHeaderBar::oneRowWidth() const {
-  // The title block asks for its status line in full, up to a sensible length; a longer line is
-  // elided in one row rather than pushing the controls onto a second.
+  // The title block asks for its status line in full: a line that does not fit beside the
+  // controls moves them onto a second row, where the line has the header's width but the counts'.
+  // So a wider window never shows less of an error than a narrower one.
   const QMargins m = grid_->contentsMargins();
-  const int statusWidth = std::min(status_->sizeHint().width() + 13, kStatusWidthInOneRow);
+  const int statusWidth = status_->sizeHint().width() + dot_->width() + 6;
   const int titleWidth = std::max(titleBlock_->minimumSizeHint().width(), statusWidth);
   return m.left() + titleWidth + grid_->horizontalSpacing() + countsBlock_->sizeHint().width() +
          grid_->horizontalSpacing() + controls_->sizeHint().width() + m.right();

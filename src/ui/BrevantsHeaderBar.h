@@ -73,7 +73,6 @@ class BrevantsHeaderBar : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  static constexpr int kStatusWidthInOneRow = 360;
   void render();
   int oneRowWidth() const;
   void placeBlocks(bool oneRow);

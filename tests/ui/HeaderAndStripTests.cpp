@@ -192,6 +192,33 @@ TEST_F(HeaderTest, ALongStatusEndsWithAnEllipsisAndShowsWhollyInItsTooltip) {
   EXPECT_TRUE(label->toolTip().isEmpty());
 }
 
+// An error is read as far as the header's width allows: widening the window never cuts it
+// earlier (in one row the line once stopped at 360 points, so 1,400 showed less than 1,180).
+TEST_F(HeaderTest, AWiderWindowShowsAtLeastAsMuchOfALongStatus) {
+  ASSERT_TRUE(credentials.save("AKID", "secret"));
+  header.setCounts(30, 8);
+  running.set(true);
+  status.set(
+      "Stream error: Alpaca 402: auth failed — this key has no subscription to the market data it "
+      "asked for; choose the IEX feed or upgrade the plan in the Alpaca dashboard, then start again");
+  int shownBefore = 0;
+  int shownAt1180 = 0;
+  for (int width = 960; width <= 1800; width += 20) {
+    SCOPED_TRACE(width);
+    layOut(header, width);
+    const int shown = int(header.statusLabel()->shownText().size());
+    EXPECT_GE(shown, shownBefore);
+    shownBefore = shown;
+    if (width == 1180) shownAt1180 = shown;
+    if (width == 1400) {
+      EXPECT_GT(shown, shownAt1180);
+    }
+    EXPECT_TRUE(header.rect().contains(
+        QRect(header.statusLabel()->mapTo(&header, QPoint(0, 0)), header.statusLabel()->size())));
+  }
+  EXPECT_FALSE(header.statusLabel()->isElided());  // 1,800 points hold it whole
+}
+
 TEST(PlainToolTip, ShowsStoredAndRemoteTextsLiterally) {
   for (const char* text : {"Show AAPL · 5m details and alert history", "Remove <b>X</b>", "<img src=x>",
                            "a < b & c > d", "<qt>Stop</qt>"}) {
