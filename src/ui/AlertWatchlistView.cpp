@@ -69,9 +69,18 @@ AlertWatchlistView::AlertWatchlistView(SymbolListStore& store, Published<bool>& 
   explanation->setWordWrap(true);
   column->addWidget(explanation);
 
-  lock_ = makeLabel(symbolGlyph("lock.fill") + " Stop alerts to edit the watchlist.",
-                    textFont(TextStyle::callout), Palette::orange(), this);
-  column->addWidget(lock_);
+  lockRow_ = new QWidget(this);
+  auto* lockLine = new QHBoxLayout(lockRow_);
+  lockLine->setContentsMargins(0, 0, 0, 0);
+  lockLine->setSpacing(6);
+  const QFont callout = textFont(TextStyle::callout);
+  auto* lockIcon = new QLabel(lockRow_);
+  lockIcon->setPixmap(symbolPixmap("lock.fill", Palette::orange(), QFontMetrics(callout).height()));
+  lockLine->addWidget(lockIcon);
+  lock_ = makeLabel("Stop alerts to edit the watchlist.", callout, Palette::orange(), lockRow_);
+  lockLine->addWidget(lock_);
+  lockLine->addStretch(1);
+  column->addWidget(lockRow_);
 
   auto* entry = new QHBoxLayout;
   entry->setSpacing(10);
@@ -200,7 +209,7 @@ void AlertWatchlistView::render() {
   setTextColor(count_, n < maxSymbols_    ? Palette::secondary()
                        : n == maxSymbols_ ? Palette::orange()
                                           : Palette::red());
-  lock_->setVisible(running);
+  lockRow_->setVisible(running);
   const bool full = n >= maxSymbols_;
   field_->setEnabled(!running && !full);
   add_->setEnabled(!running && !full);
@@ -243,7 +252,8 @@ void AlertWatchlistView::render() {
     if (!running) {
       auto* remove = new QPushButton(row);
       remove->setFlat(true);
-      remove->setIcon(symbolImage("minus.circle.fill", Palette::red(), 18));
+      remove->setIcon(symbolImage("minus.circle.fill", Palette::red()));
+      remove->setIconSize(QSize(18, 18));
       remove->setToolTip(plainToolTip(QString::fromStdString("Remove " + symbol)));
       remove->setObjectName(QString::fromStdString("remove_" + symbol));
       connect(remove, &QPushButton::clicked, this, [this, symbol] {

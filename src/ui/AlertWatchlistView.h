@@ -62,6 +62,7 @@ class AlertWatchlistView : public QWidget {
   UserDefaultsManager& manager_;
   std::optional<std::string> errorMessage_;
   QLabel* count_ = nullptr;
+  QWidget* lockRow_ = nullptr;
   QLabel* lock_ = nullptr;
   QLineEdit* field_ = nullptr;
   QPushButton* add_ = nullptr;

@@ -58,7 +58,7 @@ LegalNoticeBar::LegalNoticeBar(const QString& text, std::function<void()> onRead
   row->setContentsMargins(14, 8, 14, 8);
   row->setSpacing(10);
   auto* icon = new QLabel(this);
-  icon->setPixmap(symbolImage("exclamationmark.shield", Palette::secondary(), 12).pixmap(12, 12));
+  icon->setPixmap(symbolPixmap("exclamationmark.shield", Palette::secondary(), 12));
   row->addWidget(icon, 0, Qt::AlignTop);
   auto* label = makeLabel(text, textFont(TextStyle::caption2), Palette::secondary(), this);
   label->setWordWrap(true);

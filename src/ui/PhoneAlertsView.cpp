@@ -58,7 +58,7 @@ PhoneAlertsView::PhoneAlertsView(PhoneAlertsStore& store, std::function<void()> 
 
   auto* titleRow = new QHBoxLayout;
   auto* icon = new QLabel(this);
-  icon->setPixmap(symbolImage("iphone.radiowaves.left.and.right", Palette::primaryText(), 20).pixmap(20, 20));
+  icon->setPixmap(symbolPixmap("iphone.radiowaves.left.and.right", Palette::primaryText(), 20));
   titleRow->addWidget(icon);
   titleRow->addWidget(
       makeLabel("Phone", textFont(TextStyle::title2, QFont::DemiBold), Palette::primaryText(), this));
@@ -140,7 +140,7 @@ PhoneAlertsView::PhoneAlertsView(PhoneAlertsStore& store, std::function<void()> 
   ll->setSpacing(14);
   auto* linkedRow = new QHBoxLayout;
   auto* check = new QLabel(linked);
-  check->setPixmap(symbolImage("checkmark.circle.fill", Palette::green(), 16).pixmap(16, 16));
+  check->setPixmap(symbolPixmap("checkmark.circle.fill", Palette::green(), 16));
   linkedRow->addWidget(check);
   linkedLabel_ = makeLabel({}, textFont(TextStyle::headline), Palette::green(), linked);
   linkedRow->addWidget(linkedLabel_, 1);

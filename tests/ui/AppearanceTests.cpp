@@ -8,8 +8,11 @@
 #include <QLabel>
 
 #include "support/DarkDesktopPalette.h"
+#include "support/DarkIconTheme.h"
 #include "ui/ApplicationPalette.h"
 #include "ui/BrevantsDashboardView.h"
+#include "ui/Palette.h"
+#include "ui/SymbolImage.h"
 
 namespace brevants {
 namespace {
@@ -60,6 +63,54 @@ TEST(Appearance, SheetsAndDashboardStayLightAndReadableOnADarkDesktop) {
     QApplication::processEvents();
   }
   QApplication::setPalette(before);
+}
+
+// Every symbol image of the application, drawn under a dark desktop's icon theme (whose icons
+// are light, for dark panels): each is drawn, and only in the colour it was asked for.
+TEST(Appearance, SymbolImagesAreDrawnInTheirOwnColourUnderADarkIconTheme) {
+  testing::ScopedDarkIconTheme theme;
+  ASSERT_TRUE(QIcon::hasThemeIcon(QStringLiteral("audio-volume-high")));  // the theme is in use
+  const char* names[] = {"list.bullet",
+                         "speaker.wave.2.fill",
+                         "speaker.slash",
+                         "iphone",
+                         "iphone.radiowaves.left.and.right",
+                         "checkmark.seal.fill",
+                         "key.fill",
+                         "gearshape",
+                         "doc.text",
+                         "xmark.circle.fill",
+                         "exclamationmark.shield",
+                         "exclamationmark.triangle.fill",
+                         "plus",
+                         "minus.circle.fill",
+                         "trash",
+                         "arrow.up.right",
+                         "arrow.down.right",
+                         "chart.line.uptrend.xyaxis",
+                         "clock",
+                         "bell.fill",
+                         "doc.on.doc",
+                         "link",
+                         "paperplane.fill",
+                         "qrcode",
+                         "info.circle",
+                         "checkmark.circle.fill",
+                         "circle",
+                         "book",
+                         "lock.fill",
+                         "list.bullet.rectangle"};
+  for (const char* name : names)
+    for (const QColor& colour : {Palette::orange(), Palette::red(), QColor(Qt::black), QColor(Qt::white)})
+      for (int size : {12, 16, 24}) {
+        SCOPED_TRACE(std::string(name) + " " + colour.name().toStdString() + " " + std::to_string(size));
+        const QIcon icon = symbolImage(QString::fromLatin1(name), colour);
+        ASSERT_FALSE(icon.isNull());
+        const auto [inColour, otherwise] = testing::inkIn(icon.pixmap(QSize(size, size)).toImage(), colour);
+        EXPECT_GE(inColour, size / 2);
+        EXPECT_EQ(otherwise, 0);
+      }
+  EXPECT_TRUE(symbolImage(QStringLiteral("no.such.symbol"), Qt::black).isNull());
 }
 
 }  // namespace

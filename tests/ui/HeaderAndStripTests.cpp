@@ -13,6 +13,7 @@
 #include "alerts/PhoneAlertsStore.h"
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "storage/SecretsVault.h"
+#include "support/DarkIconTheme.h"
 #include "support/InMemoryPreferences.h"
 #include "support/InMemorySecretStore.h"
 #include "support/TestEnvironment.h"
@@ -21,6 +22,7 @@
 #include "ui/BrevantsHeaderBar.h"
 #include "ui/ElidingLabel.h"
 #include "ui/Labels.h"
+#include "ui/Palette.h"
 
 namespace brevants {
 namespace {
@@ -217,6 +219,29 @@ TEST_F(HeaderTest, AWiderWindowShowsAtLeastAsMuchOfALongStatus) {
         QRect(header.statusLabel()->mapTo(&header, QPoint(0, 0)), header.statusLabel()->size())));
   }
   EXPECT_FALSE(header.statusLabel()->isElided());  // 1,800 points hold it whole
+}
+
+// Under a dark desktop's icon theme (light icons for dark panels) the controls keep their
+// symbols in the colours of their labels: orange on the watchlist button, the text colour on
+// the others.
+TEST_F(HeaderTest, ControlSymbolsKeepTheirColoursUnderADarkIconTheme) {
+  testing::ScopedDarkIconTheme theme;
+  ASSERT_TRUE(credentials.save("AKID", "secret"));
+  BrevantsHeaderBar bar{HeaderBarModel{
+      running, status, {}, {}, bars, active, history, credentials, AlertVoiceSuite::shared(), phone}};
+  layOut(bar, 1400);
+  const std::pair<QPushButton*, QColor> controls[] = {
+      {bar.watchlistButton(), Palette::orange()},     {bar.voiceButton(), Palette::primaryText()},
+      {bar.phoneButton(), Palette::primaryText()},    {bar.keysButton(), Palette::primaryText()},
+      {bar.settingsButton(), Palette::primaryText()}, {bar.legalButton(), Palette::primaryText()},
+  };
+  for (const auto& [button, colour] : controls) {
+    SCOPED_TRACE(button->text().toStdString());
+    const auto [inColour, otherwise] =
+        testing::inkIn(button->icon().pixmap(button->iconSize()).toImage(), colour);
+    EXPECT_GT(inColour, 10);
+    EXPECT_EQ(otherwise, 0);
+  }
 }
 
 TEST(PlainToolTip, ShowsStoredAndRemoteTextsLiterally) {

@@ -8,6 +8,7 @@
 
 #include "storage/SymbolListStore.h"
 #include "storage/UserDefaultsManager.h"
+#include "support/DarkIconTheme.h"
 #include "support/InMemoryPreferences.h"
 #include "ui/AlertWatchlistView.h"
 #include "ui/Palette.h"
@@ -102,6 +103,26 @@ TEST_F(WatchlistViewTest, LockedWhileAlertsRun) {
   EXPECT_EQ(store.symbols.get(), std::vector<std::string>{"MSFT"});
   view.done();
   EXPECT_EQ(prefs.stringList("watchlist_symbols"), std::vector<std::string>{"MSFT"});
+}
+
+// Under a dark desktop's icon theme the remove buttons stay red, the presets symbol white on its
+// orange button and the lock orange.
+TEST_F(WatchlistViewTest, SymbolsKeepTheirColoursUnderADarkIconTheme) {
+  testing::ScopedDarkIconTheme theme;
+  AlertWatchlistView editor{store, running, 30, [] {}, manager};
+  store.setSymbols({"AAPL", "MSFT"});
+  auto ink = [](const QPixmap& pixmap, const QColor& colour) {
+    const auto [inColour, otherwise] = testing::inkIn(pixmap.toImage(), colour);
+    EXPECT_GT(inColour, 10);
+    EXPECT_EQ(otherwise, 0);
+  };
+  auto* remove = editor.findChild<QPushButton*>("remove_AAPL");
+  ASSERT_NE(remove, nullptr);
+  ink(remove->icon().pixmap(remove->iconSize()), Palette::red());
+  ink(editor.presetsButton()->icon().pixmap(editor.presetsButton()->iconSize()), Qt::white);
+  running.set(true);
+  for (QLabel* label : editor.findChildren<QLabel*>())
+    if (!label->pixmap().isNull()) ink(label->pixmap(), Palette::orange());
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include "CardScreens.h"
 #include "SettingsScreens.h"
@@ -26,6 +28,7 @@
 #include "storage/SymbolListStore.h"
 #include "storage/UserDefaultsManager.h"
 #include "support/DarkDesktopPalette.h"
+#include "support/DarkIconTheme.h"
 #include "support/InMemoryPreferences.h"
 #include "support/InMemorySecretStore.h"
 #include "support/TestEnvironment.h"
@@ -187,11 +190,31 @@ void renderAll(const QString& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("screenshots");
+  // brevants_screenshots [--dark-icons] [--font-size POINTS] [output-folder]
+  QString folder("screenshots");
+  bool darkIcons = false;
+  double fontPoints = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--dark-icons")
+      darkIcons = true;
+    else if (arg == "--font-size" && i + 1 < argc)
+      fontPoints = std::atof(argv[++i]);
+    else
+      folder = QString::fromLocal8Bit(argv[i]);
+  }
   // Sample data lives in a throwaway home, never the user's.
   brevants::testing::TempHome home;
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  // A desktop with a dark icon theme (light icons for dark panels) and a larger or smaller font.
+  std::optional<brevants::testing::ScopedDarkIconTheme> iconTheme;
+  if (darkIcons) iconTheme.emplace();
+  if (fontPoints > 0) {
+    QFont font = QApplication::font();
+    font.setPointSizeF(fontPoints);
+    QApplication::setFont(font);
+  }
   brevants::testing::testMainQueue().install();
   // Sample keys stay in memory; no keyring is touched.
   static brevants::testing::InMemorySecretStore secrets;
