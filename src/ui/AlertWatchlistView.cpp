@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -150,6 +151,8 @@ void AlertWatchlistView::addTicker() {
   errorMessage_ = store_.add(field_->text().toStdString());
   if (!errorMessage_) field_->clear();
   render();
+  // The ticker just added is the last row: the list shows it.
+  if (!errorMessage_ && list_->count() > 0) list_->scrollToItem(list_->item(list_->count() - 1));
 }
 
 void AlertWatchlistView::applyPreset(const std::vector<std::string>& symbols) {
@@ -226,48 +229,88 @@ void AlertWatchlistView::render() {
   }
   notice_->setVisible(!notice_->text().isEmpty());
 
-  // A row's remove button may be the very sender of this re-render, so old rows go later; they
-  // lose their names at once so nothing finds a stale button.
-  for (int i = 0; i < list_->count(); ++i)
-    if (auto* row = list_->itemWidget(list_->item(i))) {
-      for (auto* child : row->findChildren<QObject*>()) child->setObjectName({});
-      row->hide();
-      row->setParent(nullptr);
-      row->deleteLater();
+  updateRows(symbols, running);
+}
+
+QString AlertWatchlistView::rowSymbol(int row) const {
+  return list_->item(row)->data(Qt::UserRole).toString();
+}
+
+void AlertWatchlistView::dropRow(int row) {
+  // A row's remove button may be the very sender of this update: the list lets its widget go
+  // later, and its buttons lose their names at once so that nothing finds a stale one.
+  if (auto* widget = list_->itemWidget(list_->item(row)))
+    for (auto* child : widget->findChildren<QObject*>()) child->setObjectName({});
+  delete list_->takeItem(row);
+}
+
+QWidget* AlertWatchlistView::makeRow(const std::string& symbol, bool overLimit, bool running) {
+  auto* row = new QWidget(list_);
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(6, 2, 6, 2);
+  h->setSpacing(12);
+  h->addWidget(makeLabel(QString::fromStdString(symbol), monospaced(textFont(TextStyle::headline)),
+                         Palette::primaryText(), row));
+  if (overLimit)
+    h->addWidget(
+        makeLabel(QString::fromStdString(fmt::format("over the {} limit · not streamed", maxSymbols_)),
+                  textFont(TextStyle::caption), Palette::red(), row));
+  h->addStretch(1);
+  if (!running) {
+    auto* remove = new QPushButton(row);
+    remove->setFlat(true);
+    remove->setIcon(symbolImage("minus.circle.fill", Palette::red()));
+    remove->setIconSize(QSize(18, 18));
+    remove->setToolTip(plainToolTip(QString::fromStdString("Remove " + symbol)));
+    remove->setObjectName(QString::fromStdString("remove_" + symbol));
+    connect(remove, &QPushButton::clicked, this, [this, symbol] {
+      store_.remove(symbol);
+      errorMessage_.reset();
+      render();
+    });
+    h->addWidget(remove);
+  }
+  return row;
+}
+
+void AlertWatchlistView::updateRows(const std::vector<std::string>& symbols, bool running) {
+  // Rows are changed where the list changed, never rebuilt: the list keeps its scroll position
+  // through an add, a refusal or a removal.
+  QScrollBar* bar = list_->verticalScrollBar();
+  const int scrolled = bar->value();
+  const std::set<QString> listed = [&] {
+    std::set<QString> out;
+    for (const auto& symbol : symbols) out.insert(QString::fromStdString(symbol));
+    return out;
+  }();
+  for (int row = list_->count() - 1; row >= 0; --row)
+    if (!listed.count(rowSymbol(row))) dropRow(row);
+  for (int i = 0; i < int(symbols.size()); ++i) {
+    const QString symbol = QString::fromStdString(symbols[size_t(i)]);
+    const bool overLimit = i >= maxSymbols_;
+    if (i < list_->count() && rowSymbol(i) != symbol) {
+      // The symbol moved (a preset reordered the list): its old row goes, a new one comes here.
+      for (int row = i + 1; row < list_->count(); ++row)
+        if (rowSymbol(row) == symbol) {
+          dropRow(row);
+          break;
+        }
     }
-  list_->clear();
-  for (int i = 0; i < n; ++i) {
-    const std::string& symbol = symbols[size_t(i)];
-    auto* row = new QWidget(list_);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(6, 2, 6, 2);
-    h->setSpacing(12);
-    h->addWidget(makeLabel(QString::fromStdString(symbol), monospaced(textFont(TextStyle::headline)),
-                           Palette::primaryText(), row));
-    if (i >= maxSymbols_)
-      h->addWidget(
-          makeLabel(QString::fromStdString(fmt::format("over the {} limit · not streamed", maxSymbols_)),
-                    textFont(TextStyle::caption), Palette::red(), row));
-    h->addStretch(1);
-    if (!running) {
-      auto* remove = new QPushButton(row);
-      remove->setFlat(true);
-      remove->setIcon(symbolImage("minus.circle.fill", Palette::red()));
-      remove->setIconSize(QSize(18, 18));
-      remove->setToolTip(plainToolTip(QString::fromStdString("Remove " + symbol)));
-      remove->setObjectName(QString::fromStdString("remove_" + symbol));
-      connect(remove, &QPushButton::clicked, this, [this, symbol] {
-        store_.remove(symbol);
-        errorMessage_.reset();
-        render();
-      });
-      h->addWidget(remove);
+    // A row's look follows its place (past the limit or not) and the lock.
+    const QVariant shape = QVariantList{overLimit, running};
+    if (i < list_->count() && rowSymbol(i) == symbol) {
+      if (list_->item(i)->data(Qt::UserRole + 1) == shape) continue;
+      dropRow(i);
     }
-    auto* item = new QListWidgetItem(list_);
-    item->setData(Qt::UserRole, QString::fromStdString(symbol));
+    auto* item = new QListWidgetItem;
+    item->setData(Qt::UserRole, symbol);
+    item->setData(Qt::UserRole + 1, shape);
+    list_->insertItem(i, item);
+    QWidget* row = makeRow(symbols[size_t(i)], overLimit, running);
     item->setSizeHint(row->sizeHint());
     list_->setItemWidget(item, row);
   }
+  bar->setValue(scrolled);
 }
 
 }  // namespace brevants

@@ -54,6 +54,10 @@ class AlertWatchlistView : public QWidget {
  private:
   void render();
   void removeSelectedRows();
+  void updateRows(const std::vector<std::string>& symbols, bool running);
+  QWidget* makeRow(const std::string& symbol, bool overLimit, bool running);
+  QString rowSymbol(int row) const;
+  void dropRow(int row);
 
   SymbolListStore& store_;
   Published<bool>& isRunning_;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 
 #include "storage/SymbolListStore.h"
@@ -103,6 +106,52 @@ TEST_F(WatchlistViewTest, LockedWhileAlertsRun) {
   EXPECT_EQ(store.symbols.get(), std::vector<std::string>{"MSFT"});
   view.done();
   EXPECT_EQ(prefs.stringList("watchlist_symbols"), std::vector<std::string>{"MSFT"});
+}
+
+// The list stays where the user scrolled it through a refusal and a removal, and an added
+// ticker scrolls into view: the rows change in place, the list is never rebuilt.
+TEST_F(WatchlistViewTest, KeepsItsScrollPlaceAndShowsAnAddedTicker) {
+  std::vector<std::string> symbols;
+  for (int i = 0; i < 26; ++i) symbols.push_back(std::string("S") + char('A' + i));
+  store.setSymbols(symbols);
+  view.show();
+  QApplication::processEvents();
+  QListWidget* list = view.list();
+  QScrollBar* bar = list->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 4);
+  bar->setValue(bar->maximum() / 2);
+  const int place = bar->value();
+  auto rowVisible = [&](const QString& symbol) {
+    for (int i = 0; i < list->count(); ++i)
+      if (list->item(i)->data(Qt::UserRole).toString() == symbol)
+        return list->viewport()->rect().intersects(list->visualItemRect(list->item(i)));
+    return false;
+  };
+
+  QTest::keyClicks(view.tickerField(), "AAPL1");
+  QTest::keyClick(view.tickerField(), Qt::Key_Return);
+  ASSERT_TRUE(view.errorMessage());
+  QApplication::processEvents();
+  EXPECT_EQ(bar->value(), place);
+
+  QListWidgetItem* middle = list->itemAt(list->viewport()->rect().center());
+  ASSERT_NE(middle, nullptr);
+  const QString removed = middle->data(Qt::UserRole).toString();
+  auto* remove = view.findChild<QPushButton*>("remove_" + removed);
+  ASSERT_NE(remove, nullptr);
+  QTest::mouseClick(remove, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(store.symbols.get().size(), 25u);
+  EXPECT_EQ(bar->value(), place);
+  EXPECT_FALSE(view.errorMessage());
+
+  view.tickerField()->clear();
+  QTest::keyClicks(view.tickerField(), "zzz");
+  QTest::keyClick(view.tickerField(), Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_EQ(store.symbols.get().back(), "ZZZ");
+  EXPECT_TRUE(rowVisible("ZZZ"));
+  EXPECT_EQ(list->count(), 26);
 }
 
 // Under a dark desktop's icon theme the remove buttons stay red, the presets symbol white on its
