@@ -49,6 +49,9 @@ void LiveErrorAlertCenter::report(std::string_view title, std::string_view messa
 }
 
 void LiveErrorAlertCenter::enqueue(AlertItem item) {
+  // Asked again where the alert would be shown: a failure reported just before the session
+  // stopped reaches the main queue after the stop, which has dismissed everything already.
+  if (!hooks_.mayReport()) return;
   const std::string key = item.duplicateKey();
   const auto& shown = presentedAlert.get();
   if ((shown && shown->duplicateKey() == key) ||

@@ -30,8 +30,8 @@ class LiveErrorAlertCenter {
   };
 
   struct Hooks {
-    // Whether an alert may be raised now; read on the reporting thread. By default: the live
-    // session runs and test mode is off.
+    // Whether an alert may be raised now; read on the reporting thread and again on the main
+    // thread before the alert is shown. By default: the live session runs and test mode is off.
     std::function<bool()> mayReport;
     // The alert sound; by default the application's "alert.wav".
     std::function<void()> playSound;

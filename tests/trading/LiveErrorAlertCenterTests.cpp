@@ -176,15 +176,22 @@ class NoActivity final : public ProcessActivity {
   std::unique_ptr<Token> begin(const std::string&) override { return std::make_unique<Token>(); }
 };
 
-TEST(LiveErrorAlertGate, TheLiveSessionOpensTheGateAndItsStopDismissesEverything) {
+// A live session store of its own, over private preferences and cloud, with no process activity.
+struct LiveSessionWorld {
+  LiveSessionWorld() { installProcessActivity(&activity); }
+  ~LiveSessionWorld() { installProcessActivity(nullptr); }
   NoActivity activity;
-  installProcessActivity(&activity);
   testing::ScopedPreferences prefs;
   testing::FakeCloudKeyValueStore cloud{true};
   UserDefaultsManager manager{&prefs.store(), &cloud};
   CardBotRegistry registry;
   LiveSessionStore live{&manager, &registry};
   testing::ScopedFakeSound sounds;
+};
+
+TEST(LiveErrorAlertGate, TheLiveSessionOpensTheGateAndItsStopDismissesEverything) {
+  LiveSessionWorld world;
+  LiveSessionStore& live = world.live;
   testing::ConsoleCapture console;
   FakeSoundPlayer player;
   MarketAlertSound::shared().player = &player;
@@ -205,7 +212,36 @@ TEST(LiveErrorAlertGate, TheLiveSessionOpensTheGateAndItsStopDismissesEverything
   EXPECT_FALSE(MarketAlertSound::shared().isLooping);
   EXPECT_EQ(player.stopCount(), 1);
   EXPECT_EQ(console.lines(), std::vector<std::string>{"🔕 Alert stopped"});
-  installProcessActivity(nullptr);
+}
+
+// Card threads report failures while the session stops. A report that passed the gate just before
+// the stop reaches the main queue after it: none of them may be shown, its sound repeating.
+TEST(LiveErrorAlertGate, NoFailureReportedAsTheSessionStopsIsShownAfterIt) {
+  LiveSessionWorld world;
+  LiveSessionStore& live = world.live;
+  auto& center = LiveErrorAlertCenter::shared();
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    live.start({"AAPL"}, {"5m"}, /*startCards=*/false);
+    std::atomic<int> reported{0};
+    std::atomic<bool> stopped{false};
+    std::vector<std::thread> cards;
+    for (int t = 0; t < 4; ++t)
+      cards.emplace_back([&, t] {
+        for (int i = 0; i < 500 && !stopped.load(); ++i) {
+          center.report("Candle fetch failed", "HTTP 500", "S" + std::to_string(t), std::to_string(i) + "m");
+          reported.fetch_add(1);
+        }
+      });
+    while (reported.load() < 4) std::this_thread::yield();
+    live.stop();
+    stopped = true;
+    for (auto& card : cards) card.join();
+    testMainQueue().runDue();
+    EXPECT_FALSE(center.presentedAlert.get());
+    EXPECT_EQ(center.queuedCount.get(), 0);
+    EXPECT_FALSE(center.isSoundRepeating());
+  }
 }
 
 // A player whose file playback fails, as with no sound server.
