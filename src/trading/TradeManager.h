@@ -49,7 +49,8 @@ struct OpenBracketMeta {
   std::optional<Date> entryAt;
   bool operator==(const OpenBracketMeta&) const = default;
 };
-// The dictionary of meta records under a preferences key; empty when absent or of another shape.
+// The dictionary of meta records under a preferences key; empty when absent or not a dictionary.
+// A record that is not a dictionary of numbers is skipped with one console line.
 std::map<std::string, OpenBracketMeta> loadOpenBracketMeta(const std::string& key);
 
 // "_live" while the broker gateway port preference is 4001; read anew on every call.

@@ -17,13 +17,10 @@ const char* sideWord(bool isLong) {
   return isLong ? "LONG" : "SHORT";
 }
 
-std::optional<double> metaNumber(const PlistValue& record, const char* field, bool& wrongShape) {
+// A field of a record whose every value is a number; absent when the record has no such field.
+std::optional<double> metaNumber(const PlistValue& record, const char* field) {
   auto it = record.find(field);
   if (it == record.end()) return std::nullopt;
-  if (!it->is_number()) {
-    wrongShape = true;
-    return std::nullopt;
-  }
   return it->get<double>();
 }
 
@@ -39,18 +36,22 @@ std::map<std::string, OpenBracketMeta> loadOpenBracketMeta(const std::string& ke
   if (!stored) return {};
   std::map<std::string, OpenBracketMeta> result;
   for (const auto& [positionKey, record] : *stored) {
-    // The whole dictionary must be String → (String → number); any other shape reads as empty.
-    if (!record.is_object()) return {};
-    bool wrongShape = false;
-    for (const auto& [field, value] : record.items())
-      if (!value.is_number()) wrongShape = true;
+    // Each record must be String → number. One that is not is skipped alone: reading the whole
+    // dictionary as empty would drop every open position of the side as a ghost.
+    bool wrongShape = !record.is_object();
+    if (!wrongShape)
+      for (const auto& [field, value] : record.items())
+        if (!value.is_number()) wrongShape = true;
+    if (wrongShape) {
+      consolePrint("⚠️ Unreadable open-position record " + positionKey + " in " + key + " — skipped");
+      continue;
+    }
     OpenBracketMeta meta;
-    meta.entry = metaNumber(record, "entry", wrongShape).value_or(0);
-    meta.qty = metaNumber(record, "qty", wrongShape).value_or(0);
-    meta.tp = metaNumber(record, "tp", wrongShape).value_or(0);
-    meta.sl = metaNumber(record, "sl", wrongShape).value_or(0);
-    auto entryAt = metaNumber(record, "entryAt", wrongShape);
-    if (wrongShape) return {};
+    meta.entry = metaNumber(record, "entry").value_or(0);
+    meta.qty = metaNumber(record, "qty").value_or(0);
+    meta.tp = metaNumber(record, "tp").value_or(0);
+    meta.sl = metaNumber(record, "sl").value_or(0);
+    auto entryAt = metaNumber(record, "entryAt");
     if (entryAt && *entryAt > 0 && std::isfinite(*entryAt)) meta.entryAt = Date::fromEpoch(*entryAt);
     result.emplace(positionKey, meta);
   }

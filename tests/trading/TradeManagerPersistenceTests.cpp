@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "platform/JsonFilePreferences.h"
@@ -64,6 +65,41 @@ TEST_F(TradeManagerTest, RestoreAppliesTheMetaRecordOrTheGhostRule) {
     // A key kept without an entry price gets no record on the next persist.
     auto written = preferences().dictionary(std::string(kLongs) + "_meta").value();
     EXPECT_EQ(written.contains(kKey), c.entry.has_value()) << c.name;
+  }
+}
+
+// A record that cannot be read costs only its own position: the other positions of its side are
+// restored and kept in the stored array.
+TEST_F(TradeManagerTest, AnUnreadableRecordDropsOnlyItsOwnPosition) {
+  struct Side {
+    const char* arrayKey;
+    bool isLong;
+    PlistValue badRecord;
+  };
+  const Side sides[] = {{kLongs, true, PlistValue{{"entry", "entry"}, {"qty", 10}}},
+                        {kShorts, false, PlistValue(5)}};
+  std::vector<std::string> keys;
+  for (int i = 0; i < 35; ++i) keys.push_back(makeBracketKey(10 * i + 1, 10 * i + 2, 10 * i + 3));
+  for (const Side& side : sides) {
+    PlistValue records = PlistValue::object();
+    for (int i = 0; i < 35; ++i) records[keys[i]] = meta(100 + i, 10);
+    records[keys[17]] = side.badRecord;
+    preferences().set(side.arrayKey, PlistValue(keys));
+    preferences().set(std::string(side.arrayKey) + "_meta", records);
+  }
+  ConsoleCapture console;
+  auto m = makeManager();
+  for (const Side& side : sides) {
+    SCOPED_TRACE(side.arrayKey);
+    auto kept = keys;
+    kept.erase(kept.begin() + 17);
+    EXPECT_EQ(m->positionKeys(side.isLong), kept);
+    EXPECT_EQ(m->entryPrice(keys[34], side.isLong), 134);
+    EXPECT_EQ(preferences().stringList(side.arrayKey), kept);
+    const std::string line =
+        "⚠️ Unreadable open-position record " + keys[17] + " in " + side.arrayKey + "_meta — skipped";
+    const auto printed = console.lines();
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), line), 1) << console.text();
   }
 }
 
