@@ -86,16 +86,17 @@ void TradeManager::placeBracket(bool isLong, double entry) {
 
   const double amount = entryAmount();
   announceScaleIn(amount);
-  const double q = entry > 0 && amount > 0 ? std::floor(optionSizedAmount(amount) / entry) : 0;
-  positionSize = q;
-  capitalPerTrade = q * entry;
 
-  // A price that is not a number never becomes an order.
+  // A price that is not a number never becomes an order, nor the figures of the latest trade.
   if (!std::isfinite(entry) || !std::isfinite(amount)) {
     gatedPrint("⚠️ Entry price is not a number — no bracket placed");
     finishPlacement(flowAlive_, isLong, false, std::nullopt, entry, amount, takeProfitDelta, stopLossDelta);
     return;
   }
+  const double q = entry > 0 && amount > 0 ? std::floor(optionSizedAmount(amount) / entry) : 0;
+  positionSize = q;
+  capitalPerTrade = q * entry;
+
   const std::shared_ptr<OrderExecutor>& executor = orderExecutor();
   if (!executor) {
     gatedPrint("❌ No order executor configured — cannot place bracket");

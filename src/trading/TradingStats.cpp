@@ -1,10 +1,14 @@
 #include "trading/TradingStats.h"
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "platform/Console.h"
 #include "platform/MainQueue.h"
 #include "platform/Preferences.h"
 
@@ -54,12 +58,28 @@ TradingStats::TradingStats(std::string symbolText, std::string granText)
       totalFeesCharged(preferences().number(feesKey()).value_or(0.0)) {}
 
 void TradingStats::addTrade(double profit, double fees) {
+  // A figure that is not a number would turn the stored total into one, which the preferences
+  // cannot hold: the card's lifetime total would be lost. Such a figure is left out.
+  const bool addsProfit = std::isfinite(profit);
+  const bool addsFees = std::isfinite(fees);
+  if (!addsProfit || !addsFees) {
+    consolePrint(fmt::format(
+        "⚠️ Trading stats of {} {}: {} not a number — left out of the stored totals", symbol, gran,
+        !addsProfit && !addsFees ? "profit and fees"
+        : !addsProfit            ? "profit"
+                                 : "fees"));
+  }
+  if (!addsProfit && !addsFees) return;
   // Registry instances live for the process, so the posted work may hold this one.
-  mainQueue().post([this, profit, fees] {
-    totalRealProfit.set(totalRealProfit.get() + profit);
-    preferences().set(profitKey(), totalRealProfit.get());
-    totalFeesCharged.set(totalFeesCharged.get() + fees);
-    preferences().set(feesKey(), totalFeesCharged.get());
+  mainQueue().post([this, profit, fees, addsProfit, addsFees] {
+    if (addsProfit) {
+      totalRealProfit.set(totalRealProfit.get() + profit);
+      preferences().set(profitKey(), totalRealProfit.get());
+    }
+    if (addsFees) {
+      totalFeesCharged.set(totalFeesCharged.get() + fees);
+      preferences().set(feesKey(), totalFeesCharged.get());
+    }
   });
 }
 

@@ -116,6 +116,9 @@ TEST_F(TradeFlowBroker, AnEntryPriceThatIsNotANumberIsNeverSentToTheBroker) {
   m->placeLongBracket(std::numeric_limits<double>::quiet_NaN());
   testMainQueue().runDue();
   EXPECT_TRUE(broker->placeCalls().empty());
+  // Nor does it become the amount of the latest trade, which the next entry log would charge.
+  EXPECT_EQ(m->capitalPerTrade, 0);
+  EXPECT_EQ(m->positionSize, 0);
   EXPECT_TRUE(m->openPositions.empty());
   ASSERT_EQ(bot.releases.size(), 1u);
   EXPECT_FALSE(bot.releases[0].entered);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "support/InMemoryPreferences.h"
 #include "support/TestEnvironment.h"
 #include "trading/BrokerAccountSnapshot.h"
@@ -27,6 +29,32 @@ TEST(TradingStats, AccumulatesClosedTradesIntoThePreferences) {
   EXPECT_EQ(&TradingStats::instance("ZZTS", "15m"), &fresh);
   EXPECT_NE(&TradingStats::instance("ZZTS", "1h"), &fresh);
   EXPECT_EQ(TradingStats::instance("TXT", "15m").totalRealProfit.get(), 0);  // a text is no number
+}
+
+// A figure that is not a number is left out with one console line; the stored lifetime totals
+// keep their values (a NaN would have erased the stored profit).
+TEST(TradingStats, AFigureThatIsNotANumberLeavesTheStoredTotalsAlone) {
+  ScopedPreferences prefs(std::map<std::string, PlistValue>{{"stockBot_NANS_15m_profit", 120.5},
+                                                            {"stockBot_NANS_15m_fees", 3.0}});
+  TradingStatsSetAside setAside;
+  auto& stats = TradingStats::instance("NANS", "15m");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double profit, fees;
+    double storedProfit, storedFees;
+  };
+  const Case cases[] = {{nan, 1.0, 120.5, 4.0}, {2.0, inf, 122.5, 4.0}, {nan, -inf, 122.5, 4.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.profit << " " << c.fees);
+    ConsoleCapture console;
+    stats.addTrade(c.profit, c.fees);
+    testMainQueue().runDue();
+    EXPECT_EQ(prefs->object("stockBot_NANS_15m_profit"), c.storedProfit);
+    EXPECT_EQ(prefs->object("stockBot_NANS_15m_fees"), c.storedFees);
+    EXPECT_EQ(stats.totalRealProfit.get(), c.storedProfit);
+    EXPECT_EQ(console.lines().size(), 1u);
+  }
 }
 
 TEST(BrokerAccountSnapshot, AgeText) {
