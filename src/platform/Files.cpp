@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,6 +115,35 @@ std::expected<void, std::string> append(const fs::path& path, std::string_view c
   auto err = ok ? std::string{} : errnoText("write");
   ::close(fd);
   if (!ok) return std::unexpected(err);
+  return {};
+}
+
+std::expected<void, std::string> appendLine(const fs::path& path, std::string_view line) {
+  std::error_code ec;
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(errnoText("open"));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    auto err = errnoText("stat");
+    ::close(fd);
+    return std::unexpected(err);
+  }
+  const off_t before = info.st_size;
+  // A line cut short by a crash gets its end here, so this one starts on a line of its own.
+  std::string whole;
+  char last = '\n';
+  if (before > 0 && ::pread(fd, &last, 1, before - 1) != 1) last = '\n';
+  if (last != '\n') whole.push_back('\n');
+  whole.append(line);
+  if (!writeAll(fd, whole)) {
+    auto err = errnoText("write");
+    // What part of the line reached the file goes again: the caller reports it as not written.
+    if (::ftruncate(fd, before) != 0) err += "; " + errnoText("truncate");
+    ::close(fd);
+    return std::unexpected(err);
+  }
+  ::close(fd);
   return {};
 }
 

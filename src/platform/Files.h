@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 std::expected<void, std::string> writeAtomically(const fs::path& path, std::string_view contents);
 // Appends, creating the file (and its folders) when missing.
 std::expected<void, std::string> append(const fs::path& path, std::string_view contents);
+// Appends one line (ending in a line feed) whole or not at all: it starts on a fresh line when the
+// file does not end in one, and a write that fails part-way is cut off again. One writer at a time.
+std::expected<void, std::string> appendLine(const fs::path& path, std::string_view line);
 std::optional<std::string> read(const fs::path& path);
 // The first / last `bytes` bytes of the file (fewer when it is shorter).
 std::optional<std::string> readHead(const fs::path& path, std::uintmax_t bytes);

@@ -32,6 +32,11 @@ void reportDropped(const nlohmann::json& record, std::string_view reason) {
   consolePrint(fmt::format("Order audit record {} not written: {}", event, reason));
 }
 
+// The file of the New York day of `at`.
+std::filesystem::path dayFile(const std::filesystem::path& folder, Date at) {
+  return folder / (TimeZone::newYork().format(at, "yyyy-MM-dd") + ".jsonl");
+}
+
 }  // namespace
 
 SerialQueue& liveAuditQueue() {
@@ -39,8 +44,12 @@ SerialQueue& liveAuditQueue() {
   return *queue;
 }
 
+std::filesystem::path orderAuditFolderURL() {
+  return appSupportURL("OrderAudit");
+}
+
 std::filesystem::path orderAuditFileURL(Date at) {
-  return appSupportURL("OrderAudit") / (TimeZone::newYork().format(at, "yyyy-MM-dd") + ".jsonl");
+  return dayFile(orderAuditFolderURL(), at);
 }
 
 void logLiveAuditEvent(const std::string& event, nlohmann::json fields) {
@@ -48,10 +57,14 @@ void logLiveAuditEvent(const std::string& event, nlohmann::json fields) {
   nlohmann::json record = fields.is_object() ? std::move(fields) : nlohmann::json::object();
   record["event"] = event;
   record["logged_at"] = now().iso8601();
-  liveAuditQueue().async([record = std::move(record)] { appendLiveAuditRecord(record); });
+  // The folder is read here, beside the caller's other reads of the environment: the audit
+  // queue's thread never reads it while another thread may be changing it.
+  liveAuditQueue().async([record = std::move(record), folder = orderAuditFolderURL()] {
+    appendLiveAuditRecord(record, folder);
+  });
 }
 
-void appendLiveAuditRecord(const nlohmann::json& record) {
+void appendLiveAuditRecord(const nlohmann::json& record, const std::filesystem::path& folder) {
   if (!record.is_object() || !holdsOnlyFiniteNumbers(record)) {
     reportDropped(record, "not a valid JSON object");
     return;
@@ -65,9 +78,10 @@ void appendLiveAuditRecord(const nlohmann::json& record) {
     return;
   }
   line.push_back('\n');
-  files::createDirectories(appSupportURL("OrderAudit"));
-  // Opened for appending and created when missing: the day's earlier records are never replaced.
-  if (auto written = files::append(orderAuditFileURL(now()), line); !written)
+  files::createDirectories(folder);
+  // Opened for appending and created when missing: the day's earlier records are never replaced,
+  // a record never continues a line cut short, and a record that fails leaves nothing of itself.
+  if (auto written = files::appendLine(dayFile(folder, now()), line); !written)
     reportDropped(record, written.error());
 }
 

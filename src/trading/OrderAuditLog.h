@@ -21,10 +21,13 @@ void logLiveAuditEvent(const std::string& event, nlohmann::json fields);
 // The serial queue "LiveAuditLog" on which every audit file operation runs.
 SerialQueue& liveAuditQueue();
 
-// On `liveAuditQueue` only: appends the record to the file of the current New York day. A record
-// that cannot be written is dropped with one console line that says why.
-void appendLiveAuditRecord(const nlohmann::json& record);
+// On `liveAuditQueue` only: appends the record to the file of the current New York day in
+// `folder` (the audit folder as it stood when the record was queued). A record that cannot be
+// written is dropped with one console line that says why, and leaves nothing of itself.
+void appendLiveAuditRecord(const nlohmann::json& record, const std::filesystem::path& folder);
 
+// The application folder's "OrderAudit", read from the environment at the call.
+std::filesystem::path orderAuditFolderURL();
 // The day file that a record written at `at` goes to.
 std::filesystem::path orderAuditFileURL(Date at);
 

@@ -1,5 +1,8 @@
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <limits>
@@ -13,6 +16,29 @@
 
 namespace brevants::testing {
 namespace {
+
+// Files of this process may not grow past `bytes` while it lives: a write that reaches the limit
+// stops part-way, and the next write fails (its signal ignored) instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+};
 
 class OrderAuditLogTest : public ::testing::Test {
  protected:
@@ -77,6 +103,74 @@ TEST_F(OrderAuditLogTest, ARecordWrittenAfterNewYorkMidnightGoesToTheNextDay) {
   const auto lines = linesOf(appSupportURL("OrderAudit") / "2026-01-06.jsonl");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("\"logged_at\":\"2026-01-06T04:59:59Z\""), std::string::npos);
+}
+
+// The day is the New York date of the writing: 20:00 in New York is already the next day in UTC.
+TEST_F(OrderAuditLogTest, TheDayFileIsTheNewYorkDate) {
+  const TimeZone ny = TimeZone::newYork();
+  struct Case {
+    Date at;
+    const char* file;
+  };
+  const Case cases[] = {{ny.date(2026, 1, 6, 20, 0, 0), "2026-01-06.jsonl"},
+                        {ny.date(2026, 1, 7, 0, 30, 0), "2026-01-07.jsonl"}};
+  for (const Case& c : cases) {
+    clock.setNow(c.at);
+    logLiveAuditEvent("entry_signal", {{"symbol", "AAPL"}});
+    drain();
+    EXPECT_EQ(orderAuditFileURL(c.at).filename(), c.file);
+    EXPECT_EQ(linesOf(appSupportURL("OrderAudit") / c.file).size(), 1u) << c.file;
+  }
+}
+
+// A record goes to the home it was queued in, even when the queue reaches it after the home
+// changed (as the next test's fixture changes it).
+TEST_F(OrderAuditLogTest, ARecordGoesToTheFolderOfItsQueueing) {
+  const auto queuedIn = orderAuditFileURL(now());
+  std::promise<void> release;
+  liveAuditQueue().async([gate = release.get_future().share()] { gate.wait(); });
+  logLiveAuditEvent("entry_signal", {{"symbol", "AAPL"}});
+  {
+    TempHome next;
+    release.set_value();
+    drain();
+    EXPECT_FALSE(files::exists(orderAuditFileURL(now())));
+  }
+  EXPECT_EQ(linesOf(queuedIn).size(), 1u);
+}
+
+// A line cut short by a crash is ended before the next record, which keeps a line of its own.
+TEST_F(OrderAuditLogTest, ARecordAfterACutLineStartsOnANewLine) {
+  const auto file = orderAuditFileURL(now());
+  ASSERT_TRUE(files::append(file, "{\"earlier\":true}\n{\"event\":\"entry_si"));
+  logLiveAuditEvent("entry_signal", {{"symbol", "AAPL"}});
+  drain();
+  const auto lines = linesOf(file);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "{\"event\":\"entry_si");
+  EXPECT_EQ(nlohmann::json::parse(lines[2])["symbol"], "AAPL");
+}
+
+// A write that stops part-way (here at the file-size limit) takes back what it wrote: a record
+// reported as not written leaves nothing of itself, and the next one is written whole.
+TEST_F(OrderAuditLogTest, ARecordCutOffByAFailedWriteLeavesNothing) {
+  const auto file = orderAuditFileURL(now());
+  const std::string earlier = "{\"earlier\":true}\n";
+  ASSERT_TRUE(files::append(file, earlier));
+  ConsoleCapture console;
+  {
+    FileSizeLimit limit(earlier.size() + 10);
+    logLiveAuditEvent("entry_signal", {{"symbol", "AAPL"}});
+    drain();
+  }
+  EXPECT_EQ(files::read(file), earlier);
+  ASSERT_EQ(console.lines().size(), 1u);
+  EXPECT_NE(console.lines()[0].find("entry_signal not written"), std::string::npos);
+  logLiveAuditEvent("entry_signal", {{"symbol", "MSFT"}});
+  drain();
+  const auto lines = linesOf(file);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["symbol"], "MSFT");
 }
 
 TEST_F(OrderAuditLogTest, NothingIsRecordedWhileACardBacktestReplays) {

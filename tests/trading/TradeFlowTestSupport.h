@@ -17,6 +17,7 @@
 #include "support/FakeSpeechSynthesizer.h"
 #include "support/InMemoryPreferences.h"
 #include "support/TestEnvironment.h"
+#include "trading/OrderAuditLog.h"
 #include "trading/SessionActivityStore.h"
 #include "trading/TradeFlowFixtures.h"
 #include "trading/TradeManager.h"
@@ -46,6 +47,8 @@ class TradeFlowTest : public ::testing::Test {
   }
   void TearDown() override {
     testMainQueue().runDue();
+    // The audit records of this test are written into its own home before that home goes.
+    liveAuditQueue().sync([] {});
     TradingSettingsStore::shared().apply(saved_);
     if (backtestEdition_) setProductName(*backtestEdition_);
   }

@@ -14,6 +14,7 @@
 #include "support/InMemoryPreferences.h"
 #include "support/TestEnvironment.h"
 #include "trading/DeployedCapitalStore.h"
+#include "trading/OrderAuditLog.h"
 #include "trading/OrderExecutor.h"
 #include "trading/bots/BotStarter.h"
 
@@ -80,6 +81,8 @@ class CardBotTest : public ::testing::Test {
     brevants::installCardBotLinkLookup(CardBotLinkLookup());
     releaseCardBots(registry);
     testMainQueue().runDue();
+    // The audit records of this test are written into its own home before that home goes.
+    liveAuditQueue().sync([] {});
     candleProviderFactory() = savedProvider_;
     orderExecutorFactory() = savedExecutor_;
     setProductName("Brevants");
