@@ -3,6 +3,7 @@
 // Broker answers may arrive on any thread: they only log and compute there and hop to the main
 // queue before they touch the trade manager.
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -203,11 +204,22 @@ void TradeManager::checkBracketStatus(const std::string& key, bool isLong, doubl
                          std::move(handle));
 }
 
+bool TradeManager::answerFindsPosition(const std::string& key, bool isLong) {
+  const auto& keys = positionKeys(isLong);
+  if (std::find(keys.begin(), keys.end(), key) != keys.end() || entryPrices(isLong).contains(key))
+    return true;
+  gatedPrint("⚠️ Broker answer for a position no longer open — ignored: " + key);
+  return false;
+}
+
 void TradeManager::handleBracketCheck(const BracketCheckResult& result, const std::string& key, bool isLong,
                                       double candleClose, std::function<void()> onDone) {
   const auto done = [&] {
     if (onDone) onDone();
   };
+  // A late answer to an earlier check of a position closed since would otherwise bring its entry
+  // price back through the parent fill and have the close accounted a second time.
+  if (!answerFindsPosition(key, isLong)) return done();
   switch (result.state) {
     case BracketCheckResult::State::open:
       gatedPrint("📦 Trade still on: " + result.rawFirstLine);
@@ -268,6 +280,11 @@ void TradeManager::handleBracketCheck(const BracketCheckResult& result, const st
 
 void TradeManager::removeClosedBracket(bool isLong, const std::string& key, double exitPrice, bool brokerFill,
                                        bool confirmed, std::function<void()> onDone) {
+  // Another answer may have closed the position between this answer's two main-queue steps.
+  if (!answerFindsPosition(key, isLong)) {
+    if (onDone) onDone();
+    return;
+  }
   std::erase(positionKeys(isLong), key);
   if (!isBacktestMode) {
     writeOpenPositionsArray(isLong);
@@ -283,6 +300,11 @@ void TradeManager::flattenPosition(const std::string& key, bool isLong, const st
                                    double candleClose) {
   const auto ids = parseBracketKey(key);
   if (!ids) return;
+  // One close at a time: a second request before the broker answers the first would sell twice.
+  if (closesInFlight_.contains(key)) {
+    gatedPrint("⏳ " + reason + " close of " + key + " sent — waiting for the broker's answer");
+    return;
+  }
   gatedPrint((reason == "EXPIRED" ? "📆 Hold expiry — flattening " : "⏱️ Time exit — flattening ") +
              std::string(isLong ? "LONG:" : "SHORT:") + " " + key);
   const auto entry = entryPrice(key, isLong);
@@ -302,6 +324,7 @@ void TradeManager::flattenPosition(const std::string& key, bool isLong, const st
     });
     return;
   }
+  closesInFlight_.insert(key);
   executor->closePosition(
       ids->parentId, ids->takeProfitId, ids->stopLossId, isLong, q,
       [this, alive, isLong, key, reason, candleClose](bool success, std::optional<double> fill) {
@@ -324,18 +347,22 @@ void TradeManager::finishFlatten(const std::weak_ptr<int>& alive, bool isLong, c
     gatedPrint("⚠️ " + reason + " close failed — checking bracket status");
     mainQueue().post([this, alive, key, isLong, candleClose] {
       if (alive.expired()) return;
+      closesInFlight_.erase(key);
       checkBracketStatus(key, isLong, candleClose);
     });
     return;
   }
   mainQueue().post([this, alive, isLong, key, reason, exitPrice, brokerFill = fill.has_value()] {
     if (alive.expired()) return;
+    closesInFlight_.erase(key);
     settleFlattenedPosition(isLong, key, reason, exitPrice, brokerFill);
   });
 }
 
 void TradeManager::settleFlattenedPosition(bool isLong, const std::string& key, const std::string& reason,
                                            double exitPrice, bool brokerFill) {
+  // A check that reported the bracket closed meanwhile has accounted it already.
+  if (!answerFindsPosition(key, isLong)) return;
   std::erase(positionKeys(isLong), key);
   if (!isBacktestMode) {
     writeOpenPositionsArray(isLong);

@@ -282,6 +282,9 @@ class TradeManager {
                        double takeProfitDelta, double stopLossDelta);
   void saveBracket(bool isLong, const std::string& key, double quantity, double entry, double takeProfitDelta,
                    double stopLossDelta);
+  // Main thread. False, with a console line, for a key that is neither open on its side nor
+  // still valued (closed already, or never held): a broker answer for it changes nothing.
+  bool answerFindsPosition(const std::string& key, bool isLong);
   void removeClosedBracket(bool isLong, const std::string& key, double exitPrice, bool brokerFill,
                            bool confirmed, std::function<void()> onDone);
   void finishFlatten(const std::weak_ptr<int>& alive, bool isLong, const std::string& key,
@@ -299,6 +302,9 @@ class TradeManager {
   double backtestPortfolioDeployedByOthers(Date at) const;
   // Completions that outlive this trade manager find the token expired and do nothing.
   std::shared_ptr<int> flowAlive_ = std::make_shared<int>(0);
+  // Keys whose close has been sent to the broker and not yet answered: the candles in between
+  // wait for that answer instead of closing the position again. Main thread.
+  KeySet closesInFlight_;
   // granularityMinutes of `granularity`, read again only when the text changes.
   mutable int64_t granularityMinutesCache_ = -1;
   mutable std::string granularityMinutesText_;

@@ -10,6 +10,7 @@
 #include "support/FakeOrderExecutor.h"
 #include "trading/TradeFlowTestSupport.h"
 #include "trading/TradeVoiceSuite.h"
+#include "trading/TradingStats.h"
 
 namespace brevants::testing {
 namespace {
@@ -38,6 +39,13 @@ class TradeFlowBroker : public TradeFlowTest {
     m.processCandle(series, false);
     testMainQueue().runDue();
     return series;
+  }
+  // Positions are closed after twelve candles.
+  void useTimeExit() {
+    change([](TradingSettingsSnapshot& s) {
+      s.timeBasedExitEnabled = true;
+      s.timeExitCandles = 12;
+    });
   }
   std::shared_ptr<FakeOrderExecutor> broker = std::make_shared<FakeOrderExecutor>();
   ScopedOrderExecutorFactory factory{broker};
@@ -257,10 +265,7 @@ TEST_F(TradeFlowBroker, UnknownCloseOfAKeyNoLongerHeldIsAccountedAtOnceWithoutAn
 }
 
 TEST_F(TradeFlowBroker, TimeExitFlattensThePosition) {
-  change([](TradingSettingsSnapshot& s) {
-    s.timeBasedExitEnabled = true;
-    s.timeExitCandles = 12;
-  });
+  useTimeExit();
   struct Case {
     const char* name;
     bool success;
@@ -451,10 +456,7 @@ TEST_F(TradeFlowBroker, ExpiredHoldIsFlattenedAndCountedAsALoss) {
 // A position without an entry price has no share count: its time exit is skipped with a warning,
 // the broker is not asked, and the position stays.
 TEST_F(TradeFlowBroker, FlatteningWithoutAShareCountIsSkipped) {
-  change([](TradingSettingsSnapshot& s) {
-    s.timeBasedExitEnabled = true;
-    s.timeExitCandles = 12;
-  });
+  useTimeExit();
   broker->scriptPlacement(true, BracketPlacement{61, 62, 63, 80, 10, 0});
   auto m = manager("NOQT");
   const auto series = enterLong(*m);
@@ -472,6 +474,100 @@ TEST_F(TradeFlowBroker, FlatteningWithoutAShareCountIsSkipped) {
       << lines.text();
   EXPECT_TRUE(broker->closeCalls().empty());
   EXPECT_EQ(m->openPositions, std::vector<std::string>{key});
+}
+
+// While a close for a time exit waits for the broker, the candles in between send no second close
+// (a broker would sell twice); once the broker refuses it, a later candle may try again.
+TEST_F(TradeFlowBroker, OneCloseInFlightPerPositionUntilTheBrokerAnswers) {
+  useTimeExit();
+  broker->scriptPlacement(true, BracketPlacement{221, 222, 223, 80, 10, 0});
+  auto m = manager("ONCE");
+  auto series = enterLong(*m);
+  const std::string key = "parent_221_tp_222_sl_223";
+  broker->holdCompletions(true);
+  const auto candle = [&] {
+    series = withCandle(series, 80.8, 81, 80.7, 80.9, series.back().timestamp.adding(3600));
+    m->processCandle(series, false);
+    testMainQueue().runDue();
+  };
+  broker->scriptClose(false, std::nullopt);
+  candle();
+  candle();
+  candle();
+  EXPECT_EQ(broker->closeCalls().size(), 1u);
+  EXPECT_TRUE(broker->checkCalls().empty());
+  EXPECT_NE(console.text().find("⏳ TIME close of " + key + " sent — waiting for the broker's answer"),
+            std::string::npos);
+
+  // Refused: the position is checked and stays; the next candle closes it again.
+  broker->scriptCheck(checkResult(BracketCheckResult::State::open));
+  broker->deliverPending();
+  testMainQueue().runDue();
+  broker->deliverPending();
+  testMainQueue().runDue();
+  EXPECT_EQ(broker->checkCalls().size(), 1u);
+  EXPECT_EQ(m->openPositions, std::vector<std::string>{key});
+  broker->scriptClose(true, 81.0);
+  candle();
+  EXPECT_EQ(broker->closeCalls().size(), 2u);
+  broker->deliverPending();
+  testMainQueue().runDue();
+  candle();
+  EXPECT_TRUE(m->openPositions.empty());
+  EXPECT_EQ(broker->closeCalls().size(), 2u);
+  EXPECT_EQ(m->totalTrades, 1);
+  EXPECT_EQ(broker->markCalls().size(), 1u);
+}
+
+// Answers for a position closed already (a slow check overtaken by a later one) or never held
+// change nothing: no second close, no entry price brought back by the parent fill.
+TEST_F(TradeFlowBroker, LateAnswersForAPositionNoLongerOpenChangeNothing) {
+  broker->scriptPlacement(true, BracketPlacement{231, 232, 233, 80, 10, 0});
+  auto m = manager("LATE");
+  const auto series = enterLong(*m);
+  const std::string key = "parent_231_tp_232_sl_233";
+  auto closed = checkResult(BracketCheckResult::State::closed, "TP", 82.0);
+  closed.parentAvgPrice = 80;
+  closed.parentFilledQty = 10;
+  broker->scriptCheck(closed);
+  m->processCandle(withCandle(series, 81, 82, 80.5, 81.5), false);
+  testMainQueue().runDue();
+  ASSERT_TRUE(m->openPositions.empty());
+  ASSERT_EQ(m->totalTrades, 1);
+  const double profit = m->totalProfit;
+  const double capital = m->capital;
+  const double stored = TradingStats::instance("LATE", "5m").totalRealProfit.get();
+
+  auto stillOn = checkResult(BracketCheckResult::State::open);
+  stillOn.parentAvgPrice = 80;
+  stillOn.parentFilledQty = 10;
+  struct Case {
+    const char* name;
+    std::string key;
+    BracketCheckResult answer;
+  };
+  const Case cases[] = {
+      {"the same close again", key, closed},
+      {"still on, asked before the close", key, stillOn},
+      {"closed without a fill", key, checkResult(BracketCheckResult::State::closed, "UNKNOWN")},
+      {"a key never held", "parent_1_tp_2_sl_3", closed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleCapture lines;
+    m->handleBracketCheck(c.answer, c.key, true, 81.5);
+    testMainQueue().runDue();
+    EXPECT_EQ(m->totalTrades, 1);
+    EXPECT_EQ(m->totalProfit, profit);
+    EXPECT_EQ(m->capital, capital);
+    EXPECT_FALSE(m->entryPricesSmart.contains(c.key));
+    EXPECT_FALSE(m->positionQtySmart.contains(c.key));
+    EXPECT_TRUE(m->openPositions.empty());
+    EXPECT_EQ(broker->markCalls().size(), 1u);
+    EXPECT_EQ(TradingStats::instance("LATE", "5m").totalRealProfit.get(), stored);
+    EXPECT_NE(lines.text().find("⚠️ Broker answer for a position no longer open — ignored: " + c.key),
+              std::string::npos);
+  }
 }
 
 class TradeFlowNoExecutor : public TradeFlowTest {};
