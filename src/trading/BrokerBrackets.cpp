@@ -87,11 +87,15 @@ void TradeManager::placeBracket(bool isLong, double entry) {
 
   const double amount = entryAmount();
   announceScaleIn(amount);
+  const uint64_t placementId = ++placementCount_;
+  if (pendingPlacement_) pendingPlacement_->timeout.cancel();
+  pendingPlacement_ = PendingPlacement{placementId, TimerToken()};
 
   // A price that is not a number never becomes an order, nor the figures of the latest trade.
   if (!std::isfinite(entry) || !std::isfinite(amount)) {
     gatedPrint("⚠️ Entry price is not a number — no bracket placed");
-    finishPlacement(flowAlive_, isLong, false, std::nullopt, entry, amount, takeProfitDelta, stopLossDelta);
+    finishPlacement(flowAlive_, placementId, isLong, false, std::nullopt, entry, amount, takeProfitDelta,
+                    stopLossDelta);
     return;
   }
   const double q = entry > 0 && amount > 0 ? std::floor(optionSizedAmount(amount) / entry) : 0;
@@ -101,30 +105,38 @@ void TradeManager::placeBracket(bool isLong, double entry) {
   const std::shared_ptr<OrderExecutor>& executor = orderExecutor();
   if (!executor) {
     gatedPrint("❌ No order executor configured — cannot place bracket");
-    finishPlacement(flowAlive_, isLong, false, std::nullopt, entry, amount, takeProfitDelta, stopLossDelta);
+    finishPlacement(flowAlive_, placementId, isLong, false, std::nullopt, entry, amount, takeProfitDelta,
+                    stopLossDelta);
     return;
   }
   std::weak_ptr<int> alive = flowAlive_;
+  // Armed before the request, which may answer at once.
+  pendingPlacement_->timeout =
+      mainQueue().postAfter(kPlacementAnswerTimeoutSeconds, [this, alive, placementId] {
+        if (alive.expired()) return;
+        placementAnswerTimedOut(placementId);
+      });
   executor->placeBracketOrder(isLong ? "BUY" : "SELL", entry, static_cast<int64_t>(std::llround(amount)),
                               takeProfitDelta, stopLossDelta,
-                              [this, alive, isLong, entry, amount, takeProfitDelta, stopLossDelta](
-                                  bool success, std::optional<BracketPlacement> placement) {
+                              [this, alive, placementId, isLong, entry, amount, takeProfitDelta,
+                               stopLossDelta](bool success, std::optional<BracketPlacement> placement) {
                                 if (alive.expired()) return;
-                                finishPlacement(alive, isLong, success, placement, entry, amount,
+                                finishPlacement(alive, placementId, isLong, success, placement, entry, amount,
                                                 takeProfitDelta, stopLossDelta);
                               });
 }
 
-void TradeManager::finishPlacement(const std::weak_ptr<int>& alive, bool isLong, bool success,
-                                   const std::optional<BracketPlacement>& placement, double entry,
-                                   double amount, double takeProfitDelta, double stopLossDelta) {
+void TradeManager::finishPlacement(const std::weak_ptr<int>& alive, uint64_t placementId, bool isLong,
+                                   bool success, const std::optional<BracketPlacement>& placement,
+                                   double entry, double amount, double takeProfitDelta,
+                                   double stopLossDelta) {
   if (!success || !placement) {
     gatedPrint("❌ Bracket failed");
     // The stake goes back on the main thread, where the card's bankroll is also settled.
-    mainQueue().post([this, alive] {
+    mainQueue().post([this, alive, placementId] {
       if (alive.expired()) return;
       refundCardStake();
-      releaseLiveEntryClaim(false);
+      if (takePendingPlacement(placementId)) releaseLiveEntryClaim(false);
     });
     return;
   }
@@ -141,14 +153,32 @@ void TradeManager::finishPlacement(const std::weak_ptr<int>& alive, bool isLong,
                        ? placement->shareQuantity
                    : p > 0 && amount > 0 ? std::floor(optionSizedAmount(amount) / p)
                                          : 0;
-  mainQueue().post([this, alive, isLong, key, q, p, takeProfitDelta, stopLossDelta] {
+  mainQueue().post([this, alive, placementId, isLong, key, q, p, takeProfitDelta, stopLossDelta] {
     if (alive.expired()) return;
-    saveBracket(isLong, key, q, p, takeProfitDelta, stopLossDelta);
+    // A bracket placed after its claim timed out is still the broker's position: it is recorded,
+    // but the claim held now belongs to a later entry.
+    saveBracket(isLong, key, q, p, takeProfitDelta, stopLossDelta, takePendingPlacement(placementId));
   });
 }
 
+bool TradeManager::takePendingPlacement(uint64_t placementId) {
+  if (!pendingPlacement_ || pendingPlacement_->id != placementId) return false;
+  pendingPlacement_->timeout.cancel();
+  pendingPlacement_.reset();
+  return true;
+}
+
+void TradeManager::placementAnswerTimedOut(uint64_t placementId) {
+  if (!pendingPlacement_ || pendingPlacement_->id != placementId) return;
+  pendingPlacement_.reset();
+  gatedPrint(
+      fmt::format("⚠️ No broker answer to the bracket of {} {} after {:.0f} s — entry claim released",
+                  assetSymbol, granularity, kPlacementAnswerTimeoutSeconds));
+  releaseLiveEntryClaim(false);
+}
+
 void TradeManager::saveBracket(bool isLong, const std::string& key, double q, double p,
-                               double takeProfitDelta, double stopLossDelta) {
+                               double takeProfitDelta, double stopLossDelta, bool releasesClaim) {
   positionSize = q;
   capitalPerTrade = q * p;
   const double tp = isLong ? p * (1 + takeProfitDelta) : p * (1 - takeProfitDelta);
@@ -169,7 +199,7 @@ void TradeManager::saveBracket(bool isLong, const std::string& key, double q, do
   }
   if (lastTradedTime) stampLastCardEntry(*lastTradedTime);
   cardBot().refreshStatusSummaries(p);
-  releaseLiveEntryClaim(true);
+  if (releasesClaim) releaseLiveEntryClaim(true);
   tradeflow::sendPhoneText((isLong ? "🟢 LONG " : "🔴 SHORT ") + assetSymbol + " · " + granularity +
                            "\nFilled " + formatShareQuantity(q) + " @ " + fmt::format("${:.2f}", p) +
                            " · TP " + fmt::format("${:.2f}", tp));

@@ -88,6 +88,14 @@ TradeManager::TradeManager(std::string assetSymbol, std::string granularity, Pat
   restoreOpenPositions();
 }
 
+TradeManager::~TradeManager() {
+  // Answers arriving from now on find the manager gone.
+  flowAlive_.reset();
+  if (pendingPlacement_) pendingPlacement_->timeout.cancel();
+  // The card's entry slot and the capital reserved for the entry go back with the claim.
+  releaseLiveEntryClaim(false);
+}
+
 const std::shared_ptr<OrderExecutor>& TradeManager::orderExecutor() {
   if (!resolvedOrderExecutor_) {
     auto& factory = orderExecutorFactory();

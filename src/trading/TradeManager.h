@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Date.h"
+#include "platform/MainQueue.h"
 #include "signals/Pattern.h"
 #include "signals/TradingLogic.h"
 #include "trading/LiveEntryClaim.h"
@@ -59,6 +60,11 @@ std::string liveKeySuffix();
 // Quantities and bankroll cash count as present only above this.
 inline constexpr double kPresentQuantity = 1e-9;
 
+// How long a live entry claim waits for the broker's answer to its bracket before it is given
+// back: far longer than a placement takes, short enough that a lost answer does not keep the
+// card's entry slot and capital reservation until the next start.
+inline constexpr double kPlacementAnswerTimeoutSeconds = 600;
+
 // Trades one pattern on one card. Live positions are broker brackets (persisted in the
 // preferences so a restart finds them again); in backtest mode positions are simulated in memory.
 // Used from the thread that feeds it candles; broker completions hop to the main queue first.
@@ -72,6 +78,8 @@ class TradeManager {
 
   TradeManager(std::string assetSymbol, std::string granularity, Pattern pattern, double stopLoss,
                double takeProfit);
+  // Gives back a live entry claim still held: no broker answer reaches a manager that is gone.
+  ~TradeManager();
   TradeManager(const TradeManager&) = delete;
   TradeManager& operator=(const TradeManager&) = delete;
 
@@ -276,12 +284,16 @@ class TradeManager {
                       double stopLoss, std::optional<Date> entryTime);
   void placeBracket(bool isLong, double entry);
   // The answer threads' halves: they log and compute, and reach the manager only on the main
-  // queue while `alive` holds.
-  void finishPlacement(const std::weak_ptr<int>& alive, bool isLong, bool success,
+  // queue while `alive` holds. `placementId` names the placement the answer belongs to.
+  void finishPlacement(const std::weak_ptr<int>& alive, uint64_t placementId, bool isLong, bool success,
                        const std::optional<BracketPlacement>& placement, double entry, double amount,
                        double takeProfitDelta, double stopLossDelta);
+  // Main thread. Whether `placementId` is the placement the live entry claim waits for; its
+  // timeout stops either way once it has answered.
+  bool takePendingPlacement(uint64_t placementId);
+  void placementAnswerTimedOut(uint64_t placementId);
   void saveBracket(bool isLong, const std::string& key, double quantity, double entry, double takeProfitDelta,
-                   double stopLossDelta);
+                   double stopLossDelta, bool releasesClaim);
   // Main thread. False, with a console line, for a key that is neither open on its side nor
   // still valued (closed already, or never held): a broker answer for it changes nothing.
   bool answerFindsPosition(const std::string& key, bool isLong);
@@ -302,6 +314,14 @@ class TradeManager {
   double backtestPortfolioDeployedByOthers(Date at) const;
   // Completions that outlive this trade manager find the token expired and do nothing.
   std::shared_ptr<int> flowAlive_ = std::make_shared<int>(0);
+  // The live placement the entry claim waits for, and the timer that gives the claim back when
+  // its answer never comes. Main thread, like every live placement and answer.
+  struct PendingPlacement {
+    uint64_t id = 0;
+    TimerToken timeout;
+  };
+  std::optional<PendingPlacement> pendingPlacement_;
+  uint64_t placementCount_ = 0;
   // Keys whose close has been sent to the broker and not yet answered: the candles in between
   // wait for that answer instead of closing the position again. Main thread.
   KeySet closesInFlight_;

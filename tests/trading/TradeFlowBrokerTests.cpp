@@ -476,6 +476,60 @@ TEST_F(TradeFlowBroker, FlatteningWithoutAShareCountIsSkipped) {
   EXPECT_EQ(m->openPositions, std::vector<std::string>{key});
 }
 
+// A placement the broker never answers gives its claim (and so the card's slot and capital
+// reservation) back after the timeout. Its answer, when it comes at last, still records the
+// position, but leaves alone the claim that a later entry holds by then.
+TEST_F(TradeFlowBroker, AnUnansweredPlacementGivesItsClaimBackAfterTheTimeout) {
+  broker->holdCompletions(true);
+  broker->scriptPlacement(true, BracketPlacement{201, 202, 203, 80, 10, 0});
+  auto m = manager("SLOW");
+  enterLong(*m);
+  ASSERT_TRUE(m->liveEntryClaim);
+  testMainQueue().advance(kPlacementAnswerTimeoutSeconds - 1);
+  EXPECT_TRUE(m->liveEntryClaim);
+  EXPECT_TRUE(bot.releases.empty());
+  testMainQueue().advance(1);
+  EXPECT_FALSE(m->liveEntryClaim);
+  ASSERT_EQ(bot.releases.size(), 1u);
+  EXPECT_FALSE(bot.releases[0].entered);
+  EXPECT_NE(console.text().find(
+                "⚠️ No broker answer to the bracket of SLOW 5m after 600 s — entry claim released"),
+            std::string::npos);
+
+  broker->scriptPlacement(true, BracketPlacement{204, 205, 206, 81, 10, 0});
+  const auto later = fiveSignalSeries(true, kSessionOpen.adding(300));
+  m->processCandle(later, false);
+  ASSERT_EQ(broker->placeCalls().size(), 2u);
+  ASSERT_TRUE(m->liveEntryClaim);
+  broker->deliverPending();
+  testMainQueue().runDue();
+  EXPECT_EQ(m->openPositions,
+            (std::vector<std::string>{"parent_201_tp_202_sl_203", "parent_204_tp_205_sl_206"}));
+  // Each claim was given back once: the first by its timeout, the second by its own answer.
+  ASSERT_EQ(bot.releases.size(), 2u);
+  EXPECT_TRUE(bot.releases[1].entered);
+  EXPECT_EQ(bot.releases[1].claim.time, later.back().timestamp);
+  EXPECT_FALSE(m->liveEntryClaim);
+  testMainQueue().advance(kPlacementAnswerTimeoutSeconds);
+  EXPECT_EQ(bot.releases.size(), 2u);
+}
+
+// A trade manager dropped while its placement is outstanding (the card rebuilt its managers)
+// gives its claim back as it goes; the answer and the timeout then find nothing to give back.
+TEST_F(TradeFlowBroker, AManagerThatGoesAwayGivesItsClaimBack) {
+  broker->holdCompletions(true);
+  broker->scriptPlacement(true, BracketPlacement{211, 212, 213, 80, 10, 0});
+  auto m = manager("AWAY");
+  enterLong(*m);
+  ASSERT_TRUE(m->liveEntryClaim);
+  m.reset();
+  ASSERT_EQ(bot.releases.size(), 1u);
+  EXPECT_FALSE(bot.releases[0].entered);
+  broker->deliverPending();
+  testMainQueue().advance(kPlacementAnswerTimeoutSeconds);
+  EXPECT_EQ(bot.releases.size(), 1u);
+}
+
 // While a close for a time exit waits for the broker, the candles in between send no second close
 // (a broker would sell twice); once the broker refuses it, a later candle may try again.
 TEST_F(TradeFlowBroker, OneCloseInFlightPerPositionUntilTheBrokerAnswers) {

@@ -1,8 +1,10 @@
 #include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/Calendar.h"
+#include "support/FakeOrderExecutor.h"
 #include "trading/DeployedCapitalStore.h"
 #include "trading/OrderAuditLog.h"
 #include "trading/bots/CardBotTestSupport.h"
@@ -118,6 +120,45 @@ TEST_F(LiveEntryClaimTest, ReleaseHandsTheCapitalReservationBack) {
   EXPECT_EQ(capital.reservedTotal(), 700.0);  // until the main queue runs
   testMainQueue().runDue();
   EXPECT_EQ(capital.reservedTotal(), 0.0);
+}
+
+// Trade managers that go away while their placements are outstanding (the card rebuilt its
+// managers), with the broker's answers arriving on another thread meanwhile: the card gets every
+// slot back and the deployed capital every reservation, whatever the order of the two.
+TEST_F(LiveEntryClaimTest, ManagersThatGoAwayMidPlacementGiveBackSlotsAndReservations) {
+  changeSettings([](TradingSettingsSnapshot& s) {
+    s.maxOpenPositionsPerCard = 15;
+    s.capitalLimitEnabled = true;
+    s.capitalLimitUSD = 1'000'000;
+  });
+  auto broker = std::make_shared<FakeOrderExecutor>();
+  broker->holdCompletions(true);
+  ScopedOrderExecutorFactory factory(broker);
+  BotStarter& card = bot();
+  auto& capital = DeployedCapitalStore::shared();
+  const double reservedBefore = capital.reservedTotal();
+  int64_t entry = 0;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::unique_ptr<TradeManager>> managers;
+    for (int i = 0; i < 4; ++i, ++entry) {
+      auto manager = std::make_unique<TradeManager>("AAPL", "5m", Pattern::seven, 13.0, 13.0);
+      // A week apart, so the card's entry spacing lets each one through.
+      ASSERT_FALSE(manager->claimEntrySlot(candleA.adding(7 * 86'400.0 * entry), "long"));
+      broker->scriptPlacement(true,
+                              BracketPlacement{3 * entry + 1, 3 * entry + 2, 3 * entry + 3, 100, 10, 0});
+      manager->placeLongBracket(100);
+      managers.push_back(std::move(manager));
+    }
+    EXPECT_EQ(card.pendingLiveEntries(), 4);
+    EXPECT_GT(capital.reservedTotal(), reservedBefore);
+    std::thread answers([&] { broker->deliverPending(); });
+    managers.clear();
+    answers.join();
+    testMainQueue().runDue();
+    EXPECT_EQ(card.pendingLiveEntries(), 0);
+    EXPECT_DOUBLE_EQ(capital.reservedTotal(), reservedBefore);
+  }
 }
 
 }  // namespace
