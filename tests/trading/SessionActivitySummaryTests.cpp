@@ -65,12 +65,14 @@ TEST(SessionActivitySummary, CloseConsumesTheNamedEntryElseTheOldest) {
   struct Case {
     std::optional<double> entryMinutes;
     double expectedHold;
+    double closeMinutes = 60;
   };
-  for (const Case& c : {Case{30.0, 30.0}, Case{std::nullopt, 60.0}, Case{15.0, 60.0}}) {
-    auto close = event(Kind::closed, 60);
+  // The last case closes at its entry's own minute: a hold of 0 counts like any other.
+  for (const Case& c : {Case{30.0, 30.0}, Case{std::nullopt, 60.0}, Case{15.0, 60.0}, Case{30.0, 0.0, 30}}) {
+    auto close = event(Kind::closed, c.closeMinutes);
     if (c.entryMinutes) close.entryTime = kTen.adding(*c.entryMinutes * 60);
-    // Given out of order: the summary sorts by time itself.
-    const std::vector<TradeActivityEvent> events{close, event(Kind::opened, 30), event(Kind::opened, 0)};
+    // Given out of order: the summary sorts by time itself (keeping the given order of equal times).
+    const std::vector<TradeActivityEvent> events{event(Kind::opened, 30), close, event(Kind::opened, 0)};
     const SessionActivitySummary summary(events, 0);
     EXPECT_EQ(summary.longestHoldMinutes, c.expectedHold);
   }

@@ -39,6 +39,7 @@ TEST_F(TradeFlowAccounting, StockClosesChargeTheirFeeAndMoveTheTotals) {
       {"long, flattened at the taker rate", true, 100, 102, 10, false, 0.6, 19.4, true},
       {"short loses when the price rises", false, 50, 51, 20, true, 0.2, -20.2, false},
       {"breaking even before the fee is a loss", true, 100, 100, 10, true, 0.2, -0.2, false},
+      {"a profit of exactly 0 after the fee is a win", true, 1250, 1250.25, 4, true, 1.0, 0.0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,6 +64,26 @@ TEST_F(TradeFlowAccounting, StockClosesChargeTheirFeeAndMoveTheTotals) {
     ASSERT_EQ(m->tradeDateLedger->dates.size(), 1u);
     EXPECT_EQ(m->tradeDateLedger->dates[0].isWin, c.win);
     EXPECT_EQ(m->tradeDateLedger->dates[0].entryTime, kSessionOpen);
+  }
+}
+
+// The loss and profit extremes follow the running total of the closes, not the single trades.
+TEST_F(TradeFlowAccounting, ExtremesFollowTheRunningTotal) {
+  struct Step {
+    double exit;
+    double maxLoss, maxProfit;
+  };
+  // Long, entry 100, ten shares, 0.2 maker fee each: −20.2, then +29.8 (total 9.6), then −50.2,
+  // which takes the total, and so the loss extreme, to −40.6 rather than to the trade's own −50.2.
+  const Step steps[] = {{98, -20.2, 0}, {103, -20.2, 9.6}, {95, -40.6, 9.6}};
+  auto m = backtestManager();
+  int n = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.exit);
+    const std::string key = plant(*m, true, 100, 10, kSessionOpen.adding(300.0 * n++));
+    m->completeCloseTrade(key, true, kSessionOpen.adding(3600), true, false, true, step.exit);
+    EXPECT_NEAR(m->maxLoss, step.maxLoss, 1e-9);
+    EXPECT_NEAR(m->maxProfit, step.maxProfit, 1e-9);
   }
 }
 

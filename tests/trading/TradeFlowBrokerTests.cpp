@@ -372,6 +372,12 @@ TEST_F(TradeFlowBroker, BracketLinesReadExactly) {
     if (c.modeLine) {
       EXPECT_TRUE(has(*c.modeLine)) << lines.text();
     }
+    // The levels of the saved bracket: a short's stop sits above its entry, a held one has none.
+    const double takeProfitLevel = 80 * (c.isLong ? 1 + call.takeProfitDelta : 1 - call.takeProfitDelta);
+    const double stopLevel =
+        c.holdUntilProfit ? 0 : 80 * (c.isLong ? 1 - call.stopLossDelta : 1 + call.stopLossDelta);
+    EXPECT_DOUBLE_EQ(m->takeProfitPrices(c.isLong).at(key), takeProfitLevel);
+    EXPECT_DOUBLE_EQ(m->stopLossPrices(c.isLong).at(key), stopLevel);
     for (const std::string& line :
          {std::string("📦 Bracket placed:"), "Parent: " + std::to_string(parent),
           "TP: " + std::to_string(parent + 1), "SL: " + std::to_string(parent + 2),

@@ -133,6 +133,29 @@ TEST_F(TradeFlowCandles, ShortSignalOpensAShortWithMirroredLevels) {
   EXPECT_EQ(manager->tradeDateLedger->dates.back().side, "short");
 }
 
+// A short opens only with both sides empty: a long still open refuses the short signal.
+TEST_F(TradeFlowCandles, AShortSignalOpensNothingWhileALongIsOpen) {
+  change([](TradingSettingsSnapshot& s) { s.allowShorts = true; });
+  const auto series = fiveSignalSeries(false);
+  for (const bool longOpen : {false, true}) {
+    SCOPED_TRACE(longOpen ? "a long open" : "both sides empty");
+    auto manager = backtestManager();
+    if (longOpen) {
+      // Far from its take-profit and without a stop, it stays open through the series.
+      const std::string key = manager->simulatedPositionKey(series.front().timestamp);
+      manager->openPositions.push_back(key);
+      manager->entryPricesSmart[key] = 100;
+      manager->positionQtySmart[key] = 10;
+      manager->tpTargetPricesSmart[key] = 1000;
+      manager->slTargetPricesSmart[key] = 0;
+      manager->entryTimestampsSmart[key] = series.front().timestamp;
+    }
+    manager->processCandle(series, false);
+    EXPECT_EQ(manager->openPositionsShort.size(), longOpen ? 0u : 1u);
+    EXPECT_EQ(manager->openPositions.size(), longOpen ? 1u : 0u);
+  }
+}
+
 // The trade manager and the plain rendering of the steps make the same trades on a long series.
 TEST_F(TradeFlowCandles, ReplayMakesTheSameTradesAsThePlainSteps) {
   change([](TradingSettingsSnapshot& s) {

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "settings/NewYorkClock.h"
 #include "support/FakeHttpClient.h"
+#include "trading/CardBacktestReplay.h"
 #include "trading/DeployedCapitalStore.h"
 #include "trading/OrderAuditLog.h"
 #include "trading/TradeFlowRules.h"
@@ -136,6 +137,34 @@ TEST_F(TradeFlowGates, LiveCapitalLimitNamesTheCapAndTheDeployedAmount) {
   EXPECT_FALSE(manager->liveEntryClaim);
 }
 
+// The cap refuses only what would go above it: an entry that brings the total to the cap exactly
+// is allowed, live and during a replay alike.
+TEST_F(TradeFlowGates, TheCapitalCapRefusesOnlyWhatGoesAboveIt) {
+  change([](TradingSettingsSnapshot& s) {
+    s.capitalLimitEnabled = true;
+    s.capitalLimitUSD = 10'000;
+    s.backtestCompoundingPeriod = BacktestCompoundingPeriod::off;
+  });
+  struct Case {
+    const char* name;
+    bool replaying;
+    double deployed, amount;
+    bool exceeds;
+  };
+  const Case cases[] = {
+      {"live, up to the cap exactly", false, 9000, 1000, false},
+      {"live, a cent above it", false, 9000.01, 1000, true},
+      {"replay, up to the cap exactly", true, 9000, 1000, false},
+      {"replay, a cent above it", true, 9000, 1000.01, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<CardBacktestReplayScope> replay;
+    if (c.replaying) replay.emplace();
+    EXPECT_EQ(wouldExceedCapitalCap(now(), c.deployed, c.amount), c.exceeds);
+  }
+}
+
 // An entry signal refused by each gate: the gate's line, its record, and no position.
 TEST_F(TradeFlowGates, EachGateRefusesTheSignalWithItsLineAndRecord) {
   struct Case {
@@ -246,9 +275,10 @@ TEST_F(TradeFlowGates, SplitsRefuseEntriesNearThemAndSizeEarlierEntriesInRealSha
   replayed.lastTradedTime = kSessionOpen;
   replayed.openLongTrade(120.5, 0.01, 0.01);
   EXPECT_TRUE(replayed.openPositions.empty());
-  EXPECT_NE(console.text().find("⚠️ Skip long SPLT: 1 share at $120.50 (real $1205.00 before later splits) "
-                                "exceeds $100 notional"),
-            std::string::npos);
+  EXPECT_NE(
+      console.text().find("⚠️ Skip long SPLT: 1 share at $120.50 (real $1205.00 before later splits) "
+                          "exceeds $100 notional"),
+      std::string::npos);
   change([](TradingSettingsSnapshot& s) { s.tradeNotionalUSD = 2500; });
   replayed.openLongTrade(120.5, 0.01, 0.01);
   ASSERT_EQ(replayed.openPositions.size(), 1u);
