@@ -28,7 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSymbols = 30;
-constexpr int kBarsPerSymbolPerSecond = 50;
 constexpr int kFeeders = 3;
 
 std::vector<Candlestick> minuteWalk(std::mt19937& rng, double start, Date first, int count) {
@@ -97,12 +96,13 @@ struct StreamingSession {
   }
 };
 
-// Feeds every symbol a new minute bar 50 times a second from threads of their own, as the
+// Feeds every symbol a new minute bar `rate` times a second from threads of their own, as the
 // stream's delivery queue hands bars to the session, until stopped.
 class Streamer {
  public:
-  explicit Streamer(StreamingSession& session) {
-    for (int f = 0; f < kFeeders; ++f) threads_.emplace_back([this, &session, f] { feed(session, f); });
+  Streamer(StreamingSession& session, int rate) {
+    for (int f = 0; f < kFeeders; ++f)
+      threads_.emplace_back([this, &session, f, rate] { feed(session, f, rate); });
   }
   ~Streamer() {
     stopping_ = true;
@@ -111,12 +111,12 @@ class Streamer {
   int64_t barsSent() const { return sent_.load(); }
 
  private:
-  void feed(StreamingSession& session, int feeder) {
+  void feed(StreamingSession& session, int feeder, int rate) {
     std::mt19937 rng(uint32_t(97 + feeder));
     std::normal_distribution<double> step(0, 0.2);
     std::vector<double> price;
     for (int s = feeder; s < kSymbols; s += kFeeders) price.push_back(session.warm[size_t(s)].back().close);
-    const auto period = std::chrono::microseconds(1'000'000 / kBarsPerSymbolPerSecond);
+    const auto period = std::chrono::microseconds(1'000'000 / rate);
     auto due = Clock::now();
     for (int64_t tick = 0; !stopping_; ++tick) {
       const Date minute = session.streamStart.adding(60.0 * double(tick));
@@ -140,11 +140,12 @@ class Streamer {
   std::vector<std::thread> threads_;
 };
 
-// The sheet open on one card while 30 symbols stream at 50 bars a second each: one wheel notch,
-// down and up in turn, with everything the main thread has to do meanwhile (the bars' marks, the
-// snapshot and chart publications every 2 seconds of the clock, the sheet's reloads) and the
-// painted frame. The virtual clock follows the wall clock, so publications come as in the app;
-// 240 notches span about 8 seconds of streaming.
+// The sheet open on one card while 30 symbols stream at 50 bars a second each (and, the second
+// case, at 200: more than the series queue keeps up with): one wheel notch, down and up in turn,
+// with everything the main thread has to do meanwhile (the bars' marks, the snapshot and chart
+// publications every 2 seconds of the clock, the sheet's reloads) and the painted frame. The
+// virtual clock follows the wall clock, so publications come as in the app; 240 notches span
+// about 8 seconds of streaming.
 void BM_DetailSheetWheelStepWhileStreaming(benchmark::State& state) {
   bench::ensureUiApplication();
   StreamingSession session;
@@ -158,7 +159,7 @@ void BM_DetailSheetWheelStepWhileStreaming(benchmark::State& state) {
   auto* scroll = sheet.findChild<QScrollArea*>();
   QWidget* viewport = scroll->viewport();
 
-  Streamer streamer(session);
+  Streamer streamer(session, int(state.range(0)));
   const auto started = Clock::now();
   auto last = started;
   double worst = 0;
@@ -190,7 +191,9 @@ void BM_DetailSheetWheelStepWhileStreaming(benchmark::State& state) {
 BENCHMARK(BM_DetailSheetWheelStepWhileStreaming)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(240);
+    ->Iterations(240)
+    ->Arg(50)
+    ->Arg(200);
 
 }  // namespace
 }  // namespace brevants
