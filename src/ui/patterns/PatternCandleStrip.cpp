@@ -80,9 +80,16 @@ QSize PatternCandleStrip::sizeHint() const {
   return framed_ ? QSize(240, 68) : QSize(7 * std::max<int>(3, static_cast<int>(flags_.size())), 26);
 }
 
+void PatternCandleStrip::setOpacity(double opacity) {
+  if (opacity == opacity_) return;
+  opacity_ = opacity;
+  update();
+}
+
 void PatternCandleStrip::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(opacity_);
   QRectF canvas(rect());
   if (framed_) {
     QPainterPath clip;

@@ -22,6 +22,8 @@ class PatternCandleStrip : public QWidget {
   // fills the frame its owner gives it.
   PatternCandleStrip(std::vector<bool> flags, int trendCount, bool framed, QWidget* parent = nullptr);
   QSize sizeHint() const override;
+  // Draws the whole strip at this opacity (a switched-off pattern is dimmed).
+  void setOpacity(double opacity);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -30,6 +32,7 @@ class PatternCandleStrip : public QWidget {
   std::vector<bool> flags_;
   int trendCount_;
   bool framed_;
+  double opacity_ = 1.0;
 };
 
 }  // namespace brevants

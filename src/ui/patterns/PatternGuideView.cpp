@@ -1,9 +1,9 @@
 #include "ui/patterns/PatternGuideView.h"
 
 #include <QCheckBox>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,6 +16,7 @@
 #include "ui/Labels.h"
 #include "ui/Palette.h"
 #include "ui/SwitchToggle.h"
+#include "ui/WrappedLabel.h"
 #include "ui/cards/AdaptiveGrid.h"
 #include "ui/cards/ChartColors.h"
 #include "ui/cards/DrawList.h"
@@ -66,7 +67,7 @@ QString PatternCard::countText(const PatternVisual& v) {
 
 PatternCard::PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, bool locked,
                          std::function<void(bool)> onToggle, QWidget* parent)
-    : QFrame(parent), isEnabled_(!isEnabled) {
+    : QFrame(parent), isEnabled_(true) {
   setObjectName(QStringLiteral("patternCard"));
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(12, 12, 12, 12);
@@ -98,11 +99,20 @@ PatternCard::PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, 
   auto* s = new QVBoxLayout(sides);
   s->setContentsMargins(0, 0, 0, 0);
   s->setSpacing(6);
-  s->addWidget(makeStyledLabel(QStringLiteral("Long"), textFont(TextStyle::caption2, QFont::DemiBold),
-                               Palette::green()));
-  s->addWidget(new PatternCandleStrip(visual.longFlags(), visual.trendCount, true));
-  auto* longCaption = makeStyledLabel(QString::fromStdString(visual.caption()), textFont(TextStyle::caption2),
-                                      Palette::secondary());
+  auto sideLabel = [this](const QString& text, const QFont& font, const QColor& color) {
+    QLabel* label = makeStyledLabel(text, font, color);
+    sideLabels_.emplace_back(label, color);
+    return label;
+  };
+  auto strip = [this](const std::vector<bool>& flags, int trendCount) {
+    strips_.push_back(new PatternCandleStrip(flags, trendCount, true));
+    return strips_.back();
+  };
+  s->addWidget(
+      sideLabel(QStringLiteral("Long"), textFont(TextStyle::caption2, QFont::DemiBold), Palette::green()));
+  s->addWidget(strip(visual.longFlags(), visual.trendCount));
+  auto* longCaption = sideLabel(QString::fromStdString(visual.caption()), textFont(TextStyle::caption2),
+                                Palette::secondary());
   longCaption->setWordWrap(true);
   s->addWidget(longCaption);
   const std::vector<bool> shortFlags = visual.shortFlags();
@@ -112,20 +122,20 @@ PatternCard::PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, 
     auto* shortColumn = new QVBoxLayout(shortSide_);
     shortColumn->setContentsMargins(0, 0, 0, 0);
     shortColumn->setSpacing(6);
-    auto* shortTitle = makeStyledLabel(QStringLiteral("Short"),
-                                       textFont(TextStyle::caption2, QFont::DemiBold), Palette::red());
+    auto* shortTitle =
+        sideLabel(QStringLiteral("Short"), textFont(TextStyle::caption2, QFont::DemiBold), Palette::red());
     shortTitle->setContentsMargins(0, 2, 0, 0);
     shortColumn->addWidget(shortTitle);
-    shortColumn->addWidget(new PatternCandleStrip(shortFlags, visual.trendCount, true));
-    auto* shortCaption = makeStyledLabel(QString::fromStdString(visual.shortCaption()),
-                                         textFont(TextStyle::caption2), Palette::secondary());
+    shortColumn->addWidget(strip(shortFlags, visual.trendCount));
+    auto* shortCaption = sideLabel(QString::fromStdString(visual.shortCaption()),
+                                   textFont(TextStyle::caption2), Palette::secondary());
     shortCaption->setWordWrap(true);
     shortColumn->addWidget(shortCaption);
     s->addWidget(shortSide_);
   }
-  dimming_ = new QGraphicsOpacityEffect(sides);
-  sides->setGraphicsEffect(dimming_);
   v->addWidget(sides);
+  // Built as an enabled card; a disabled one is dimmed by its first state.
+  toggle_->setChecked(true);
   setState(showShorts, isEnabled, locked);
 }
 
@@ -138,16 +148,27 @@ void PatternCard::setState(bool showShorts, bool isEnabled, bool locked) {
 void PatternCard::showEnabled(bool isEnabled) {
   isEnabled_ = isEnabled;
   toggle_->setChecked(isEnabled);
+  // The sides are drawn at full strength while the pattern is on, dimmed while it is off; only
+  // this card's parts change, so switching one pattern restyles nothing else.
+  const double opacity = isEnabled ? 1.0 : 0.38;
+  for (PatternCandleStrip* strip : strips_) strip->setOpacity(opacity);
+  for (auto& [label, color] : sideLabels_)
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;")
+                             .arg(withOpacity(color, opacity).name(QColor::HexArgb)));
+  update();
+}
+
+void PatternCard::paintEvent(QPaintEvent*) {
   const QColor fill =
-      isEnabled ? withOpacity(Palette::blue(), 0.1) : withOpacity(Palette::primaryText(), 0.04);
+      isEnabled_ ? withOpacity(Palette::blue(), 0.1) : withOpacity(Palette::primaryText(), 0.04);
   const QColor stroke =
-      isEnabled ? withOpacity(Palette::blue(), 0.45) : withOpacity(Palette::primaryText(), 0.12);
-  setStyleSheet(QStringLiteral("QFrame#patternCard { background: %1; border: 1.5px solid "
-                               "%2; border-radius: 12px; }")
-                    .arg(fill.name(QColor::HexArgb), stroke.name(QColor::HexArgb)));
-  // An enabled card draws its sides directly; the effect only dims a disabled one.
-  dimming_->setOpacity(0.38);
-  dimming_->setEnabled(!isEnabled);
+      isEnabled_ ? withOpacity(Palette::blue(), 0.45) : withOpacity(Palette::primaryText(), 0.12);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+  p.setPen(QPen(stroke, 1.5));
+  p.setBrush(fill);
+  p.drawRoundedRect(r, 12, 12);
 }
 
 std::vector<PatternVisual> PatternGuideView::traditionalVisuals() {
@@ -258,10 +279,12 @@ void PatternGuideView::build() {
     presetSets_.push_back(ids);
     flow->addWidget(b);
   }
-  active_ = makeStyledLabel(activeText(enabled_), textFont(TextStyle::subheadline, QFont::DemiBold),
-                            Palette::blue());
+  // One line where the row has room; wrapped onto more lines where even a row of its own is too
+  // narrow.
+  active_ = new WrappedLabel(activeText(enabled_));
+  active_->setFont(textFont(TextStyle::subheadline, QFont::DemiBold));
+  setTextColor(active_, Palette::blue());
   active_->setObjectName(QStringLiteral("activePatterns"));
-  active_->setWordWrap(true);
   flow->addWidget(active_);
   v->addWidget(presetRow);
 

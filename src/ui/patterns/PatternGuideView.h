@@ -12,11 +12,12 @@
 #include "ui/SwitchToggle.h"
 #include "ui/patterns/PatternVisual.h"
 
-class QGraphicsOpacityEffect;
 class QLabel;
 class QPushButton;
 
 namespace brevants {
+
+class PatternCandleStrip;
 
 // One pattern of the guide: its name and candle count, its long side (and short side) drawn as
 // sample candles with captions, and the switch that enables it.
@@ -34,12 +35,17 @@ class PatternCard : public QFrame {
   // Brings the card to the host's state in place, so its switch keeps the focus.
   void setState(bool showShorts, bool isEnabled, bool locked);
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void showEnabled(bool isEnabled);
 
   SwitchToggle* toggle_;
   QWidget* shortSide_ = nullptr;
-  QGraphicsOpacityEffect* dimming_ = nullptr;
+  // The sides' parts, dimmed while the pattern is off: each label with its colour, the strips.
+  std::vector<std::pair<QLabel*, QColor>> sideLabels_;
+  std::vector<PatternCandleStrip*> strips_;
   bool isEnabled_;
 };
 
