@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -87,7 +88,14 @@ QDialog* presentSheet(QWidget* presenter, QWidget* content, const QString& objec
   dialog->adoptButtons();
   // The content's least size holds as far as the window allows; below it, the content scrolls.
   dialog->setMinimumSize(sheetSizeOver(window, content->minimumSize()));
-  dialog->resize(sheetSizeOver(window, preferred));
+  // Where the content scrolls one way, the sheet makes room for that scroll bar the other way, so
+  // a content that only lacks height never scrolls sideways too.
+  QSize size = sheetSizeOver(window, preferred);
+  const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+  const QSize room = sheetSizeOver(window, QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+  if (size.height() < preferred.height()) size.setWidth(std::min(preferred.width() + bar, room.width()));
+  if (size.width() < preferred.width()) size.setHeight(std::min(preferred.height() + bar, room.height()));
+  dialog->resize(size);
   if (onClosed)
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [onClosed = std::move(onClosed)](int) { onClosed(); });

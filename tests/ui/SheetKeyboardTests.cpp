@@ -150,6 +150,8 @@ TEST_F(SheetKeyboardTest, EverySheetFitsTheSmallestWindow) {
       // What does not fit is reachable by scrolling.
       EXPECT_LE(content->height() - scroll->viewport()->height(), scroll->verticalScrollBar()->maximum());
       EXPECT_LE(content->width() - scroll->viewport()->width(), scroll->horizontalScrollBar()->maximum());
+      // Every sheet is narrower than the window: none scrolls sideways.
+      EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
       sheet->close();
       QApplication::processEvents();
     }

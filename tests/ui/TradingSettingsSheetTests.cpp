@@ -361,6 +361,7 @@ TEST_F(SheetTest, TabGoesOnFromASwitchedPattern) {
   QTest::keyClick(harami, Qt::Key_Space);
   QApplication::processEvents();
   EXPECT_TRUE(store->enabledPatterns.get().count(104));
+  ASSERT_TRUE(harami);  // the switch itself, not a rebuilt one
   ASSERT_EQ(QApplication::focusWidget(), harami.data());
   EXPECT_TRUE(harami->isChecked());
   QTest::keyClick(harami, Qt::Key_Tab);
