@@ -582,6 +582,13 @@ void MarketDataServer::setSeries(const std::string& symbol, std::vector<ServerBa
   impl_->series[symbol] = std::move(bars);
 }
 
+std::optional<double> MarketDataServer::lastClose(const std::string& symbol) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->series.find(symbol);
+  if (it == impl_->series.end() || it->second.empty()) return std::nullopt;
+  return it->second.back().close;
+}
+
 void MarketDataServer::generateSeries(const std::vector<std::string>& symbols, Date start, int minutes,
                                       uint32_t seed) {
   std::vector<Date> times;

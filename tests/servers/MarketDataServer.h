@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ class MarketDataServer {
 
   // ---- REST
   void setSeries(const std::string& symbol, std::vector<ServerBar> bars);
+  // The close of the newest bar served for the symbol.
+  std::optional<double> lastClose(const std::string& symbol) const;
   // A random walk of one bar per minute for each symbol, from `start` on.
   void generateSeries(const std::vector<std::string>& symbols, Date start, int minutes, uint32_t seed = 1);
   // The same at the given times (oldest first).

@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
 
   // A new bar for every symbol each minute of wall time, and an updated bar half-way through.
   std::map<std::string, double> last;
-  for (size_t i = 0; i < symbols.size(); ++i) last[symbols[i]] = 50 + 10 * double(i);
+  // The stream goes on from where the served bars end, so a chart shows no jump.
+  for (size_t i = 0; i < symbols.size(); ++i)
+    last[symbols[i]] = server.lastClose(symbols[i]).value_or(50 + 10 * double(i));
   int tick = 0;
   while (!stopping) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
