@@ -5,6 +5,9 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+
+#include "platform/Console.h"
 
 namespace brevants {
 
@@ -55,6 +58,18 @@ void SerialQueue::assertNotOnQueue() const {
   }
 }
 
+// A task that throws must neither end the process (an exception leaving a thread's function
+// terminates it) nor pass unseen: it is named on the console and the queue goes on.
+void SerialQueue::runReported(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& error) {
+    consolePrint("⚠️ A task on " + label_ + " failed: " + error.what());
+  } catch (...) {
+    consolePrint("⚠️ A task on " + label_ + " failed");
+  }
+}
+
 void SerialQueue::run() {
   for (;;) {
     std::function<void()> task;
@@ -65,7 +80,7 @@ void SerialQueue::run() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    task();
+    runReported(task);
   }
 }
 

@@ -45,6 +45,7 @@ class SerialQueue {
 
  private:
   void run();
+  void runReported(const std::function<void()>& task);
   void assertNotOnQueue() const;
 
   std::string label_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 
 #include "platform/Published.h"
 #include "platform/SerialQueue.h"
@@ -41,6 +42,17 @@ TEST(SerialQueue, RunsInOrderAndSyncReturns) {
   int n = queue.sync([&] { return int(seen.size()); });
   EXPECT_EQ(n, 100);
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+TEST(SerialQueue, ATaskThatThrowsIsNamedAndTheQueueGoesOn) {
+  testing::ConsoleCapture console;
+  SerialQueue queue("com.brevants.throws");
+  queue.async([] { throw std::runtime_error("bad bytes"); });
+  queue.async([] { throw 7; });
+  EXPECT_EQ(queue.sync([] { return 1; }), 1);
+  EXPECT_EQ(console.lines(),
+            (std::vector<std::string>{"⚠️ A task on com.brevants.throws failed: bad bytes",
+                                      "⚠️ A task on com.brevants.throws failed"}));
 }
 
 TEST(SerialQueue, AsyncAfterFollowsTheMainQueueClock) {
