@@ -34,6 +34,8 @@ void installBacktestHooks() {
                         ProductAnalytics::shared().trackBacktestRunCompleted(payload);
                       }});
   installBacktestActivityHooks();
+  // A run log that a crash cut short is put right (its report rebuilt, its temporaries swept).
+  BacktestRunLogWriter::shared().tidyRunLogsFolder();
   installBacktestRelaySender([](const std::string& text) {
     if (currentAppFlavor() == AppFlavor::backtester) PhoneAlertsStore::shared().send(text, false);
   });

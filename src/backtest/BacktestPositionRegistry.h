@@ -32,6 +32,10 @@ class BacktestPositionRegistry {
 
   static BacktestPositionRegistry& shared();
   BacktestPositionRegistry() = default;
+  // A registry holding a copy taken earlier (a run log marks its run's positions on its own queue,
+  // after a new session may have emptied the live one).
+  explicit BacktestPositionRegistry(std::unordered_map<std::string, Entry> entries)
+      : entries_(std::move(entries)) {}
   BacktestPositionRegistry(const BacktestPositionRegistry&) = delete;
   BacktestPositionRegistry& operator=(const BacktestPositionRegistry&) = delete;
 

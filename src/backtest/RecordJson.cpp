@@ -75,7 +75,8 @@ int64_t RecordJsonReader::integer(std::string_view key, std::optional<int64_t> f
 double RecordJsonReader::number(std::string_view key, std::optional<double> fallback) {
   const RecordJson* v = find(key);
   if (!v) return fallback ? *fallback : (missing(key), 0.0);
-  if (!v->is_number()) return wrongType(key), 0.0;
+  // A number too large for a double parses as infinity, which no writer could have written.
+  if (!v->is_number() || !std::isfinite(v->get<double>())) return wrongType(key), 0.0;
   return v->get<double>();
 }
 

@@ -45,12 +45,32 @@ constexpr size_t kTempSuffixLength = 16;
 // A temporary file this old belongs to a write that will never finish (the process died).
 constexpr auto kStaleTemporaryAge = std::chrono::minutes(1);
 
-bool isTemporaryOf(const std::string& name, const std::string& target) {
-  if (name.size() != target.size() + kTempMarker.size() + kTempSuffixLength) return false;
-  if (!name.starts_with(target) || name.compare(target.size(), kTempMarker.size(), kTempMarker) != 0)
-    return false;
+// "<target>.tmp-<16 hex digits>": the temporary sibling of a file written atomically.
+bool isTemporaryName(std::string_view name) {
+  if (name.size() <= kTempMarker.size() + kTempSuffixLength) return false;
+  const std::string_view marker = name.substr(name.size() - kTempSuffixLength - kTempMarker.size());
+  if (!marker.starts_with(kTempMarker)) return false;
   return std::all_of(name.end() - kTempSuffixLength, name.end(),
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool isTemporaryOf(const std::string& name, const std::string& target) {
+  return name.size() == target.size() + kTempMarker.size() + kTempSuffixLength && name.starts_with(target) &&
+         isTemporaryName(name);
+}
+
+// Removes the temporaries in `folder` that `matches` names and that are old enough to belong to
+// a write that died.
+template <typename Matches>
+void removeStaleTemporariesIn(const fs::path& folder, Matches matches) {
+  const auto staleBefore = fs::file_time_type::clock::now() - kStaleTemporaryAge;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entryError;
+    if (!matches(it->path().filename().string()) || !it->is_regular_file(entryError)) continue;
+    const auto written = it->last_write_time(entryError);
+    if (!entryError && written < staleBefore) fs::remove(it->path(), entryError);
+  }
 }
 
 // The first write of a path in this process removes the temporary files that an earlier
@@ -64,18 +84,15 @@ void removeStaleTemporariesOnce(const fs::path& path) {
     if (!cleaned->insert(path.string()).second) return;
   }
   const std::string target = path.filename().string();
-  const auto staleBefore = fs::file_time_type::clock::now() - kStaleTemporaryAge;
-  std::error_code ec;
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code entryError;
-    if (!isTemporaryOf(it->path().filename().string(), target) || !it->is_regular_file(entryError)) continue;
-    const auto written = it->last_write_time(entryError);
-    if (!entryError && written < staleBefore) fs::remove(it->path(), entryError);
-  }
+  removeStaleTemporariesIn(path.has_parent_path() ? path.parent_path() : fs::path("."),
+                           [&](const std::string& name) { return isTemporaryOf(name, target); });
 }
 
 }  // namespace
+
+void removeStaleTemporaries(const fs::path& folder) {
+  removeStaleTemporariesIn(folder, [](const std::string& name) { return isTemporaryName(name); });
+}
 
 std::expected<void, std::string> writeAtomically(const fs::path& path, std::string_view contents) {
   std::error_code ec;

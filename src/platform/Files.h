@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 // or the new contents and never a torn file. Creates the parent folders. The first write of a
 // path in a process removes temporary siblings of it older than a minute (left by a crash).
 std::expected<void, std::string> writeAtomically(const fs::path& path, std::string_view contents);
+// Removes every temporary file in `folder` older than a minute, whatever file it was written for:
+// a folder of files named once each (never written again) has no later write to sweep them.
+void removeStaleTemporaries(const fs::path& folder);
 // Appends, creating the file (and its folders) when missing.
 std::expected<void, std::string> append(const fs::path& path, std::string_view contents);
 // Appends one line (ending in a line feed) whole or not at all: it starts on a fresh line when the

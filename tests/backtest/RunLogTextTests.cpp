@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include "RunLogTestData.h"
@@ -164,6 +165,13 @@ TEST_F(RunLogTextTest, SectionsFollowTheirData) {
             0);
   EXPECT_EQ(l.back(), "Path: /runs");
 
+  // A two-pass run's first-pass figure, when present.
+  EXPECT_EQ(std::count_if(l.begin(), l.end(), [](auto& x) { return x.starts_with("Pass 1 preview"); }), 0);
+  p.portfolio.discoveryPassPnL = -12.345;
+  l = lines(makeRunLogText(p, "/runs"));
+  EXPECT_NE(std::find(l.begin(), l.end(), "Pass 1 preview P/L (uncapped): $-12.35"), l.end());
+  p.portfolio.discoveryPassPnL.reset();
+
   // Before mark-to-market the drawdown is the closed trades' own, and no closed-trades-only line.
   p.portfolio.equityCapitalBasis = 1000;
   p.portfolio.maxDrawdownPercent = -5;
@@ -201,6 +209,24 @@ TEST_F(RunLogTextTest, SectionsFollowTheirData) {
                     [](auto& x) { return x.starts_with("  ") && x.find("→ cap") != std::string::npos; }),
       24);
   EXPECT_NE(std::find(l.begin(), l.end(), "  … + 6 more steps (see JSON)"), l.end());
+  // Full aggression reinvests every period's result; anything below keeps the rest as cash.
+  EXPECT_NE(
+      std::find(l.begin(), l.end(),
+                "NOTE: Compounding applies each period's realized P/L to the cap + trade size during pass 2 "
+                "— profits scale up, losing periods (drawdowns) scale back down (floored at the minimums), "
+                "affecting which later signals fit."),
+      l.end());
+  p.settings.backtestCompoundingAggressionPercent = 99;
+  l = lines(makeRunLogText(p, "/runs"));
+  EXPECT_NE(
+      std::find(l.begin(), l.end(),
+                "NOTE: 99% of each period’s profits hit the book; the rest is treated as cash withdrawn. "
+                "Losses always scale the book at 100% (floored at the minimums)."),
+      l.end());
+  EXPECT_NE(std::find(l.begin(), l.end(), "Compounding (Quarterly · Shared (equal) · reinvest 99%)"),
+            l.end());
+  p.settings.backtestCompoundingAggressionPercent = 100;
+  l = lines(makeRunLogText(p, "/runs"));
   EXPECT_EQ(
       std::find(l.begin(), l.end(), "Peak deployed should stay at or below the active cap during pass 2."),
       l.end());
@@ -217,6 +243,19 @@ TEST_F(RunLogTextTest, ScaleInLadder) {
   p.settings.scaleInStepPercent = 100;
   p.settings.tradeNotionalUSD = 25000;
   EXPECT_EQ(formatScaleInLadder(200, p), "$9223372036854775807");  // held at the end of the range
+
+  // A stored record may hold any count of open positions; the ladder stops where the setting does.
+  p.settings.maxOpenPositionsPerCard = std::numeric_limits<int64_t>::max();
+  p.settings.scaleInStepPercent = 10;
+  p.settings.tradeNotionalUSD = 1000;
+  const auto l = lines(makeRunLogText(p, "/runs"));
+  const auto scaleIn =
+      std::find_if(l.begin(), l.end(), [](const std::string& x) { return x.starts_with("Scale-in: +10%"); });
+  ASSERT_NE(scaleIn, l.end());
+  std::size_t arrows = 0;
+  for (std::size_t at = scaleIn->find("→"); at != std::string::npos; at = scaleIn->find("→", at + 1))
+    ++arrows;
+  EXPECT_EQ(arrows, 14u);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "RunLogTestData.h"
@@ -126,21 +128,53 @@ TEST_F(RunLogWriterTest, ARunInTheSameSecondKeepsTheEarlierFiles) {
   testMainQueue().runDue();
 }
 
-TEST_F(RunLogWriterTest, NonFiniteFiguresAreWrittenAsAbsent) {
-  ConsoleCapture console;
-  auto writer = makeWriter(home.root() / "RunLogs");
-  BacktestSummary s = summary();
-  s.netPnL = std::numeric_limits<double>::quiet_NaN();
-  writer.write(s, std::nullopt, Date::fromEpoch(1741966200), sources());
-  writer.waitUntilIdle();
-  const auto json = files::read(*writer.lastSingleCardRunLogURL);
-  ASSERT_TRUE(json);
-  const RecordJson parsed = RecordJson::parse(*json);
-  EXPECT_FALSE(parsed["portfolio"].contains("totalNetPnL"));
-  EXPECT_FALSE(parsed["cards"][0].contains("netPnL"));
-  EXPECT_NE(console.text().find("Run log field portfolio.totalNetPnL is not a finite number"),
-            std::string::npos);
-  EXPECT_NE(console.text().find("Run log saved: "), std::string::npos);
+// Whatever the figures, a file that is written reads back with the record's own reader, and its
+// report never prints a figure that JSON cannot carry.
+TEST_F(RunLogWriterTest, EveryFileWrittenReadsBackAndItsReportShowsNoNonFiniteFigure) {
+  struct Case {
+    const char* name;
+    std::function<void(BacktestSummary&, RunLogSources&)> change;
+    std::optional<std::string> notSaved;  // the reason, when no file may be written
+  };
+  const std::vector<Case> cases{
+      {"a required figure is not a number",
+       [](BacktestSummary& s, RunLogSources&) { s.netPnL = std::numeric_limits<double>::quiet_NaN(); },
+       "portfolio: missing key \"totalNetPnL\""},
+      {"only optional figures are infinite",
+       [](BacktestSummary&, RunLogSources& s) {
+         s.capitalBasis->basis = std::numeric_limits<double>::infinity();
+       },
+       std::nullopt},
+      {"a symbol that is not UTF-8", [](BacktestSummary& s, RunLogSources&) { s.symbol = "AA\xffPL"; },
+       std::nullopt},
+  };
+  int second = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleCapture console;
+    auto writer = makeWriter(home.root() / "RunLogs");
+    BacktestSummary s = summary();
+    RunLogSources src = sources();
+    c.change(s, src);
+    writer.write(s, std::nullopt, Date::fromEpoch(1741966200 + second++), src);
+    writer.waitUntilIdle();
+    const auto json = files::read(*writer.lastSingleCardRunLogURL);
+    const auto text = files::read(*writer.lastSingleCardRunLogTextURL);
+    if (c.notSaved) {
+      EXPECT_FALSE(json || text);
+      EXPECT_NE(console.text().find("Run log not saved: " + writer.lastSingleCardRunLogURL->string() + " — " +
+                                    *c.notSaved),
+                std::string::npos)
+          << console.text();
+      EXPECT_EQ(console.text().find("Run log saved: "), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(json && text);
+    const auto decoded = decodeRunLogPayload(RecordJson::parse(*json));
+    ASSERT_TRUE(decoded) << decoded.error();
+    for (const char* shown : {"nan", "inf"}) EXPECT_EQ(text->find(shown), std::string::npos) << *text;
+    EXPECT_NE(console.text().find("Run log saved: "), std::string::npos);
+  }
   testMainQueue().runDue();
 }
 
@@ -159,6 +193,71 @@ TEST_F(RunLogWriterTest, AFailedWriteSaysWhichFileAndNeverReportsSaved) {
   EXPECT_NE(console.text().find("Run log not saved: " + (home.root() / "blocked" / "RunLogs").string()),
             std::string::npos);
   EXPECT_EQ(console.text().find("Run log saved: "), std::string::npos);
+  testMainQueue().runDue();
+}
+
+// The positions a run log marks travel with it: a new session that empties the shared registry
+// while the log waits on its queue takes nothing from it.
+TEST_F(RunLogWriterTest, TheMarksUseThePositionsTakenWithTheRecord) {
+  const auto folder = home.root() / "RunLogs";
+  BacktestRunLogWriter writer(BacktestRunLogWriter::Options{folder, candles, nullptr});
+  RunLogSources s = sources();
+  auto& shared = BacktestPositionRegistry::shared();
+  shared.clear();
+  for (const auto& [key, entry] : registry.entries()) shared.set(key, entry);
+  s.positions = RunLogSources::current().positions;  // taken when the record is made
+  shared.clear();                                    // a new session begins
+  writer.write(summary(), std::nullopt, Date::fromEpoch(1741966200), std::move(s));
+  writer.waitUntilIdle();
+  const auto decoded = decodeRunLogPayload(RecordJson::parse(*files::read(*writer.lastSingleCardRunLogURL)));
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->portfolio.drawdownMarkToMarket, true);
+  EXPECT_EQ(decoded->portfolio.markedPositions, 1);
+  testMainQueue().runDue();
+}
+
+// A crash between the record and its report, or during either write: the next start rebuilds the
+// missing report from its record, names a record it cannot read, and sweeps the temporaries that
+// are old enough to be a dead write's.
+TEST_F(RunLogWriterTest, TheNextStartPutsRightWhatACrashLeft) {
+  namespace fs = std::filesystem;
+  const auto folder = home.root() / "RunLogs";
+  auto writer = makeWriter(folder);
+  writer.write(summary(), std::nullopt, Date::fromEpoch(1741966200), sources());
+  writer.write(summary(), std::nullopt, Date::fromEpoch(1741966260), sources());
+  writer.waitUntilIdle();
+  const auto kept = files::read(folder / "single_card_20250314_153100.txt");
+  const auto report = files::read(folder / "single_card_20250314_153000.txt");
+  ASSERT_TRUE(kept && report);
+  fs::remove(folder / "single_card_20250314_153000.txt");
+  files::writeAtomically(folder / "single_card_20250314_153200.json", "{\"meta\": ");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const char* name : {"single_card_20250314_153300.json.tmp-0123456789abcdef",
+                           "single_card_20250314_153300.txt.tmp-fedcba9876543210"}) {
+    files::writeAtomically(folder / name, "half a record");
+    fs::last_write_time(folder / name, old);
+  }
+  files::writeAtomically(folder / "single_card_20250314_153400.json.tmp-00112233445566ff", "being written");
+
+  ConsoleCapture console;
+  auto restarted = makeWriter(folder);
+  restarted.tidyRunLogsFolder();
+  restarted.waitUntilIdle();
+  EXPECT_EQ(files::read(folder / "single_card_20250314_153000.txt"), report);
+  EXPECT_EQ(files::read(folder / "single_card_20250314_153100.txt"), kept);
+  EXPECT_FALSE(files::exists(folder / "single_card_20250314_153200.txt"));
+  std::vector<std::string> names;
+  for (const auto& entry : files::list(folder)) names.push_back(entry.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"single_card_20250314_153000.json", "single_card_20250314_153000.txt",
+                                      "single_card_20250314_153100.json", "single_card_20250314_153100.txt",
+                                      "single_card_20250314_153200.json",
+                                      "single_card_20250314_153400.json.tmp-00112233445566ff"}));
+  EXPECT_EQ(console.lines(),
+            (std::vector<std::string>{
+                "Run log report rebuilt: " + (folder / "single_card_20250314_153000.txt").string(),
+                "Run log report missing, and its record cannot be read: " +
+                    (folder / "single_card_20250314_153200.json").string() + " — not JSON"}));
   testMainQueue().runDue();
 }
 

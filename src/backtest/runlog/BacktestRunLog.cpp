@@ -52,10 +52,18 @@ void installRunLogHooks(RunLogHooks newHooks) {
 }
 
 RunLogSources RunLogSources::current() {
-  RunLogSources s;
   const SessionActivityStore& activity = SessionActivityStore::shared();
-  s.events =
-      activity.pendingBacktestEvents() ? *activity.pendingBacktestEvents() : activity.backtestEvents.get();
+  return forRun(
+      activity.pendingBacktestEvents() ? *activity.pendingBacktestEvents() : activity.backtestEvents.get(),
+      BacktestPositionRegistry::shared().entries());
+}
+
+RunLogSources RunLogSources::forRun(
+    std::vector<TradeActivityEvent> events,
+    std::unordered_map<std::string, BacktestPositionRegistry::Entry> positions) {
+  RunLogSources s;
+  s.events = std::move(events);
+  s.positions = std::move(positions);
   s.symbolCount = static_cast<int64_t>(SymbolListStore::shared().symbols.get().size());
   if (auto h = hooks(); h->accountMode) s.accountMode = h->accountMode();
   const TradingSettingsStore& settings = TradingSettingsStore::shared();
@@ -200,8 +208,10 @@ void applyMarkToMarketToPortfolio(const MarkToMarketResult& result, BacktestRunL
 }
 
 std::string encodeRunLogJson(const BacktestRunLogPayload& payload, std::vector<std::string>* nonFinite) {
-  // nlohmann's object keeps its keys sorted, so every object is written in key order.
-  return toJson(payload, nonFinite).dump(2);
+  // nlohmann's object keeps its keys sorted, so every object is written in key order. A text that
+  // is not UTF-8 (a symbol from outside) is written with replacement characters, as the other
+  // writers do, rather than failing the whole record.
+  return toJson(payload, nonFinite).dump(2, ' ', false, RecordJson::error_handler_t::replace);
 }
 
 BacktestRunLogWriter& BacktestRunLogWriter::shared() {
@@ -218,8 +228,12 @@ BacktestRunLogWriter::BacktestRunLogWriter(Options options) : options_(std::move
     };
 }
 
+std::filesystem::path BacktestRunLogWriter::folderPath() const {
+  return options_.folder.empty() ? appSupportURL("RunLogs") : options_.folder;
+}
+
 std::filesystem::path BacktestRunLogWriter::runLogsDirectory() {
-  const std::filesystem::path folder = options_.folder.empty() ? appSupportURL("RunLogs") : options_.folder;
+  const std::filesystem::path folder = folderPath();
   if (!files::createDirectories(folder)) {
     std::lock_guard lock(folderMutex_);
     if (!reportedFolderFailure_) {
@@ -254,18 +268,20 @@ void BacktestRunLogWriter::write(const BacktestSummary& summary,
   lastSingleCardRunLogTextURL = textURL;
   // The calling thread only takes the values the record is made of; the record itself, identical
   // to one built here, is put together on the queue so a long run does not stall the caller.
-  queue_.async([this, summary, compounding, savedAt, sources = std::move(sources), jsonURL, textURL] {
-    writeRunLogFiles(makeSingleCardRunLogPayload(summary, compounding, savedAt, sources), sources.events,
-                     summary.months, jsonURL, textURL);
-  });
+  queue_.async(
+      [this, summary, compounding, savedAt, sources = std::move(sources), jsonURL, textURL]() mutable {
+        const BacktestPositionRegistry positions(std::move(sources.positions));
+        writeRunLogFiles(makeSingleCardRunLogPayload(summary, compounding, savedAt, sources), sources.events,
+                         summary.months, jsonURL, textURL, positions);
+      });
 }
 
 void BacktestRunLogWriter::writeRunLogFiles(BacktestRunLogPayload payload,
                                             const std::vector<TradeActivityEvent>& events, int64_t months,
                                             const std::filesystem::path& jsonURL,
-                                            const std::filesystem::path& textURL) {
-  const BacktestPositionRegistry& registry =
-      options_.registry ? *options_.registry : BacktestPositionRegistry::shared();
+                                            const std::filesystem::path& textURL,
+                                            const BacktestPositionRegistry& positions) {
+  const BacktestPositionRegistry& registry = options_.registry ? *options_.registry : positions;
   if (auto marked = BacktestMarkToMarket::compute(events, months, registry, options_.candles))
     applyMarkToMarketToPortfolio(*marked, payload.portfolio);
 
@@ -276,6 +292,17 @@ void BacktestRunLogWriter::writeRunLogFiles(BacktestRunLogPayload payload,
   const std::string json = encodeRunLogJson(payload, &nonFinite);
   for (const auto& field : nonFinite)
     consolePrint("Run log field " + field + " is not a finite number; written as absent");
+  if (!nonFinite.empty()) {
+    // An optional figure left out still reads back; a required one does not, and a record that
+    // cannot be read back is not saved. The report is made from the record as written, so it
+    // shows no figure that the record lacks.
+    auto written = decodeRunLogPayload(RecordJson::parse(json));
+    if (!written) {
+      consolePrint("Run log not saved: " + jsonURL.string() + " — " + written.error());
+      return;
+    }
+    payload = std::move(*written);
+  }
 
   const auto jsonWritten = files::writeAtomically(jsonURL, json);
   if (!jsonWritten) consolePrint("Run log not saved: " + jsonURL.string() + " — " + jsonWritten.error());
@@ -285,13 +312,59 @@ void BacktestRunLogWriter::writeRunLogFiles(BacktestRunLogPayload payload,
   if (jsonWritten) gatedPrint("Run log saved: " + jsonURL.string());
 }
 
+void BacktestRunLogWriter::tidyRunLogsFolder() {
+  queue_.async([this, folder = folderPath()] {
+    if (!files::exists(folder)) return;
+    // Every run log has its own names, never written again, so no later write sweeps them.
+    files::removeStaleTemporaries(folder);
+    const auto entries = files::list(folder);
+    for (const auto& entry : entries) {
+      if (entry.isDirectory || !entry.name.ends_with(".json")) continue;
+      const std::string base = entry.name.substr(0, entry.name.size() - 5);
+      if (!std::ranges::any_of(entries, [&](const files::Entry& e) { return e.name == base + ".txt"; }))
+        rebuildMissingReport(folder, entry.name);
+    }
+  });
+}
+
+// The report of a record whose process died after writing the record and before its report.
+void BacktestRunLogWriter::rebuildMissingReport(const std::filesystem::path& folder,
+                                                const std::string& jsonName) {
+  const std::filesystem::path jsonURL = folder / jsonName;
+  const std::filesystem::path textURL = folder / (jsonName.substr(0, jsonName.size() - 5) + ".txt");
+  std::expected<BacktestRunLogPayload, std::string> payload = std::unexpected(std::string("not readable"));
+  if (const auto stored = files::read(jsonURL)) {
+    const RecordJson json = RecordJson::parse(*stored, nullptr, false);
+    if (json.is_discarded())
+      payload = std::unexpected(std::string("not JSON"));
+    else
+      payload = decodeRunLogPayload(json);
+  }
+  if (!payload) {
+    consolePrint("Run log report missing, and its record cannot be read: " + jsonURL.string() + " — " +
+                 payload.error());
+    return;
+  }
+  if (auto written = files::writeAtomically(textURL, makeRunLogText(*payload, folder.string())); !written) {
+    consolePrint("Run log text not saved: " + textURL.string() + " — " + written.error());
+    return;
+  }
+  consolePrint("Run log report rebuilt: " + textURL.string());
+}
+
 void BacktestRunLogWriter::waitUntilIdle() {
   queue_.sync([] {});
 }
 
 void writeSingleCardRunLog(const BacktestSummary& summary,
                            const std::optional<BacktestCompoundingSnapshot>& compounding, Date savedAt) {
-  BacktestRunLogWriter::shared().write(summary, compounding, savedAt, RunLogSources::current());
+  writeSingleCardRunLog(summary, compounding, savedAt, RunLogSources::current());
+}
+
+void writeSingleCardRunLog(const BacktestSummary& summary,
+                           const std::optional<BacktestCompoundingSnapshot>& compounding, Date savedAt,
+                           RunLogSources sources) {
+  BacktestRunLogWriter::shared().write(summary, compounding, savedAt, std::move(sources));
 }
 
 std::filesystem::path runLogsDirectory() {

@@ -9,6 +9,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "backtest/BacktestReturnMetrics.h"
@@ -31,9 +32,16 @@ struct RunLogSources {
   std::string modeSummary;
   ReturnMetricsInputs returns;
   std::optional<EquityCurveCapitalBasis> capitalBasis;
+  // The entry prices and exposures of the run's positions, taken with the events, so that the
+  // marks made later on the queue value this run's positions whatever a new session clears.
+  std::unordered_map<std::string, BacktestPositionRegistry::Entry> positions;
 
-  // The shared stores: the activity store's pending events when present, else its published ones.
+  // The shared stores: the activity store's pending events when present, else its published ones,
+  // and the shared position registry.
   static RunLogSources current();
+  // One card replay's own events and positions, with the rest read from the shared stores.
+  static RunLogSources forRun(std::vector<TradeActivityEvent> events,
+                              std::unordered_map<std::string, BacktestPositionRegistry::Entry> positions);
 };
 
 // The run log reaches two things of higher layers: the account-mode text and the analytics event
@@ -70,7 +78,7 @@ class BacktestRunLogWriter {
   struct Options {
     std::filesystem::path folder;                        // empty: the application folder's "RunLogs"
     BacktestMarkToMarket::CandleSource candles;          // empty: the historical candle cache
-    const BacktestPositionRegistry* registry = nullptr;  // nullptr: the shared one
+    const BacktestPositionRegistry* registry = nullptr;  // nullptr: the positions of each run's sources
   };
 
   static BacktestRunLogWriter& shared();
@@ -88,11 +96,17 @@ class BacktestRunLogWriter {
   // Runs on the queue.
   void writeRunLogFiles(BacktestRunLogPayload payload, const std::vector<TradeActivityEvent>& events,
                         int64_t months, const std::filesystem::path& jsonURL,
-                        const std::filesystem::path& textURL);
+                        const std::filesystem::path& textURL,
+                        const BacktestPositionRegistry& positions = BacktestPositionRegistry::shared());
 
   // Main thread: the files of the latest run log.
   std::optional<std::filesystem::path> lastSingleCardRunLogURL;
   std::optional<std::filesystem::path> lastSingleCardRunLogTextURL;
+
+  // Start-up, any thread: on the queue, removes the temporary files of writes a crash cut short
+  // and rebuilds the report of every record whose report is missing (a crash between the two
+  // writes), or names the record on the console when it cannot be read.
+  void tidyRunLogsFolder();
 
   // Waits until the run logs queued so far are written (tests, benchmarks).
   void waitUntilIdle();
@@ -101,6 +115,8 @@ class BacktestRunLogWriter {
   // "single_card_<stamp>", or with "_2", "_3" … when an earlier run (on disk or still queued)
   // took that name within the same second.
   std::string uniqueBaseName(const std::filesystem::path& folder, const std::string& stamp);
+  std::filesystem::path folderPath() const;
+  void rebuildMissingReport(const std::filesystem::path& folder, const std::string& jsonName);
 
   Options options_;
   std::set<std::string> namesHandedOut_;  // main thread
@@ -112,6 +128,10 @@ class BacktestRunLogWriter {
 // The entry point a finished card backtest calls on the main thread.
 void writeSingleCardRunLog(const BacktestSummary& summary,
                            const std::optional<BacktestCompoundingSnapshot>& compounding, Date savedAt);
+// The same for a run that kept its own records.
+void writeSingleCardRunLog(const BacktestSummary& summary,
+                           const std::optional<BacktestCompoundingSnapshot>& compounding, Date savedAt,
+                           RunLogSources sources);
 std::filesystem::path runLogsDirectory();
 
 // Cleared with its lock when a backtest session begins; nothing else uses it yet.

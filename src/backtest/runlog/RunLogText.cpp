@@ -122,8 +122,10 @@ void settings(Lines& out, const BacktestRunLogPayload& payload) {
                                    std::set<int64_t>(s.enabledPatterns.begin(), s.enabledPatterns.end())));
   out.push_back(fmt::format("Trade notional (start): ${}", s.tradeNotionalUSD));
   if (s.scaleInStepPercent > 0 && s.maxOpenPositionsPerCard >= 2) {
+    // A stored record can hold any count; the setting itself stops at 15, and so does the ladder.
+    constexpr int64_t kMaxRungs = 15;
     std::string ladder;
-    for (int64_t i = 0; i < s.maxOpenPositionsPerCard; ++i) {
+    for (int64_t i = 0; i < std::min(s.maxOpenPositionsPerCard, kMaxRungs); ++i) {
       if (i > 0) ladder += " → ";
       ladder += formatScaleInLadder(i, payload);
     }
