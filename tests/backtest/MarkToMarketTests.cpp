@@ -47,14 +47,16 @@ TEST_F(MarkToMarketTest, LongAndShortValuedAtTheDaysLastClose) {
   book(shortOpen, 100, 1000);
   candles.cached["AAPL|1h"] = {candleAt(nyTime(2025, 3, 3, 15), 95), candleAt(nyTime(2025, 3, 3, 11), 120),
                                candleAt(nyTime(2025, 3, 4, 15), 110)};
-  candles.cached["MSFT|1h"] = {candleAt(nyTime(2025, 3, 3, 15), 95)};  // no mark on the 4th
+  // No mark on the 4th; on the 3rd its last candle is later than AAPL's.
+  candles.cached["MSFT|1h"] = {candleAt(nyTime(2025, 3, 3, 15, 30), 95)};
   const auto result =
       run({longOpen, shortOpen, closed(nyTime(2025, 3, 4, 12), nyTime(2025, 3, 3, 10), "long", 40, "AAPL")});
   ASSERT_TRUE(result);
   ASSERT_EQ(result->points.size(), 3u);
   EXPECT_EQ(result->points[0].timestamp, nyTime(2025, 3, 3, 10));
-  // Day 1 at 15:00: long −50, short +50.
-  EXPECT_EQ(result->points[1].timestamp, nyTime(2025, 3, 3, 15));
+  // Day 1, marked at the latest of the symbols' last candles (15:30): long −50, short +50.
+  EXPECT_EQ(result->points[1].timestamp, nyTime(2025, 3, 3, 15, 30));
+  EXPECT_EQ(result->points[2].timestamp, nyTime(2025, 3, 4, 15));
   EXPECT_DOUBLE_EQ(result->points[1].cumulativePnL, 0);
   // Day 2: the long closed at 12:00 (realized 40); the short keeps its last price, 95.
   EXPECT_DOUBLE_EQ(result->points[2].cumulativePnL, 40 + 50);
@@ -92,6 +94,12 @@ TEST_F(MarkToMarketTest, SameKeyTradesPairInTimeOrderAndMarkTimesAreExclusive) {
   EXPECT_DOUBLE_EQ(result->points[2].cumulativePnL, 0);     // both closed on day 2
   EXPECT_DOUBLE_EQ(result->worstOpenLoss, -100);
   EXPECT_EQ(result->worstOpenLossAt, t);
+  // The same loss on a later day keeps the day it was first reached.
+  const auto held = run({first, closed(nyTime(2025, 3, 6, 12), first.time, "long", 0)});
+  ASSERT_TRUE(held);
+  EXPECT_DOUBLE_EQ(held->points[2].cumulativePnL, -100);
+  EXPECT_DOUBLE_EQ(held->worstOpenLoss, -100);
+  EXPECT_EQ(held->worstOpenLossAt, t);
 
   // A position opened exactly at the mark time is open that day.
   const auto atMark = opened(t, "long", "SPY");
@@ -148,6 +156,12 @@ TEST(EquityCurveRiskSummary, DeepestPercentageAndTrough) {
   EXPECT_EQ(flat->troughAt, rising[0].timestamp);  // a later equal point does not move it
   EXPECT_EQ(flat->troughEquity, 1000);
   EXPECT_EQ(EquityCurveRiskSummary::compute(curve({5, 10}), 1000)->troughAt, std::nullopt);
+  // An equal later fall from an equal peak keeps the first one's time; an equal later trough too.
+  const auto twice = curve({0, -1000, 0, -1000});
+  const auto repeated = EquityCurveRiskSummary::compute(twice, 10000);
+  EXPECT_DOUBLE_EQ(repeated->maxDrawdownPercent, -10);
+  EXPECT_EQ(repeated->maxDrawdownAt, twice[1].timestamp);
+  EXPECT_EQ(repeated->troughAt, twice[1].timestamp);
   EXPECT_FALSE(EquityCurveRiskSummary::compute(points, 0));
   EXPECT_FALSE(EquityCurveRiskSummary::compute({}, 1000));
 }

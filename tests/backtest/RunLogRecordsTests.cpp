@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 
 #include "RunLogTestData.h"
 #include "backtest/BacktestRunLogPayload.h"
@@ -107,6 +108,146 @@ TEST(RunLogRecords, KeysAreSortedAndAbsentOptionalsLeftOut) {
   EXPECT_EQ(json.find("\"discoveryPassPnL\""), std::string::npos);
   EXPECT_NE(json.find("\"savedAt\": \"2025-03-14T15:30:00Z\""), std::string::npos);
   EXPECT_EQ(decodeRunLogPayload(RecordJson::parse(json)), payload);
+}
+
+// Every key of every object of the record, against the lists of the record's definition, with
+// every optional figure present.
+TEST(RunLogRecords, EveryKeyNameOfTheRecord) {
+  BacktestRunLogPayload p;
+  p.meta.savedAt = Date::fromEpoch(1741966200);
+  const Date t = Date::fromEpoch(1741966200);
+  auto& f = p.portfolio;
+  f.discoveryPassPnL = f.capitalReturnPercent = f.compoundedCapitalReturnPercent =
+      f.discoveryPassReturnPercent = f.equityCapitalBasis = f.maxDrawdownPercent = f.maxDrawdownDollars =
+          f.troughPnL = f.troughEquity = f.troughReturnPercent = f.closedTradeMaxDrawdownPercent =
+              f.closedTradeMaxDrawdownDollars = f.worstOpenLoss = f.pass1WinRate = f.pass1AverageHoldMinutes =
+                  1.0;
+  f.peakDeployedAt = f.maxDrawdownAt = f.troughAt = f.closedTradeMaxDrawdownAt = f.worstOpenLossAt = t;
+  f.approvedOpenCount = f.markedPositions = f.totalPositions = f.pass1ClosedTrades = 1;
+  f.drawdownMarkToMarket = true;
+  p.compounding = BacktestCompoundingSnapshot{};
+  p.cards = {BacktestRunLogCard{.peakDeployedAt = t}};
+  p.tradeEvents = {BacktestRunLogTradeEvent{.profit = 1.0, .forgoneReason = "capitalLimit", .side = "long"}};
+  p.deploymentTimeline = {BacktestRunLogDeploymentPoint{t, 1}};
+  const RecordJson json = RecordJson::parse(encodeRunLogJson(p, nullptr));
+  const auto keys = [](const RecordJson& object) {
+    std::set<std::string> names;
+    for (const auto& [key, value] : object.items()) names.insert(key);
+    return names;
+  };
+  using Names = std::set<std::string>;
+  EXPECT_EQ(keys(json), (Names{"meta", "settings", "portfolio", "compounding", "cards", "tradeEvents",
+                               "deploymentTimeline"}));
+  EXPECT_EQ(keys(json["meta"]), (Names{"kind", "savedAt", "cancelled", "backtestMonths", "symbolCount",
+                                       "cardCount", "completedCards", "twoPassCapitalCap", "accountMode"}));
+  EXPECT_EQ(keys(json["settings"]), (Names{"holdUntilProfit",
+                                           "allowShorts",
+                                           "widenStopLoss",
+                                           "timeBasedExitEnabled",
+                                           "timeExitCandles",
+                                           "holdExpiryMonths",
+                                           "longStopLossBase",
+                                           "longTakeProfitBase",
+                                           "shortStopLossBase",
+                                           "shortTakeProfitBase",
+                                           "maxOpenPositionsPerCard",
+                                           "tradeNotionalUSD",
+                                           "scaleInStepPercent",
+                                           "entrySpacing",
+                                           "minimumHold",
+                                           "minimumHoldAllowsTakeProfit",
+                                           "capitalLimitEnabled",
+                                           "capitalLimitUSD",
+                                           "perCardBankrollEnabled",
+                                           "perCardBankrollUSD",
+                                           "restrictToBrokerCashEnabled",
+                                           "backtestCompoundingPeriod",
+                                           "backtestCompoundingAllocation",
+                                           "backtestCompoundTaxMode",
+                                           "backtestCompoundingAggressionPercent",
+                                           "enabledGranularities",
+                                           "enabledPatterns",
+                                           "modeSummary",
+                                           "rsiUpOffset",
+                                           "rsiDownOffset",
+                                           "stoUpOffset",
+                                           "stoDownOffset",
+                                           "volumeFilterEnabled",
+                                           "volumeMultiplier",
+                                           "tradingHoursEnabled",
+                                           "tradingHoursStartMinutes",
+                                           "tradingHoursEndMinutes"}));
+  EXPECT_EQ(keys(json["portfolio"]), (Names{"totalNetPnL",
+                                            "discoveryPassPnL",
+                                            "peakDeployed",
+                                            "peakDeployedAt",
+                                            "sumOfCardPeaks",
+                                            "capitalReturnPercent",
+                                            "compoundedCapitalReturnPercent",
+                                            "discoveryPassReturnPercent",
+                                            "approvedOpenCount",
+                                            "forgoneCapitalLimit",
+                                            "closedTrades",
+                                            "winRate",
+                                            "grossProfit",
+                                            "grossLoss",
+                                            "equityCapitalBasis",
+                                            "maxDrawdownPercent",
+                                            "maxDrawdownDollars",
+                                            "maxDrawdownAt",
+                                            "troughPnL",
+                                            "troughEquity",
+                                            "troughReturnPercent",
+                                            "troughAt",
+                                            "drawdownMarkToMarket",
+                                            "closedTradeMaxDrawdownPercent",
+                                            "closedTradeMaxDrawdownDollars",
+                                            "closedTradeMaxDrawdownAt",
+                                            "worstOpenLoss",
+                                            "worstOpenLossAt",
+                                            "markedPositions",
+                                            "totalPositions",
+                                            "pass1ClosedTrades",
+                                            "pass1WinRate",
+                                            "pass1AverageHoldMinutes"}));
+  EXPECT_EQ(
+      keys(json["cards"][0]),
+      (Names{"symbol", "granularity", "netPnL", "totalTrades", "wins", "losses", "winRate", "maxDeployedPeak",
+             "peakDeployedAt", "openPositionsAtEnd", "deployedAtEnd", "unrealizedPnL", "candleCount"}));
+  EXPECT_EQ(keys(json["tradeEvents"][0]), (Names{"time", "symbol", "granularity", "kind", "pattern", "isWin",
+                                                 "profit", "forgoneReason", "side"}));
+  EXPECT_EQ(keys(json["deploymentTimeline"][0]), (Names{"timestamp", "deployed"}));
+  EXPECT_EQ(
+      keys(json["compounding"]),
+      (Names{"period", "taxMode", "allocation", "initialCapitalLimitUSD", "finalCapitalLimitUSD",
+             "initialTradeNotionalUSD", "finalTradeNotionalUSD", "compoundStepCount", "totalProfitReinvested",
+             "totalAfterTaxReinvested", "steps", "aggressionPercent", "totalCashWithdrawn", "totalTaxPaid"}));
+  EXPECT_EQ(decodeRunLogPayload(json), p);
+}
+
+// The marks move the closed-trade drawdown aside, dollars and date with the percentage.
+TEST(RunLogRecords, MarksKeepTheClosedTradeDrawdownAside) {
+  BacktestRunLogPortfolio p;
+  p.equityCapitalBasis = 10000;
+  p.maxDrawdownPercent = -5;
+  p.maxDrawdownDollars = -500;
+  p.maxDrawdownAt = Date::fromEpoch(1.7e9);
+  MarkToMarketResult marked;
+  marked.points = {{RecordId::fresh(), Date::fromEpoch(1.7e9), 0, false},
+                   {RecordId::fresh(), Date::fromEpoch(1.7e9 + 86400), -800, false}};
+  marked.worstOpenLoss = -300;
+  marked.pricedPositions = 2;
+  marked.totalPositions = 3;
+  applyMarkToMarketToPortfolio(marked, p);
+  EXPECT_EQ(p.closedTradeMaxDrawdownPercent, -5);
+  EXPECT_EQ(p.closedTradeMaxDrawdownDollars, -500);
+  EXPECT_EQ(p.closedTradeMaxDrawdownAt, Date::fromEpoch(1.7e9));
+  EXPECT_EQ(p.maxDrawdownDollars, -800);
+  EXPECT_EQ(p.maxDrawdownPercent, -8);
+  EXPECT_EQ(p.drawdownMarkToMarket, true);
+  EXPECT_EQ(p.equityCapitalBasis, 10000);
+  EXPECT_EQ(p.markedPositions, 2);
+  EXPECT_EQ(p.totalPositions, 3);
 }
 
 }  // namespace

@@ -79,6 +79,14 @@ TEST(SimulatedExitRule, TimeExitCountsWholeIntervalsAndGranularityFallsBackToFiv
   // Under hold-until-profit no time exit applies.
   in.holdUntilProfit = true;
   EXPECT_EQ(at(3600).kind, SimulatedExitDecision::Kind::none);
+  // A hold expiry exits at the close once the months have passed, and not a second before.
+  in.holdExpiryMonths = 3;
+  const double expiry = holdExpiryDate(kSessionOpen, 3)->secondsSince(kSessionOpen);
+  EXPECT_EQ(at(expiry - 1).kind, SimulatedExitDecision::Kind::none);
+  const auto expired = at(expiry);
+  EXPECT_EQ(expired.kind, SimulatedExitDecision::Kind::exit);
+  EXPECT_EQ(expired.reason, "EXPIRED");
+  EXPECT_DOUBLE_EQ(expired.price, 100.5);
 }
 
 // ---- every exit path through the replay of a hand-made series ----
@@ -112,6 +120,10 @@ TEST_F(TradeFlowExits, EveryExitPathForLongAndShort) {
     s.minimumHoldAllowsTakeProfit = true;
   };
   const auto holdUntilProfit = [](TradingSettingsSnapshot& s) { s.holdUntilProfit = true; };
+  const auto holdExpiry = [](TradingSettingsSnapshot& s) {
+    s.holdUntilProfit = true;
+    s.holdExpiryMonths = 3;
+  };
   const ReplayCase cases[] = {
       {"take-profit at its level", none, Spot::entry, Spot::beyondTP, Spot::entry, Spot::entry, 300, "TP",
        Spot::tp},
@@ -141,6 +153,8 @@ TEST_F(TradeFlowExits, EveryExitPathForLongAndShort) {
        Spot::farAgainst, Spot::farAgainst, 300, nullptr, Spot::entry},
       {"hold until profit takes the profit", holdUntilProfit, Spot::entry, Spot::beyondTP, Spot::entry,
        Spot::entry, 300, "TP", Spot::tp},
+      {"no hold expiry outside the backtesting edition", holdExpiry, Spot::entry, Spot::entry,
+       Spot::farAgainst, Spot::farAgainst, 93 * 86'400, nullptr, Spot::entry},
   };
   for (bool isLong : {true, false}) {
     for (const ReplayCase& c : cases) {
