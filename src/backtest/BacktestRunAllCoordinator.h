@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ struct BacktestPass1Stats {
   std::optional<double> averageHoldMinutes;
   bool operator==(const BacktestPass1Stats&) const = default;
 };
+
+// The result of a run-all's capped pass. Its records belong to the trading layer, above this one:
+// the type is defined with them (trading/bots/PriorRunAllSnapshot.h). Nothing builds one.
+struct CappedBacktestBatchResult;
 
 // True while the shared coordinator runs a multi-card run-all; any thread. Nothing in this
 // product starts one, so it reads false.
@@ -67,6 +72,12 @@ class BacktestRunAllCoordinator {
   bool capitalEnforcementPass = false;
   int64_t lastApprovedOpenCount = 0;
   int64_t lastForgoneOpenCount = 0;
+  // A previous run-all, kept whole. Its records belong to the trading layer and the card bots,
+  // above this one, so it is defined with them (trading/bots/PriorRunAllSnapshot.h) and held here
+  // by pointer; none (null) until a run-all keeps one, which nothing in this product does.
+  struct PriorRunAllSnapshot;
+  std::shared_ptr<const CappedBacktestBatchResult> lastCappedBatchResult;
+  std::shared_ptr<const PriorRunAllSnapshot> priorRunSnapshot;
 
   // Any thread: the last values written on the main thread.
   bool isRunningNow() const { return isRunningMirror_.load(std::memory_order_acquire); }

@@ -78,6 +78,12 @@ RepeatingCandleTimerManager::~RepeatingCandleTimerManager() {
   priceTimer.cancel();
 }
 
+void RepeatingCandleTimerManager::stopTimers() {
+  if (fetchTimer_) fetchTimer_->cancel();
+  fetchTimer_.reset();
+  priceTimer.cancel();
+}
+
 void RepeatingCandleTimerManager::startAlignedTimer(int64_t minutes, double offsetSeconds,
                                                     std::function<void()> handler) {
   if (fetchTimer_) fetchTimer_->cancel();

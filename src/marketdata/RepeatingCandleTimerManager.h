@@ -35,6 +35,10 @@ class RepeatingCandleTimerManager {
   // N-minute slot.
   void startAlignedTimer(int64_t minutes, double offsetSeconds, std::function<void()> handler);
 
+  // Stops the aligned timer and the price timer; a tick already handed to the fetch queue finds
+  // its timer cancelled and does nothing.
+  void stopTimers();
+
   // The bot's price-text timer, kept here by the bot; it stops when the manager goes.
   TimerToken priceTimer;
 

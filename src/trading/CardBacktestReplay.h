@@ -1,8 +1,35 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "backtest/BacktestPortfolioCapitalTracker.h"
+#include "backtest/BacktestPositionRegistry.h"
+#include "trading/TradeActivityEvent.h"
 
 namespace brevants {
+
+// What one card replay records apart from any other replay running at the same time: its trade
+// activity events, the entry prices and exposures of its positions (which its run log marks to
+// market) and the capital its positions hold (for the capital-limit test). A run-all's cards test
+// their capital together, in the shared tracker. Written on the replay's thread while it runs, and
+// handed on whole when it ends.
+struct CardReplayRecords {
+  explicit CardReplayRecords(bool sharesPortfolioCapital = false)
+      : sharesPortfolioCapital(sharesPortfolioCapital) {}
+
+  std::vector<TradeActivityEvent> events;  // in the order recorded
+  BacktestPositionRegistry positions;
+  BacktestPortfolioCapitalTracker capital;
+  const bool sharesPortfolioCapital;
+
+  BacktestPortfolioCapitalTracker& capitalTracker() {
+    return sharesPortfolioCapital ? BacktestPortfolioCapitalTracker::shared() : capital;
+  }
+  const BacktestPortfolioCapitalTracker& capitalTracker() const {
+    return sharesPortfolioCapital ? BacktestPortfolioCapitalTracker::shared() : capital;
+  }
+};
 
 // Marks a card backtest replay as running for as long as it lives. Several cards may replay at
 // once, so the process-wide `isReplayingCardBacktest` flag (which silences the console, the order

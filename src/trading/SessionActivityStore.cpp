@@ -266,15 +266,19 @@ void SessionActivityStore::flushBacktestIngestBuffer() {
     taken.swap(backtestIngestBuffer_);
     if (!taken.empty()) ingestCapacityHint_ = taken.size();
   }
-  if (taken.empty()) return;
+  handOverBacktestEvents(std::move(taken));
+}
+
+void SessionActivityStore::handOverBacktestEvents(std::vector<TradeActivityEvent> events) {
+  if (events.empty()) return;
   if (isMainThread()) {
-    mergeBacktestEvents(std::move(taken));
+    mergeBacktestEvents(std::move(events));
     return;
   }
   // Posted, not waited for: a worker never blocks on the main thread, and main-queue order puts
-  // the merge before anything the replay posts after its flush.
-  postToMain([taken = std::move(taken)](SessionActivityStore& store) mutable {
-    store.mergeBacktestEvents(std::move(taken));
+  // the merge before anything the replay posts after it.
+  postToMain([events = std::move(events)](SessionActivityStore& store) mutable {
+    store.mergeBacktestEvents(std::move(events));
   });
 }
 

@@ -67,6 +67,8 @@ class SessionActivityStore {
   // Any thread, when a card replay ends: hands the buffered events to the main thread. Work the
   // caller posts to the main queue afterwards sees them merged.
   void flushBacktestIngestBuffer();
+  // Any thread: a card replay that kept its own events hands them over the same way.
+  void handOverBacktestEvents(std::vector<TradeActivityEvent> events);
   // Main thread.
   void mergeBacktestEvents(std::vector<TradeActivityEvent> events);
 

@@ -5,6 +5,7 @@
 #include "backtest/BacktestPositionRegistry.h"
 #include "settings/SettingsRules.h"
 #include "settings/TradingSettingsStore.h"
+#include "trading/CardBacktestReplay.h"
 #include "trading/SessionActivityStore.h"
 #include "trading/TradeManager.h"
 
@@ -24,7 +25,10 @@ void TradeManager::recordTradeDate(bool opening, Date time, bool win, std::optio
   record.side = isLong ? "long" : "short";
   if (isBacktestMode) {
     tradeDateLedger->dates.push_back(record);
-    recordBacktestTradeDate(record, granularity, profit);
+    if (backtestRecords)
+      backtestRecords->events.push_back(TradeActivityEvent::fromTradeDates(record, granularity, profit));
+    else
+      recordBacktestTradeDate(record, granularity, profit);
   } else {
     recordLiveTradeDate(record, granularity, profit);
   }
@@ -32,8 +36,16 @@ void TradeManager::recordTradeDate(bool opening, Date time, bool win, std::optio
 
 void TradeManager::recordForgoneEntry(const std::string& side, Date at,
                                       TradeActivityEvent::ForgoneReason reason) {
-  SessionActivityStore::shared().record(
-      TradeActivityEvent::forgone(at, assetSymbol, granularity, pattern, reason, side), isBacktestMode);
+  auto event = TradeActivityEvent::forgone(at, assetSymbol, granularity, pattern, reason, side);
+  if (isBacktestMode && backtestRecords)
+    backtestRecords->events.push_back(std::move(event));
+  else
+    SessionActivityStore::shared().record(std::move(event), isBacktestMode);
+}
+
+// A card replay's own books, or the shared ones for a replay that keeps none.
+BacktestPortfolioCapitalTracker& TradeManager::portfolioCapitalTracker() const {
+  return backtestRecords ? backtestRecords->capitalTracker() : BacktestPortfolioCapitalTracker::shared();
 }
 
 void TradeManager::registerBacktestPosition(const std::string& key, Date openTime, double notional) {
@@ -41,23 +53,24 @@ void TradeManager::registerBacktestPosition(const std::string& key, Date openTim
       !TradingSettingsStore::shared().capitalLimitEnabled.get()) {
     return;
   }
-  BacktestPortfolioCapitalTracker::shared().append({key, *backtestCardId, notional, openTime, std::nullopt});
+  portfolioCapitalTracker().append({key, *backtestCardId, notional, openTime, std::nullopt});
 }
 
 void TradeManager::closeBacktestPosition(const std::string& key, Date closeTime, double notional) {
   if (!isBacktestMode || !(notional > 0) || !TradingSettingsStore::shared().capitalLimitEnabled.get()) return;
-  BacktestPortfolioCapitalTracker::shared().recordClose(key, closeTime);
+  portfolioCapitalTracker().recordClose(key, closeTime);
 }
 
 void TradeManager::writeBacktestRegistryEntry(bool isLong, Date entryTime, double entry, double quantity) {
   const double exposure = entry * quantity;
-  BacktestPositionRegistry::shared().set(
-      backtestPositionKey(assetSymbol, granularity, rawValue(pattern), isLong ? "long" : "short", entryTime),
-      {entry, exposure, exposure / optionSizingFactor()});
+  (backtestRecords ? backtestRecords->positions : BacktestPositionRegistry::shared())
+      .set(backtestPositionKey(assetSymbol, granularity, rawValue(pattern), isLong ? "long" : "short",
+                               entryTime),
+           {entry, exposure, exposure / optionSizingFactor()});
 }
 
 double TradeManager::backtestPortfolioDeployedByOthers(Date at) const {
-  return BacktestPortfolioCapitalTracker::shared().capitalHeldByOtherCards(*backtestCardId, at);
+  return portfolioCapitalTracker().capitalHeldByOtherCards(*backtestCardId, at);
 }
 
 }  // namespace brevants

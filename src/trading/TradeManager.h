@@ -27,6 +27,8 @@
 namespace brevants {
 
 class CardBotLink;
+struct CardReplayRecords;
+class BacktestPortfolioCapitalTracker;
 
 // Position keys. A live bracket is "parent_<id>_tp_<id>_sl_<id>" from the broker's three order
 // ids; a simulated position is "sim_<card>_<pattern>_<entry seconds>" and never parsed.
@@ -142,6 +144,8 @@ class TradeManager {
   std::optional<std::string> backtestCardId;
   std::function<double()> backtestCardDeployedTotal;
   std::function<int64_t()> backtestCardOpenCount;
+  // A card replay's own records; without them backtest records go to the shared books.
+  std::shared_ptr<CardReplayRecords> backtestRecords;
   std::string openLongsKey;
   std::string openShortsKey;
   double totalProfit = 0;
@@ -312,6 +316,7 @@ class TradeManager {
                        std::optional<double> profit);
   void writeBacktestRegistryEntry(bool isLong, Date entryTime, double entry, double quantity);
   double backtestPortfolioDeployedByOthers(Date at) const;
+  BacktestPortfolioCapitalTracker& portfolioCapitalTracker() const;
   // Completions that outlive this trade manager find the token expired and do nothing.
   std::shared_ptr<int> flowAlive_ = std::make_shared<int>(0);
   // The live placement the entry claim waits for, and the timer that gives the claim back when

@@ -148,8 +148,16 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   void stampLastCardEntry(Date at) override;
 
   // ---- live candle loop ----
-  void start();  // main thread
-  bool wantsLiveFetching() const { return wantsLiveFetching_.load(); }
+  // Main thread. Refused while the card's backtest is under way: both would drive the same trade
+  // managers, the replay from another thread.
+  void start();
+  // Main thread: the timers stop, a batch still in flight feeds nothing, and the card is free for
+  // a backtest or a later start.
+  void stopLiveLoop();
+  bool wantsLiveFetching() const { return activity_.load(std::memory_order_acquire) == Activity::live; }
+  // Shown in the card's live status when a live start finds the card replaying.
+  static constexpr const char* kBacktestReplayRefusal =
+      "Live start refused: this card is replaying a backtest. Start it again once the backtest is done.";
   void fetchCandles();                                           // the card's fetch queue
   void processCandles(const std::vector<Candlestick>& candles);  // the card's fetch queue
   std::optional<double> cachedLatestPrice() const;
@@ -188,7 +196,7 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   // already running a backtest).
   void runCardBacktest(int64_t months, BacktestCompletion completion = {});
   // Any thread: a backtest of this card is under way (from its start to its end on the main queue).
-  bool backtestInFlight() const { return backtestInFlight_.load(std::memory_order_acquire); }
+  bool backtestInFlight() const { return activity_.load(std::memory_order_acquire) == Activity::backtest; }
   // "P<raw>: <trades> trades · $<profit>".
   static std::string backtestSummaryLine(const TradeManager& manager);
   // Main thread: the summaries of every card's last backtest, in enabled granularities, become the
@@ -254,8 +262,18 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   void announceReplayStart(const std::string& source, int64_t count);
   void dispatchBacktestReplay(std::vector<Candlestick> candles, int64_t months,
                               BacktestCompletion completion);
-  void replayCardBacktest(std::vector<Candlestick> candles, BacktestCompletion completion, int64_t months,
-                          int64_t symbolCount);
+  // The replay, on a worker thread, in its steps. It holds the card from dispatch to the finish
+  // step, and hands that hold to the main queue with its last post, so that nothing on the worker
+  // keeps the card once the finish has run.
+  struct CardReplay;
+  static void replayCardBacktest(CardReplay replay);
+  void enterReplayMode(CardReplay& replay);
+  static void resetReplayCompounding(bool runAll);
+  void prepareReplayCard(CardReplay& replay);
+  void replayCandles(CardReplay& replay);
+  void replayCandle(CardReplay& replay, int64_t i);
+  ReplayProgress makeReplayProgress(const CardReplay& replay, int64_t i);
+  ReplayResult closeReplay(CardReplay& replay);
   void publishReplayProgress(const ReplayProgress& progress);
   void finishCardBacktest(const std::vector<Candlestick>& candles, ReplayResult result,
                           BacktestCompletion completion);
@@ -281,9 +299,11 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   std::optional<Date> lastPriceUpdateTime_;
   std::optional<Date> lastCandleTimestamp_;  // fetch queue only
 
-  std::atomic<bool> wantsLiveFetching_{false};
-  // From a backtest's start until its end step on the main queue; any thread.
-  std::atomic<bool> backtestInFlight_{false};
+  // What drives the trade managers: the live loop (from its start until it stops) or a backtest
+  // (from its start until its end step on the main queue), never both. One value, so that a live
+  // start and a backtest start racing on two threads cannot both go ahead; any thread.
+  enum class Activity : uint8_t { idle, live, backtest };
+  std::atomic<Activity> activity_{Activity::idle};
   std::atomic<int64_t> backtestSymbolCount_{0};  // the watchlist's size at the backtest's start
   TimerToken startupTimer_;
   TimerToken tradeManagerTextTimer_;

@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "backtest/BacktestCompoundingState.h"
 #include "backtest/BacktestPortfolioCapitalTracker.h"
+#include "backtest/BacktestPositionRegistry.h"
 #include "backtest/BacktestReturnMetrics.h"
 #include "backtest/BacktestRunAllCoordinator.h"
 #include "backtest/runlog/BacktestRunLog.h"
@@ -58,6 +60,28 @@ struct BotStarter::ReplayResult {
   std::vector<std::pair<Pattern, std::string>> statsSummaries;  // trade-manager order
   std::string summaryLines;
   double lastClose = 0;
+  // The run's own records, for its run log: its events (oldest first) and its positions.
+  std::vector<TradeActivityEvent> events;
+  std::unordered_map<std::string, BacktestPositionRegistry::Entry> positions;
+};
+
+// One replay's state, made at dispatch and carried through the steps on the replay thread.
+struct BotStarter::CardReplay {
+  std::shared_ptr<BotStarter> card;
+  std::vector<Candlestick> candles;
+  BacktestCompletion completion;
+  int64_t months = 0;
+  int64_t symbolCount = 0;  // the watchlist's size at the start, for the compounding steps
+  bool runAll = false;
+  std::vector<std::shared_ptr<TradeManager>> managers;  // the card's, as rebuilt for the replay
+  std::shared_ptr<TradeDateLedger> ledger = std::make_shared<TradeDateLedger>();
+  std::shared_ptr<CardReplayRecords> records;
+  std::vector<DeploymentEvent> deploymentEvents;
+  double lastDeployed = -1.0;
+  double peak = 0.0;
+  std::optional<Date> peakAt;
+
+  int64_t count() const { return static_cast<int64_t>(candles.size()); }
 };
 
 std::string BotStarter::backtestSummaryLine(const TradeManager& manager) {
@@ -68,21 +92,22 @@ std::string BotStarter::backtestSummaryLine(const TradeManager& manager) {
 // ---- start ----
 
 void BotStarter::runCardBacktest(int64_t months, BacktestCompletion completion) {
-  // The live loop drives these trade managers on the main thread; a replay would drive them from
-  // another thread at the same time.
-  if (wantsLiveFetching()) {
-    runOnMain([weak = weakSelf(), completion = std::move(completion)] {
-      if (auto card = weak.lock()) {
-        card->backtestLastError.set(std::string(kLiveLoopRefusal));
-        card->backtestProgress.set(kLiveLoopRefusal);
-      }
-      if (completion) completion(std::nullopt);
-    });
-    return;
-  }
   // Taken here rather than read from the published flag, which the start step sets only later:
-  // two quick starts of one card would otherwise both replay on the same trade managers.
-  if (backtestInFlight_.exchange(true, std::memory_order_acq_rel)) {
+  // two quick starts of one card would otherwise both replay on the same trade managers. The same
+  // step refuses a card whose live loop runs: it drives these trade managers on the main thread,
+  // and a replay would drive them from another thread at the same time.
+  Activity found = Activity::idle;
+  if (!activity_.compare_exchange_strong(found, Activity::backtest, std::memory_order_acq_rel)) {
+    if (found == Activity::live) {
+      runOnMain([weak = weakSelf(), completion = std::move(completion)] {
+        if (auto card = weak.lock()) {
+          card->backtestLastError.set(std::string(kLiveLoopRefusal));
+          card->backtestProgress.set(kLiveLoopRefusal);
+        }
+        if (completion) completion(std::nullopt);
+      });
+      return;
+    }
     if (completion) completion(std::nullopt);
     return;
   }
@@ -179,7 +204,7 @@ void BotStarter::endBacktestWithError(const std::string& reason, const std::stri
   backtestLastError.set(reason);
   backtestProgress.set(progress);
   if (!isBacktestRunAllRunning()) relayBacktestFailure(assetSymbol, granularity, reason);
-  backtestInFlight_.store(false, std::memory_order_release);
+  activity_.store(Activity::idle, std::memory_order_release);
   if (completion) completion(std::nullopt);
 }
 
@@ -193,174 +218,215 @@ void BotStarter::announceReplayStart(const std::string& source, int64_t count) {
 void BotStarter::dispatchBacktestReplay(std::vector<Candlestick> candles, int64_t months,
                                         BacktestCompletion completion) {
   reloadTradeManagers();
-  const int64_t symbolCount = backtestSymbolCount_.load(std::memory_order_acquire);
-  WorkerPool::global(WorkerPool::Priority::userInitiated)
-      .async([card = shared_from_this(), candles = std::move(candles), completion = std::move(completion),
-              months, symbolCount]() mutable {
-        card->replayCardBacktest(std::move(candles), std::move(completion), months, symbolCount);
-      });
+  CardReplay replay;
+  replay.card = shared_from_this();
+  replay.candles = std::move(candles);
+  replay.completion = std::move(completion);
+  replay.months = months;
+  replay.symbolCount = backtestSymbolCount_.load(std::memory_order_acquire);
+  WorkerPool::global(WorkerPool::Priority::userInitiated).async([replay = std::move(replay)]() mutable {
+    replayCardBacktest(std::move(replay));
+  });
 }
 
-void BotStarter::replayCardBacktest(std::vector<Candlestick> candles, BacktestCompletion completion,
-                                    int64_t months, int64_t symbolCount) {
-  auto& settings = TradingSettingsStore::shared();
-  auto& compounding = BacktestCompoundingState::shared();
-  const bool runAll = isBacktestRunAllRunning();
-  const std::vector<std::shared_ptr<TradeManager>> managers = tradeManagers;
-
-  auto ledger = std::make_shared<TradeDateLedger>();
-  for (const auto& manager : managers) {
-    manager->enterBacktestMode();
-    manager->tradeDateLedger = ledger;
-  }
-  if (runAll) {
-    compounding.setCardRealizedAtLastPeriodEnd(0);
-    compounding.setCardActivePeriodKey(std::nullopt);
-  } else if (settings.backtestCompoundingPeriod.get() != BacktestCompoundingPeriod::off) {
-    compounding.resetForRun();
-    compounding.setCardRealizedAtLastPeriodEnd(0);
-    compounding.setCardActivePeriodKey(std::nullopt);
-  }
-
-  const int64_t count = static_cast<int64_t>(candles.size());
-  if (count <= kBacktestWarmup) {
-    mainQueue().post([card = shared_from_this(), reason = fmt::format("Not enough candles ({})", count),
-                      completion = std::move(completion)]() mutable {
+void BotStarter::replayCardBacktest(CardReplay replay) {
+  replay.runAll = isBacktestRunAllRunning();
+  BotStarter& card = *replay.card;
+  card.enterReplayMode(replay);
+  resetReplayCompounding(replay.runAll);
+  if (replay.count() <= kBacktestWarmup) {
+    mainQueue().post([card = std::move(replay.card),
+                      reason = fmt::format("Not enough candles ({})", replay.count()),
+                      completion = std::move(replay.completion)]() mutable {
       card->failBacktestTooFewCandles(reason, std::move(completion));
     });
     return;
   }
-
-  std::vector<DeploymentEvent> events{{candles[kBacktestWarmup].timestamp, 0.0}};
-  double lastDeployed = -1.0;
-  double peak = 0.0;
-  std::optional<Date> peakAt;
-
   ReplayResult result;
   {
     // Counted, so another card's replay ending never switches the console and audit log back on
     // under this one.
     CardBacktestReplayScope replaying;
-    if (settings.capitalLimitEnabled.get() && !runAll) BacktestPortfolioCapitalTracker::shared().clear();
-
-    const std::string cardId = tradingCardKey(assetSymbol, granularity);
-    {
-      std::lock_guard lock(entryClaimLock_);
-      lastCardEntryAt_.reset();
-    }
-    resetCardBankroll();
-    const std::weak_ptr<BotStarter> weak = weakSelf();
-    for (const auto& manager : managers) {
-      manager->backtestCardId = cardId;
-      manager->backtestCardDeployedTotal = [weak] {
-        auto card = weak.lock();
-        if (!card) return 0.0;
-        double total = 0;
-        for (const auto& m : card->tradeManagers) total += m->deployedCapital();
-        return total;
-      };
-      manager->backtestCardOpenCount = [weak]() -> int64_t {
-        auto card = weak.lock();
-        return card ? card->openPositionCount() : 0;
-      };
-    }
-
-    const int64_t stride = runAll ? kRunAllReplayProgressStride : kReplayProgressStride;
-    const std::span<const Candlestick> all(candles);
-    for (int64_t i = kBacktestWarmup; i < count; ++i) {
-      const int64_t first = std::max<int64_t>(0, i - (kMemoryWindow - 1));
-      const Date time = candles[static_cast<std::size_t>(i)].timestamp;
-      feedTradeManagers(all.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(i - first + 1)),
-                        time, *ledger);
-
-      double realized = 0;
-      double deployed = 0;
-      for (const auto& manager : managers) {
-        realized += manager->totalProfit;
-        deployed += manager->deployedCapital();
-      }
-      compounding.recordRealizedPnL(time, symbolCount, realized);
-      if (deployed != lastDeployed) {
-        events.push_back({time, deployed});
-        lastDeployed = deployed;
-      }
-      if (deployed > peak) {
-        peak = deployed;
-        peakAt = time;
-      }
-
-      if (i % stride == 0 || i == count - 1) {
-        ReplayProgress progress;
-        const double p =
-            static_cast<double>(i - kBacktestWarmup) / static_cast<double>(count - kBacktestWarmup);
-        progress.percent = static_cast<int64_t>(p * 100);
-        progress.fraction = 0.1 + 0.9 * p;
-        progress.index = i;
-        progress.count = count;
-        progress.price = candles[static_cast<std::size_t>(i)].close;
-        const int64_t chartFirst = std::max<int64_t>(kBacktestWarmup, i - (kChartCandles - 1));
-        progress.chart.assign(candles.begin() + chartFirst, candles.begin() + i + 1);
-        progress.indicators = makeIndicatorSnapshot(progress.chart, kRsiPeriod);
-        // Figured here, where the trade managers live during the replay.
-        if (!runAll) progress.status = computeStatusFigures(progress.price);
-        mainQueue().post([card = shared_from_this(), progress = std::move(progress)] {
-          card->publishReplayProgress(progress);
-        });
-      }
-    }
-
-    const Candlestick& last = candles.back();
-    const bool holdUntilProfit = settings.holdUntilProfit.get();
-    if (!holdUntilProfit)
-      for (const auto& manager : managers) manager->flattenSimulatedPositions(last.timestamp, last.close);
-    result.status = computeStatusFigures(last.close);
-    result.lastClose = last.close;
-
-    // The summary is read here, from the replay's own trade managers, before anything else sees them.
-    BacktestSummary& summary = result.summary;
-    summary.symbol = assetSymbol;
-    summary.granularity = granularity;
-    summary.months = months;
-    summary.candleCount = count;
-    double realized = 0;
-    for (const auto& manager : managers) {
-      summary.totalTrades += manager->totalTrades;
-      summary.wins += manager->wins;
-      summary.losses += manager->losses;
-      realized += manager->totalProfit;
-      summary.openPositionsAtEnd +=
-          static_cast<int64_t>(manager->openPositions.size() + manager->openPositionsShort.size());
-      summary.deployedAtEnd += manager->deployedCapital();
-      if (holdUntilProfit) summary.unrealizedPnL += manager->openPositionsValue(last.timestamp, last.close);
-    }
-    summary.netPnL = realized + summary.unrealizedPnL;
-    summary.winRate = summary.totalTrades > 0
-                          ? static_cast<double>(summary.wins) / static_cast<double>(summary.totalTrades) * 100
-                          : 0;
-    summary.maxDeployedPeak = peak;
-    summary.peakDeployedAt = peakAt;
-    summary.deploymentEvents = std::move(events);
-
-    std::vector<std::string> lines;
-    for (const auto& manager : managers) {
-      result.statsSummaries.emplace_back(manager->pattern, manager->statsSummary());
-      lines.push_back(backtestSummaryLine(*manager));
-      // These trade managers are dropped at the finish (the card's are rebuilt from its live
-      // state); they stay in backtest mode until then, so nothing of the replay is persisted.
-      manager->tradeDateLedger.reset();
-      manager->backtestCardId.reset();
-      manager->backtestCardDeployedTotal = nullptr;
-      manager->backtestCardOpenCount = nullptr;
-    }
-    result.summaryLines = fmt::format("{}", fmt::join(lines, "\n"));
+    card.prepareReplayCard(replay);
+    card.replayCandles(replay);
+    result = card.closeReplay(replay);
   }
-  // The buffered trade events are merged on the main queue ahead of the finish step, so the run
-  // log that the finish writes holds every one of them.
+  // The run's trade events reach the activity store on the main queue ahead of the finish step.
+  SessionActivityStore::shared().handOverBacktestEvents(result.events);
   SessionActivityStore::shared().flushBacktestIngestBuffer();
-  mainQueue().post([card = shared_from_this(), candles = std::move(candles), result = std::move(result),
-                    completion = std::move(completion)]() mutable {
+  mainQueue().post([card = std::move(replay.card), candles = std::move(replay.candles),
+                    result = std::move(result), completion = std::move(replay.completion)]() mutable {
     card->finishCardBacktest(candles, std::move(result), std::move(completion));
   });
+}
+
+// The replay's trade managers in backtest mode, sharing the run's trade-date ledger and keeping
+// the run's records apart from any other card replaying at the same time.
+void BotStarter::enterReplayMode(CardReplay& replay) {
+  replay.managers = tradeManagers;
+  replay.records = std::make_shared<CardReplayRecords>(replay.runAll);
+  for (const auto& manager : replay.managers) {
+    manager->enterBacktestMode();
+    manager->tradeDateLedger = replay.ledger;
+    manager->backtestRecords = replay.records;
+  }
+}
+
+void BotStarter::resetReplayCompounding(bool runAll) {
+  auto& compounding = BacktestCompoundingState::shared();
+  if (runAll) {
+    compounding.setCardRealizedAtLastPeriodEnd(0);
+    compounding.setCardActivePeriodKey(std::nullopt);
+  } else if (TradingSettingsStore::shared().backtestCompoundingPeriod.get() !=
+             BacktestCompoundingPeriod::off) {
+    compounding.resetForRun();
+    compounding.setCardRealizedAtLastPeriodEnd(0);
+    compounding.setCardActivePeriodKey(std::nullopt);
+  }
+}
+
+// The card's last entry and bankroll start afresh, and each trade manager learns the card it
+// trades for and how to ask the card's deployed total and open count.
+void BotStarter::prepareReplayCard(CardReplay& replay) {
+  replay.deploymentEvents = {{replay.candles[kBacktestWarmup].timestamp, 0.0}};
+  {
+    std::lock_guard lock(entryClaimLock_);
+    lastCardEntryAt_.reset();
+  }
+  resetCardBankroll();
+  const std::string cardId = tradingCardKey(assetSymbol, granularity);
+  const std::weak_ptr<BotStarter> weak = weakSelf();
+  for (const auto& manager : replay.managers) {
+    manager->backtestCardId = cardId;
+    manager->backtestCardDeployedTotal = [weak] {
+      auto card = weak.lock();
+      if (!card) return 0.0;
+      double total = 0;
+      for (const auto& m : card->tradeManagers) total += m->deployedCapital();
+      return total;
+    };
+    manager->backtestCardOpenCount = [weak]() -> int64_t {
+      auto card = weak.lock();
+      return card ? card->openPositionCount() : 0;
+    };
+  }
+}
+
+void BotStarter::replayCandles(CardReplay& replay) {
+  const int64_t stride = replay.runAll ? kRunAllReplayProgressStride : kReplayProgressStride;
+  const int64_t count = replay.count();
+  for (int64_t i = kBacktestWarmup; i < count; ++i) {
+    replayCandle(replay, i);
+    if (i % stride == 0 || i == count - 1)
+      mainQueue().post([card = shared_from_this(), progress = makeReplayProgress(replay, i)] {
+        card->publishReplayProgress(progress);
+      });
+  }
+}
+
+// One candle: the trade managers see the window ending at it, then the compounding, the deployment
+// timeline and the peak follow what they did.
+void BotStarter::replayCandle(CardReplay& replay, int64_t i) {
+  const std::span<const Candlestick> all(replay.candles);
+  const int64_t first = std::max<int64_t>(0, i - (kMemoryWindow - 1));
+  const Date time = replay.candles[static_cast<std::size_t>(i)].timestamp;
+  feedTradeManagers(all.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(i - first + 1)),
+                    time, *replay.ledger);
+  double realized = 0;
+  double deployed = 0;
+  for (const auto& manager : replay.managers) {
+    realized += manager->totalProfit;
+    deployed += manager->deployedCapital();
+  }
+  BacktestCompoundingState::shared().recordRealizedPnL(time, replay.symbolCount, realized);
+  if (deployed != replay.lastDeployed) {
+    replay.deploymentEvents.push_back({time, deployed});
+    replay.lastDeployed = deployed;
+  }
+  // Strictly greater: a later equal total keeps the time the peak was first reached.
+  if (deployed > replay.peak) {
+    replay.peak = deployed;
+    replay.peakAt = time;
+  }
+}
+
+BotStarter::ReplayProgress BotStarter::makeReplayProgress(const CardReplay& replay, int64_t i) {
+  const int64_t count = replay.count();
+  ReplayProgress progress;
+  const double p = static_cast<double>(i - kBacktestWarmup) / static_cast<double>(count - kBacktestWarmup);
+  progress.percent = static_cast<int64_t>(p * 100);
+  progress.fraction = 0.1 + 0.9 * p;
+  progress.index = i;
+  progress.count = count;
+  progress.price = replay.candles[static_cast<std::size_t>(i)].close;
+  const int64_t chartFirst = std::max<int64_t>(kBacktestWarmup, i - (kChartCandles - 1));
+  progress.chart.assign(replay.candles.begin() + chartFirst, replay.candles.begin() + i + 1);
+  progress.indicators = makeIndicatorSnapshot(progress.chart, kRsiPeriod);
+  // Figured here, where the trade managers live during the replay.
+  if (!replay.runAll) progress.status = computeStatusFigures(progress.price);
+  return progress;
+}
+
+// The end of the history: positions flattened unless they are held until profit, the summary read
+// from the replay's own trade managers before anything else sees them, and the trade managers let
+// go of the run.
+BotStarter::ReplayResult BotStarter::closeReplay(CardReplay& replay) {
+  const Candlestick& last = replay.candles.back();
+  const bool holdUntilProfit = TradingSettingsStore::shared().holdUntilProfit.get();
+  if (!holdUntilProfit)
+    for (const auto& manager : replay.managers)
+      manager->flattenSimulatedPositions(last.timestamp, last.close);
+  ReplayResult result;
+  result.status = computeStatusFigures(last.close);
+  result.lastClose = last.close;
+
+  BacktestSummary& summary = result.summary;
+  summary.symbol = assetSymbol;
+  summary.granularity = granularity;
+  summary.months = replay.months;
+  summary.candleCount = replay.count();
+  double realized = 0;
+  for (const auto& manager : replay.managers) {
+    summary.totalTrades += manager->totalTrades;
+    summary.wins += manager->wins;
+    summary.losses += manager->losses;
+    realized += manager->totalProfit;
+    summary.openPositionsAtEnd +=
+        static_cast<int64_t>(manager->openPositions.size() + manager->openPositionsShort.size());
+    summary.deployedAtEnd += manager->deployedCapital();
+    if (holdUntilProfit) summary.unrealizedPnL += manager->openPositionsValue(last.timestamp, last.close);
+  }
+  summary.netPnL = realized + summary.unrealizedPnL;
+  summary.winRate = summary.totalTrades > 0
+                        ? static_cast<double>(summary.wins) / static_cast<double>(summary.totalTrades) * 100
+                        : 0;
+  summary.maxDeployedPeak = replay.peak;
+  summary.peakDeployedAt = replay.peakAt;
+  summary.deploymentEvents = std::move(replay.deploymentEvents);
+
+  std::vector<std::string> lines;
+  for (const auto& manager : replay.managers) {
+    result.statsSummaries.emplace_back(manager->pattern, manager->statsSummary());
+    lines.push_back(backtestSummaryLine(*manager));
+    // These trade managers are dropped at the finish (the card's are rebuilt from its live
+    // state); they stay in backtest mode until then, so nothing of the replay is persisted.
+    manager->tradeDateLedger.reset();
+    manager->backtestCardId.reset();
+    manager->backtestCardDeployedTotal = nullptr;
+    manager->backtestCardOpenCount = nullptr;
+    manager->backtestRecords.reset();
+  }
+  result.summaryLines = fmt::format("{}", fmt::join(lines, "\n"));
+
+  // The run log reads its events oldest first, as the activity store's merge orders them.
+  result.events = std::move(replay.records->events);
+  const auto byTime = [](const TradeActivityEvent& a, const TradeActivityEvent& b) {
+    return a.time < b.time;
+  };
+  if (!std::is_sorted(result.events.begin(), result.events.end(), byTime))
+    std::stable_sort(result.events.begin(), result.events.end(), byTime);
+  result.positions = replay.records->positions.entries();
+  return result;
 }
 
 void BotStarter::publishReplayProgress(const ReplayProgress& progress) {
@@ -415,11 +481,12 @@ void BotStarter::finishCardBacktest(const std::vector<Candlestick>& candles, Rep
       if (snapshot->compoundStepCount >= 1)
         BacktestRunAllCoordinator::shared().publishCompoundingSnapshot(*snapshot);
     }
-    writeSingleCardRunLog(summary, snapshot, now());
+    writeSingleCardRunLog(summary, snapshot, now(),
+                          RunLogSources::forRun(std::move(result.events), std::move(result.positions)));
     if (compoundingOn) BacktestCompoundingState::shared().setRunActive(false);
     relayBacktestDoneSummary(summary);
   }
-  backtestInFlight_.store(false, std::memory_order_release);
+  activity_.store(Activity::idle, std::memory_order_release);
   if (completion) completion(summary);
 }
 

@@ -59,20 +59,36 @@ std::string defaultDateText(Date date) {
 }  // namespace
 
 void BotStarter::start() {
-  if (wantsLiveFetching_.load()) return;
+  // Taken before anything else, in the same step that finds the card free: a backtest start on
+  // another thread sees it and refuses.
+  Activity found = Activity::idle;
+  if (!activity_.compare_exchange_strong(found, Activity::live, std::memory_order_acq_rel)) {
+    if (found == Activity::backtest) {
+      liveCandleFetchError.set(std::string(kBacktestReplayRefusal));
+      consolePrint(fmt::format("🚫 {} — {} {}", kBacktestReplayRefusal, assetSymbol, granularity));
+    }
+    return;
+  }
   reloadTradeManagers();
   didAttemptIBKRReconcile = false;
   auto& cache = LiveCandleMemoryCache::shared();
   cache.queue().sync([&] { cache.warmFromDisk(assetSymbol, granularity, kMemoryWindow); });
-  wantsLiveFetching_.store(true);
   startupTimer_.cancel();
   startupTimer_ = mainQueue().postAfter(randomStartDelaySeconds(), [weak = weakSelf()] {
     if (auto bot = weak.lock()) bot->handleStartupTimer();
   });
 }
 
+void BotStarter::stopLiveLoop() {
+  Activity found = Activity::live;
+  if (!activity_.compare_exchange_strong(found, Activity::idle, std::memory_order_acq_rel)) return;
+  startupTimer_.cancel();
+  tradeManagerTextTimer_.cancel();
+  repeatingTimers_->stopTimers();
+}
+
 void BotStarter::handleStartupTimer() {
-  if (!wantsLiveFetching_.load()) return;
+  if (!wantsLiveFetching()) return;
   repeatingTimers_->priceTimer.cancel();
   repeatingTimers_->priceTimer = mainQueue().repeat(kPriceTimerInterval, [weak = weakSelf()] {
     auto bot = weak.lock();
@@ -81,7 +97,7 @@ void BotStarter::handleStartupTimer() {
   });
   auto fetch = [weak = weakSelf()] {
     auto bot = weak.lock();
-    if (!bot) return;
+    if (!bot || !bot->wantsLiveFetching()) return;
     bot->fetchCandles();
     letGoOnMain(std::move(bot));
   };
@@ -179,7 +195,9 @@ void BotStarter::processCandles(const std::vector<Candlestick>& candles) {
   const IndicatorSnapshot snapshot = makeIndicatorSnapshot(window, kRsiPeriod);
   mainQueue().post([weak = weakSelf(), window = std::move(window), snapshot, close = latest.close] {
     auto bot = weak.lock();
-    if (!bot) return;
+    // A batch that outlived its loop feeds nothing while the card replays a backtest: the trade
+    // managers are the replay's then, driven from its thread.
+    if (!bot || bot->backtestInFlight()) return;
     bot->publishProcessedCandles(window, snapshot, close);
     bot->runTradeManagers(window);
     bot->updateCandleStrip(window);

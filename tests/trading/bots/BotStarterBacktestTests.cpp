@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -20,6 +22,7 @@
 #include "trading/SessionActivityStore.h"
 #include "trading/bots/BotStarter.h"
 #include "trading/bots/CardBotTestSupport.h"
+#include "trading/bots/PriorRunAllSnapshot.h"
 
 namespace brevants::testing {
 namespace {
@@ -330,43 +333,176 @@ TEST_F(BotStarterBacktestTest, ACardReleasedDuringTheFetchAnswersNothingAndGives
   EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 0);
 }
 
-TEST_F(BotStarterBacktestTest, ACardTradingLiveRefusesABacktest) {
+// The run logs written so far, read back with the record's own reader, by file name.
+std::map<std::string, BacktestRunLogPayload> readRunLogs() {
+  std::map<std::string, BacktestRunLogPayload> logs;
+  BacktestRunLogWriter::shared().waitUntilIdle();
+  const auto folder = runLogsDirectory();
+  for (const auto& entry : files::list(folder)) {
+    if (!entry.name.ends_with(".json")) continue;
+    auto decoded = decodeRunLogPayload(nlohmann::json::parse(*files::read(folder / entry.name)));
+    EXPECT_TRUE(decoded) << entry.name << ": " << decoded.error();
+    if (decoded) logs.emplace(entry.name, std::move(*decoded));
+  }
+  return logs;
+}
+
+// Under the sanitizers (a bounded stress): two cards replay at once on worker threads, with the
+// capital limit off and on, while the main thread publishes their progress. Neither disturbs the other:
+// each matches the straight replay, and each run log holds its own card's events and nothing else.
+TEST_F(BotStarterBacktestTest, TwoCardsReplayingAtOnceKeepTheirOwnRecords) {
+  provider->history = generatedHistory(3, 15);
+  std::size_t logsBefore = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    changeSettings([&](TradingSettingsSnapshot& s) {
+      s.capitalLimitEnabled = round > 0;
+      s.capitalLimitUSD = 2500;
+    });
+    const ReplayTotals expected = straightReplay("BRVA", "15m", provider->history);
+    ASSERT_GT(expected.trades, 0);
+    testMainQueue().runDue();
+    std::atomic<int> done{0};
+    std::vector<std::optional<BacktestSummary>> results(2);
+    const std::vector<std::string> symbols{"BRVA" + std::to_string(round), "BRVB" + std::to_string(round)};
+    for (int i = 0; i < 2; ++i)
+      bot(symbols[i], "15m").runCardBacktest(3, [&, i](std::optional<BacktestSummary> s) {
+        results[i] = std::move(s);
+        ++done;
+      });
+    ASSERT_TRUE(testMainQueue().pumpUntil([&] { return done.load() == 2; }, 120));
+    EXPECT_FALSE(isReplayingCardBacktestNow());
+    EXPECT_EQ(runningCardBacktestReplays(), 0);
+    for (const auto& r : results) {
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->totalTrades, expected.trades);
+      EXPECT_DOUBLE_EQ(r->netPnL, expected.netPnL);
+    }
+    EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 0);
+
+    const auto logs = readRunLogs();
+    ASSERT_EQ(logs.size(), logsBefore + 2);
+    logsBefore = logs.size();
+    for (const auto& symbol : symbols) {
+      const auto log = std::ranges::find_if(
+          logs, [&](const auto& named) { return named.second.cards.at(0).symbol == symbol; });
+      ASSERT_NE(log, logs.end()) << symbol;
+      const auto& events = log->second.tradeEvents;
+      EXPECT_TRUE(std::ranges::all_of(events, [&](const auto& e) { return e.symbol == symbol; })) << symbol;
+      EXPECT_EQ(std::ranges::count(events, std::string("closed"), &BacktestRunLogTradeEvent::kind),
+                expected.trades)
+          << symbol;
+    }
+  }
+}
+
+// Under the sanitizers (a bounded stress): the live loop is started again and again while the card
+// replays. Every start is refused with the status text, and the replay's summary is the straight
+// replay's, however the starts fell; once the backtest is done, the live start goes ahead.
+TEST_F(BotStarterBacktestTest, ALiveStartWhileTheCardReplaysIsRefused) {
+  provider->history = generatedHistory(2, 15);
+  const ReplayTotals expected = straightReplay("BRVT", "15m", provider->history);
+  testMainQueue().runDue();
+  BotStarter& card = bot("BRVT", "15m");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ConsoleCapture console;
+    bool done = false;
+    std::optional<BacktestSummary> result;
+    card.runCardBacktest(2, [&](std::optional<BacktestSummary> s) {
+      result = std::move(s);
+      done = true;
+    });
+    int starts = 0;
+    ASSERT_TRUE(testMainQueue().pumpUntil(
+        [&] {
+          if (done) return true;
+          card.start();
+          ++starts;
+          EXPECT_FALSE(card.wantsLiveFetching());
+          return false;
+        },
+        120));
+    ASSERT_TRUE(result);
+    EXPECT_GT(starts, 0);
+    EXPECT_EQ(result->totalTrades, expected.trades);
+    EXPECT_DOUBLE_EQ(result->netPnL, expected.netPnL);
+    EXPECT_EQ(card.backtestProgress.get(), "Done");
+    EXPECT_EQ(card.liveCandleFetchError.get(), std::string(BotStarter::kBacktestReplayRefusal));
+    EXPECT_NE(console.text().find(BotStarter::kBacktestReplayRefusal), std::string::npos);
+    for (const auto& manager : card.tradeManagers) EXPECT_FALSE(manager->isBacktestMode);
+  }
+  card.start();
+  EXPECT_TRUE(card.wantsLiveFetching());
+  card.stopLiveLoop();
+}
+
+// "Stop its live loop first." can be acted on: once the loop stops, its timers fetch nothing more
+// and the card's backtest runs.
+TEST_F(BotStarterBacktestTest, ACardTradingLiveRefusesABacktestUntilItsLoopStops) {
   provider->history = generatedHistory(1, 15);
   BotStarter& card = bot("BRVL", "15m");
   card.start();
   ASSERT_TRUE(card.wantsLiveFetching());
-  const auto summary = runToEnd(card, 1);
-  EXPECT_EQ(summary, std::nullopt);
+  EXPECT_EQ(runToEnd(card, 1), std::nullopt);
   EXPECT_EQ(card.backtestLastError.get(), std::string(BotStarter::kLiveLoopRefusal));
   EXPECT_EQ(card.backtestProgress.get(), BotStarter::kLiveLoopRefusal);
   EXPECT_FALSE(card.isBacktestRunning.get());
   EXPECT_TRUE(provider->requestedMonths.empty());
+
+  card.stopLiveLoop();
+  EXPECT_FALSE(card.wantsLiveFetching());
+  testMainQueue().advance(3600);  // the start delay and an hour of fetch slots
+  settleCardBots(*registry);
+  EXPECT_TRUE(card.latestCandleSticks.get().empty()) << "a stopped loop fetched";
+  const auto summary = runToEnd(card, 1);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(card.backtestProgress.get(), "Done");
+  EXPECT_EQ(provider->requestedMonths, std::vector<int64_t>{1});
 }
 
-// Under the sanitizers: two cards replay at once on worker threads while the main thread publishes
-// their progress; neither disturbs the other, and the replay flag is down once both have ended.
-TEST_F(BotStarterBacktestTest, TwoCardsReplayingAtOnceBothMatchTheStraightReplay) {
-  changeSettings([](TradingSettingsSnapshot& s) { s.capitalLimitEnabled = false; });
-  provider->history = generatedHistory(3, 15);
-  const ReplayTotals expected = straightReplay("BRVA", "15m", provider->history);
-  testMainQueue().runDue();
-  std::atomic<int> done{0};
-  std::vector<std::optional<BacktestSummary>> results(2);
-  std::vector<BotStarter*> cards{&bot("BRVA", "15m"), &bot("BRVB", "15m")};
-  for (int i = 0; i < 2; ++i)
-    cards[i]->runCardBacktest(3, [&, i](std::optional<BacktestSummary> s) {
-      results[i] = std::move(s);
-      ++done;
-    });
-  ASSERT_TRUE(testMainQueue().pumpUntil([&] { return done.load() == 2; }, 120));
-  EXPECT_FALSE(isReplayingCardBacktestNow());
-  EXPECT_EQ(runningCardBacktestReplays(), 0);
-  for (const auto& r : results) {
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->totalTrades, expected.trades);
-    EXPECT_DOUBLE_EQ(r->netPnL, expected.netPnL);
-  }
-  EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 0);
+// The run-all records are built field by field in their declared order (designated initializers
+// refuse any other), and the coordinator starts with neither.
+TEST(PriorRunAllSnapshot, HoldsAWholeRunAllAndTheCoordinatorStartsWithNone) {
+  BacktestRunAllCoordinator coordinator(6);
+  EXPECT_EQ(coordinator.lastCappedBatchResult, nullptr);
+  EXPECT_EQ(coordinator.priorRunSnapshot, nullptr);
+
+  BacktestSummary summary;
+  summary.symbol = "AAPL";
+  summary.granularity = "5m";
+  summary.netPnL = 12.5;
+  const auto forgone = TradeActivityEvent::forgone(Date::fromEpoch(1.7e9), "AAPL", "5m", Pattern::hammer,
+                                                   TradeActivityEvent::ForgoneReason::capitalLimit, "long");
+  const CappedBacktestBatchResult capped{.totalNetPnL = 12.5,
+                                         .forgoneCapitalLimit = 1,
+                                         .approvedOpenCount = 2,
+                                         .forgoneEvents = {forgone},
+                                         .approvedTrades = {},
+                                         .cardResults = {{"AAPL_5m", summary}}};
+  auto prior = std::make_shared<BacktestRunAllCoordinator::PriorRunAllSnapshot>(
+      BacktestRunAllCoordinator::PriorRunAllSnapshot{
+          .cardSummaries = {{"AAPL", "5m", summary, BotStarter::OpenPositionSide::longs}},
+          .activity = {{forgone}, Date::fromEpoch(1.7e9)},
+          .timeline = {.portfolioPeak = 1000, .months = 6, .cardCount = 1},
+          .compoundingSnapshot = std::nullopt,
+          .totalNetPnL = 12.5,
+          .discoveryPassPnL = 20,
+          .portfolioPeakDeployed = 1000,
+          .completedCount = 1,
+          .totalCount = 1,
+          .failedCount = 0,
+          .lastApprovedOpenCount = 2,
+          .lastForgoneOpenCount = 1,
+          .lastCappedBatchResult = capped,
+          .pass1Stats = BacktestPass1Stats{3, 2, 90.0},
+          .statusMessage = "Done",
+          .hasStarted = true});
+  coordinator.lastCappedBatchResult = std::make_shared<const CappedBacktestBatchResult>(capped);
+  coordinator.priorRunSnapshot = prior;
+  EXPECT_EQ(*coordinator.lastCappedBatchResult, prior->lastCappedBatchResult);
+  EXPECT_EQ(coordinator.priorRunSnapshot->cardSummaries[0].summary, summary);
+  EXPECT_EQ(coordinator.priorRunSnapshot->activity.events[0].kind, TradeActivityEvent::Kind::forgone);
 }
 
 }  // namespace
