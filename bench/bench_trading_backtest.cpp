@@ -46,15 +46,19 @@ struct BacktestWorld {
     queue.install();
     installPreferences(&prefs);
     TradingSettingsStore::shared().apply(TradingSettingsSnapshot::alertEditionDefault());
-    brevants::installCardBotLinkLookup(
-        [this](const std::string& symbol, const std::string& granularity) -> CardBotLink& {
-          return registry.bot(symbol, granularity);
-        });
+    installLookup();
     auto history = testing::generatedHistory(kMonths, 15);
     // Ten years of regular sessions come to about 65,000 bars once holidays are left out.
     history.erase(history.begin(), history.end() - std::min<std::ptrdiff_t>(kCandles, std::ssize(history)));
     provider->history = std::move(history);
     card = registry.botPointer("BRVB", "15m");
+  }
+  // The card's trade managers reach their card bot in this registry.
+  void installLookup() {
+    brevants::installCardBotLinkLookup(
+        [this](const std::string& symbol, const std::string& granularity) -> CardBotLink& {
+          return registry.bot(symbol, granularity);
+        });
   }
   testing::TempHome home;
   testing::ManualMainQueue queue;
@@ -71,8 +75,9 @@ BacktestWorld& world() {
 
 void BM_CardBacktestTenYears(benchmark::State& state) {
   auto& w = world();
-  w.queue.install();  // other benchmarks of this program install their own main queue
-  installPreferences(&w.prefs);
+  w.queue.install();             // other benchmarks of this program install their own main queue, preferences
+  installPreferences(&w.prefs);  // and card-bot lookup
+  w.installLookup();
   const auto candles = static_cast<int64_t>(w.provider->history.size());
   const double managers = static_cast<double>(w.card->tradeManagers.size());
   int64_t peakAboveIdleKB = 0;

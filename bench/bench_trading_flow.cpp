@@ -17,6 +17,7 @@
 #include "settings/TradingSettingsStore.h"
 #include "support/InMemoryPreferences.h"
 #include "trading/CardBacktestReplay.h"
+#include "trading/CardBotLink.h"
 #include "trading/SessionActivityStore.h"
 #include "trading/TradeFlowPlainReplay.h"
 #include "trading/TradeFlowSeries.h"
@@ -120,6 +121,9 @@ bool sameTrades(const std::vector<std::unique_ptr<TradeManager>>& fast,
 // ns per candle per manager of the trade manager, with the plain steps timed beside it.
 void BM_TradeFlowReplay(benchmark::State& state) {
   FlowWorld& w = world();
+  // These trade managers belong to no card: a lookup another benchmark left installed would hand
+  // them a card bot of its registry, whose card-wide entry rules the plain steps do not follow.
+  installCardBotLinkLookup(nullptr);
   const std::span<const Candlestick> series(w.series);
   const double perManagerCandles = static_cast<double>(series.size() - kWindow + 1) * proCases.size();
   double fastSeconds = 0;

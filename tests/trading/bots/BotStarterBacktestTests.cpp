@@ -452,7 +452,9 @@ TEST_F(BotStarterBacktestTest, ACardTradingLiveRefusesABacktestUntilItsLoopStops
 
   card.stopLiveLoop();
   EXPECT_FALSE(card.wantsLiveFetching());
-  testMainQueue().advance(3600);  // the start delay and an hour of fetch slots
+  settleCardBots(*registry);
+  card.latestCandleSticks.set({});  // a start delay of 0 s may have fetched already
+  testMainQueue().advance(3600);    // the start delay and an hour of fetch slots
   settleCardBots(*registry);
   EXPECT_TRUE(card.latestCandleSticks.get().empty()) << "a stopped loop fetched";
   const auto summary = runToEnd(card, 1);
