@@ -27,6 +27,7 @@
 #include "ui/settings/CapitalSection.h"
 #include "ui/settings/EntryFiltersSection.h"
 #include "ui/settings/ExitsSection.h"
+#include "ui/settings/PaintCache.h"
 #include "ui/settings/PatternsSection.h"
 #include "ui/settings/SettingsControls.h"
 #include "ui/settings/SettingsForm.h"
@@ -97,7 +98,9 @@ TradingSettingsSheet::TradingSettingsSheet(TradingSettingsStore& settings, bool 
     const bool patterns = model_->selectedTab() == TradingSettingsView::SettingsTab::patterns;
     if (patterns && !patterns_->guide()) {
       QWidget* placeholder = stack_->widget(1);
-      stack_->insertWidget(1, patterns_->buildTab());
+      QWidget* tab = patterns_->buildTab();
+      cachePainting(tab);
+      stack_->insertWidget(1, tab);
       stack_->removeWidget(placeholder);
       placeholder->deleteLater();
     }
@@ -107,6 +110,7 @@ TradingSettingsSheet::TradingSettingsSheet(TradingSettingsStore& settings, bool 
   });
   model_->setOnChange([this] { form_->refresh(); });
   form_->refresh();
+  cachePainting(this);
 }
 
 TradingSettingsSheet::~TradingSettingsSheet() {
