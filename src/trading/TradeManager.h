@@ -159,10 +159,11 @@ class TradeManager {
   std::string snapshotKey() const;
 
   void restoreOpenPositions();
-  // Writes both meta dictionaries; nothing in backtest mode.
+  // Writes both meta dictionaries, removing the key of a side with no record; nothing in backtest
+  // mode.
   void persistOpenPositions();
-  // Writes one side's key array (live mode only); the operations that change an array call it
-  // right before persistOpenPositions().
+  // Writes one side's key array, or removes it when empty (live mode only); the operations that
+  // change an array call it right before persistOpenPositions().
   void writeOpenPositionsArray(bool isLong);
   void enterBacktestMode();
   void pruneUnsizedPositions();

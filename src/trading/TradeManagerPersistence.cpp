@@ -24,6 +24,13 @@ std::optional<double> metaNumber(const PlistValue& record, const char* field) {
   return it->get<double>();
 }
 
+// A side with nothing open keeps no key: an empty list or dictionary is stored as no value, so
+// managers that never traded add nothing to the preferences and one that emptied leaves nothing behind.
+std::optional<PlistValue> storedUnlessEmpty(PlistValue value) {
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
 // "%.2f"-style and truncated whole numbers for the log lines.
 std::string whole(double value) {
   return fmt::format("{:.0f}", std::trunc(value));
@@ -60,8 +67,7 @@ std::map<std::string, OpenBracketMeta> loadOpenBracketMeta(const std::string& ke
 
 void TradeManager::writeOpenPositionsArray(bool isLong) {
   if (isBacktestMode) return;
-  const auto& keys = positionKeys(isLong);
-  preferences().set(openKey(isLong), PlistValue(keys));
+  preferences().set(openKey(isLong), storedUnlessEmpty(PlistValue(positionKeys(isLong))));
 }
 
 void TradeManager::restoreOpenPositions() {
@@ -103,6 +109,9 @@ void TradeManager::restoreOpenPositions() {
         writeOpenPositionsArray(isLong);
         persistOpenPositions();
       }
+    } else if (keys.empty()) {
+      // An empty list stored by an earlier version goes.
+      writeOpenPositionsArray(isLong);
     }
   }
   persistOpenPositions();
@@ -153,9 +162,9 @@ void TradeManager::persistOpenPositions() {
         entryVolatilitySmart.erase(key);
         optionTakeProfitDeferred.erase(key);
       }
-      values[openKey(isLong)] = PlistValue(keys);
+      values[openKey(isLong)] = storedUnlessEmpty(PlistValue(keys));
     }
-    values[openKey(isLong) + "_meta"] = std::move(dictionary);
+    values[openKey(isLong) + "_meta"] = storedUnlessEmpty(std::move(dictionary));
   }
   preferences().setMany(values);
 }

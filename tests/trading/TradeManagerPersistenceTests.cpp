@@ -63,8 +63,8 @@ TEST_F(TradeManagerTest, RestoreAppliesTheMetaRecordOrTheGhostRule) {
           << c.name;
     }
     // A key kept without an entry price gets no record on the next persist.
-    auto written = preferences().dictionary(std::string(kLongs) + "_meta").value();
-    EXPECT_EQ(written.contains(kKey), c.entry.has_value()) << c.name;
+    auto written = preferences().dictionary(std::string(kLongs) + "_meta");
+    EXPECT_EQ(written.has_value() && written->contains(kKey), c.entry.has_value()) << c.name;
   }
 }
 
@@ -120,7 +120,36 @@ TEST_F(TradeManagerTest, RestoreFillsEveryMapAndPersistWritesDoubles) {
   auto stored = preferences().object(std::string(kShorts) + "_meta").value();
   EXPECT_EQ(stored[kKey], meta(50, 20, 45, 0, 1700000000));
   EXPECT_TRUE(stored[kKey]["qty"].is_number_float());
-  EXPECT_EQ(preferences().object(std::string(kLongs) + "_meta"), PlistValue::object());
+  EXPECT_FALSE(preferences().object(std::string(kLongs) + "_meta"));  // nothing open: no key
+}
+
+// A manager stores only what it has: one that never traded adds no key, the empty keys an earlier
+// version left are removed at construction, and a side that empties removes its keys.
+TEST_F(TradeManagerTest, EmptyStateKeepsNoKeys) {
+  preferences().set("unrelated", PlistValue(1));
+  const auto before = preferences().dictionaryRepresentation();
+  makeManager("MSFT", "1h", Pattern::five);
+  EXPECT_EQ(preferences().dictionaryRepresentation(), before);
+
+  for (const char* key : {kLongs, kShorts}) {
+    preferences().set(key, PlistValue::array());
+    preferences().set(std::string(key) + "_meta", PlistValue::object());
+  }
+  auto m = makeManager();
+  EXPECT_EQ(preferences().dictionaryRepresentation(), before);
+
+  m->openPositions = {kKey};
+  m->entryPricesSmart[kKey] = 100;
+  m->positionQtySmart[kKey] = 10;
+  m->writeOpenPositionsArray(true);
+  m->persistOpenPositions();
+  EXPECT_EQ(preferences().stringList(kLongs), std::vector<std::string>{kKey});
+  EXPECT_TRUE(preferences().dictionary(std::string(kLongs) + "_meta"));
+  EXPECT_FALSE(preferences().object(kShorts));
+  m->openPositions.clear();
+  m->writeOpenPositionsArray(true);
+  m->persistOpenPositions();
+  EXPECT_EQ(preferences().dictionaryRepresentation(), before);
 }
 
 TEST_F(TradeManagerTest, PersistUsesTheFallbackQuantityAndSkipsKeysWithoutEntry) {
@@ -258,6 +287,7 @@ TEST_F(TradeManagerTest, LivePositionsSurviveARestartOnTheRealFile) {
       others.push_back(makeManager("MSFT", "15m", p));
     EXPECT_EQ(file.fileWrites(), 0);
     testMainQueue().runDue();
+    file.waitForPendingWrites();
     EXPECT_EQ(file.fileWrites(), 1);
     installPreferences(&prefs.store());
   }
