@@ -12,14 +12,20 @@ class TimerToken {
  public:
   TimerToken() = default;
   explicit TimerToken(std::shared_ptr<std::atomic<bool>> cancelled) : cancelled_(std::move(cancelled)) {}
+  // A timer that hands its task on from another timer: cancelling it also cancels that one, so
+  // nothing of it stays scheduled.
+  TimerToken(std::shared_ptr<std::atomic<bool>> cancelled, TimerToken first)
+      : cancelled_(std::move(cancelled)), first_(std::make_shared<TimerToken>(std::move(first))) {}
   void cancel() {
     if (cancelled_) cancelled_->store(true);
+    if (first_) first_->cancel();
   }
   bool isValid() const { return cancelled_ && !cancelled_->load(); }
   explicit operator bool() const { return isValid(); }
 
  private:
   std::shared_ptr<std::atomic<bool>> cancelled_;
+  std::shared_ptr<TimerToken> first_;
 };
 
 // The main thread's run loop: the only writer of published state. In the application it is the

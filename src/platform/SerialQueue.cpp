@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -11,76 +10,121 @@
 
 namespace brevants {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
-  thread_ = std::thread([this] { run(); });
-  // Linux thread names hold 15 characters; keep the distinctive end of the label.
-  std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
-  pthread_setname_np(thread_.native_handle(), name.c_str());
-}
+// What the thread and the timers share with the queue: a timer that fires after the queue is gone
+// finds no core and does nothing.
+struct SerialQueue::Core {
+  explicit Core(std::string label) : label(std::move(label)) {}
+
+  const std::string label;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> tasks;
+  bool stopping = false;
+  std::thread thread;
+  std::atomic<std::thread::id> threadId{};
+
+  // mutex held.
+  void startThreadLocked(const std::shared_ptr<Core>& self) {
+    if (thread.joinable()) return;
+    thread = std::thread([self] {
+      self->threadId.store(std::this_thread::get_id());
+      self->run();
+    });
+    // Linux thread names hold 15 characters; keep the distinctive end of the label.
+    std::string name = label.size() > 15 ? label.substr(label.size() - 15) : label;
+    pthread_setname_np(thread.native_handle(), name.c_str());
+  }
+
+  void run() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [this] { return stopping || !tasks.empty(); });
+        if (tasks.empty()) return;  // stopping, and everything queued has run
+        task = std::move(tasks.front());
+        tasks.pop_front();
+      }
+      runReported(task);
+    }
+  }
+
+  // A task that throws must neither end the process (an exception leaving a thread's function
+  // terminates it) nor pass unseen: it is named on the console and the queue goes on.
+  void runReported(const std::function<void()>& task) {
+    try {
+      task();
+    } catch (const std::exception& error) {
+      consolePrint("⚠️ A task on " + label + " failed: " + error.what());
+    } catch (...) {
+      consolePrint("⚠️ A task on " + label + " failed");
+    }
+  }
+
+  static void enqueue(const std::shared_ptr<Core>& core, std::function<void()> fn) {
+    {
+      std::lock_guard lock(core->mutex);
+      // A queue on its way out still runs what its own tasks add while it drains; work handed in
+      // from elsewhere by then has no thread left to run it.
+      if (core->stopping && std::this_thread::get_id() != core->threadId.load()) return;
+      core->tasks.push_back(std::move(fn));
+      if (!core->stopping) core->startThreadLocked(core);
+    }
+    core->cv.notify_one();
+  }
+};
+
+SerialQueue::SerialQueue(std::string label) : core_(std::make_shared<Core>(std::move(label))) {}
 
 SerialQueue::~SerialQueue() {
+  std::thread thread;
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(core_->mutex);
+    core_->stopping = true;
+    thread = std::move(core_->thread);
   }
-  cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  core_->cv.notify_all();
+  if (!thread.joinable()) return;
+  if (thread.get_id() == std::this_thread::get_id())
+    thread.detach();  // the thread holds the core and ends after this task
+  else
+    thread.join();
+}
+
+const std::string& SerialQueue::label() const {
+  return core_->label;
 }
 
 void SerialQueue::async(std::function<void()> fn) {
-  {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(fn));
-  }
-  cv_.notify_one();
+  Core::enqueue(core_, std::move(fn));
 }
 
 TimerToken SerialQueue::asyncAfter(double seconds, std::function<void()> fn) {
-  auto token = std::make_shared<std::atomic<bool>>(false);
-  auto inner = mainQueue().postAfter(seconds, [this, token, fn = std::move(fn)]() mutable {
-    if (!token->load())
-      async([token, fn = std::move(fn)] {
-        if (!token->load()) fn();
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  auto onMain = mainQueue().postAfter(
+      seconds, [weak = std::weak_ptr<Core>(core_), cancelled, fn = std::move(fn)]() mutable {
+        auto core = weak.lock();
+        if (!core || cancelled->load()) return;
+        Core::enqueue(core, [cancelled, fn = std::move(fn)] {
+          if (!cancelled->load()) fn();
+        });
       });
-  });
-  (void)inner;
-  return TimerToken(token);
+  return TimerToken(cancelled, std::move(onMain));
 }
 
 bool SerialQueue::isCurrent() const {
-  return std::this_thread::get_id() == thread_.get_id();
+  return std::this_thread::get_id() == core_->threadId.load();
+}
+
+bool SerialQueue::hasThread() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->thread.joinable();
 }
 
 void SerialQueue::assertNotOnQueue() const {
   if (isCurrent()) {
-    std::fprintf(stderr, "brevants: sync onto the current queue %s\n", label_.c_str());
+    std::fprintf(stderr, "brevants: sync onto the current queue %s\n", core_->label.c_str());
     std::abort();
-  }
-}
-
-// A task that throws must neither end the process (an exception leaving a thread's function
-// terminates it) nor pass unseen: it is named on the console and the queue goes on.
-void SerialQueue::runReported(const std::function<void()>& task) {
-  try {
-    task();
-  } catch (const std::exception& error) {
-    consolePrint("⚠️ A task on " + label_ + " failed: " + error.what());
-  } catch (...) {
-    consolePrint("⚠️ A task on " + label_ + " failed");
-  }
-}
-
-void SerialQueue::run() {
-  for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(mutex_);
-      cv_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;  // stopping, and everything queued has run
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
-    }
-    runReported(task);
   }
 }
 

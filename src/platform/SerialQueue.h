@@ -13,15 +13,18 @@
 
 namespace brevants {
 
-// One thread running tasks in order, named after its label ("com.brevants.series").
+// One thread running tasks in order, named after its label ("com.brevants.series"). The thread
+// starts with the first task, so a queue that is never used costs no thread.
 class SerialQueue {
  public:
   explicit SerialQueue(std::string label);
+  // Runs what is queued, then ends the thread. From a task of its own queue the thread is left
+  // to finish by itself instead of joining itself.
   ~SerialQueue();
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;
 
-  const std::string& label() const { return label_; }
+  const std::string& label() const;
 
   void async(std::function<void()> fn);
 
@@ -38,22 +41,20 @@ class SerialQueue {
   }
 
   // Runs fn on the queue after `seconds`, timed by the main queue's clock so that tests
-  // on virtual time control it.
+  // on virtual time control it. Cancelling the token also withdraws the main-queue timer; a
+  // queue that is gone by then runs nothing.
   TimerToken asyncAfter(double seconds, std::function<void()> fn);
 
   bool isCurrent() const;
+  // Whether the queue's thread has been started (by its first task).
+  bool hasThread() const;
+
+  struct Core;
 
  private:
-  void run();
-  void runReported(const std::function<void()>& task);
   void assertNotOnQueue() const;
 
-  std::string label_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
-  std::thread thread_;
+  std::shared_ptr<Core> core_;
 };
 
 }  // namespace brevants

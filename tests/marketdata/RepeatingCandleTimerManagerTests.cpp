@@ -98,15 +98,17 @@ TEST_F(CandleTimerTest, ALateWakeUpFiresOnceAndKeepsTheAlignment) {
 
 TEST_F(CandleTimerTest, NothingFiresAfterTheManagerIsGone) {
   testMainQueue().setNow(at(10, 12, 40));
+  testMainQueue().runDue();
+  const int pendingBefore = testMainQueue().pendingTimers();  // other tests' live timers
   std::atomic<int> calls{0};
   {
     RepeatingCandleTimerManager timer;
     timer.startAlignedTimer(5, -3.13, [&] { ++calls; });
     timer.priceTimer = testMainQueue().repeat(6796.22, [&] { calls += 1000; });
   }
+  EXPECT_EQ(testMainQueue().pendingTimers(), pendingBefore);
   testMainQueue().advance(7000);
   EXPECT_EQ(calls, 0);
-  EXPECT_EQ(testMainQueue().pendingTimers(), 0);
 }
 
 TEST_F(CandleTimerTest, PriceTextUsesTheDecimalsAndReachesTheMainQueue) {

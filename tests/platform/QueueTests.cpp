@@ -67,6 +67,43 @@ TEST(SerialQueue, AsyncAfterFollowsTheMainQueueClock) {
   EXPECT_TRUE(ran);
 }
 
+TEST(SerialQueue, StartsItsThreadWithItsFirstTask) {
+  SerialQueue queue("com.brevants.lazy");
+  EXPECT_FALSE(queue.hasThread());
+  EXPECT_FALSE(queue.isCurrent());
+  EXPECT_TRUE(queue.sync([&] { return queue.isCurrent(); }));
+  EXPECT_TRUE(queue.hasThread());
+}
+
+// A cancelled timer leaves nothing scheduled on the main queue and lets go of what its task held;
+// a timer whose queue is gone runs nothing.
+TEST(SerialQueue, ACancelledOrOrphanedTimerNeitherFiresNorHoldsItsTarget) {
+  auto& main = testMainQueue();
+  main.runDue();
+  const int pendingBefore = main.pendingTimers();
+  SerialQueue queue("com.brevants.test3");
+  std::atomic<int> ran{0};
+  auto target = std::make_shared<int>(1);
+  const std::weak_ptr<int> watched = target;
+  auto token = queue.asyncAfter(5, [&ran, target] { ran += *target; });
+  target.reset();
+  EXPECT_EQ(main.pendingTimers(), pendingBefore + 1);
+  token.cancel();
+  EXPECT_FALSE(token);
+  EXPECT_EQ(main.pendingTimers(), pendingBefore);
+  main.runDue();
+  EXPECT_TRUE(watched.expired());
+
+  {
+    SerialQueue gone("com.brevants.gone");
+    gone.asyncAfter(1, [&ran] { ran += 100; });
+  }
+  main.advance(6);
+  queue.sync([] {});
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(main.pendingTimers(), pendingBefore);
+}
+
 TEST(WorkerPool, ResultsComeBackOnTheMainQueue) {
   std::atomic<int> sum{0};
   int delivered = 0;

@@ -113,6 +113,31 @@ std::vector<std::shared_ptr<BotStarter>> CardBotRegistry::all() const {
   return out;
 }
 
+std::size_t CardBotRegistry::releaseIdleExcept(const std::set<std::string>& kept) {
+  std::vector<std::pair<std::string, std::shared_ptr<BotStarter>>> leaving;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [cardKey, bot] : bots_)
+      if (!kept.contains(cardKey)) leaving.emplace_back(cardKey, bot);
+  }
+  // The test reads the trade managers, so it runs outside the lock.
+  std::erase_if(leaving, [](const auto& entry) {
+    auto& bot = *entry.second;
+    return bot.wantsLiveFetching() || bot.backtestInFlight() || bot.openPositionCount() > 0 ||
+           bot.pendingLiveEntries() > 0;
+  });
+  std::size_t released = 0;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [cardKey, bot] : leaving)
+      if (auto it = bots_.find(cardKey); it != bots_.end() && it->second == bot) {
+        bots_.erase(it);
+        ++released;
+      }
+  }
+  return released;  // the bots themselves go with `leaving`, outside the lock
+}
+
 namespace {
 
 struct ReconciledSymbols {

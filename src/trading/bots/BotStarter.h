@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -332,6 +333,10 @@ class CardBotRegistry {
   std::vector<std::string> keys() const;
   // Every registered bot, in key order.
   std::vector<std::shared_ptr<BotStarter>> all() const;
+  // Main thread: lets go of the card bots whose key is not among `kept` and that have nothing under
+  // way (no live loop, no backtest, no open position, no entry claim), so cards that left the
+  // watchlist cost nothing. Returns how many went.
+  std::size_t releaseIdleExcept(const std::set<std::string>& kept);
 
  private:
   mutable std::mutex mutex_;

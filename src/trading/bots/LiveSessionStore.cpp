@@ -1,6 +1,7 @@
 #include "trading/bots/LiveSessionStore.h"
 
 #include <random>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -71,6 +72,10 @@ void LiveSessionStore::start(const std::vector<std::string>& symbols,
   for (const auto& job : jobs)
     baselineRealizedByKey_[CardBotRegistry::key(job.symbol, job.granularity)] =
         TradingStats::instance(job.symbol, job.granularity).totalRealProfit.get();
+  // Cards that left the watchlist since the last session are let go before this one's are made.
+  std::set<std::string> cardKeys;
+  for (const auto& job : jobs) cardKeys.insert(CardBotRegistry::key(job.symbol, job.granularity));
+  registry().releaseIdleExcept(cardKeys);
   for (const auto& job : jobs) registry().bot(job.symbol, job.granularity).resetCardBankroll();
   SessionActivityStore::shared();
   TradeDateList::shared().clear();

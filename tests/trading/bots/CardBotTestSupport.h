@@ -28,6 +28,7 @@ namespace brevants::testing {
 inline void settleCardBots(const CardBotRegistry& registry) {
   for (int round = 0; round < 1000; ++round) {
     for (const auto& card : registry.all()) {
+      if (!card->fetchQueue().hasThread()) continue;  // never used: nothing queued
       card->fetchQueue().sync([] {});
       card->fetchQueue().sync([] {});
     }
