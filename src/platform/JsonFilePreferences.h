@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/Preferences.h"
+#include "platform/SerialQueue.h"
 
 namespace brevants {
 
@@ -19,9 +20,10 @@ class JsonFilePreferences final : public Preferences {
   enum class WriteTiming {
     // Every changing call (one batch included) rewrites the file before it returns.
     immediate,
-    // The changes of one main-queue turn are written once, at its end: the first change posts a
-    // write to the main queue. Without a main queue a change is written at once. Pending changes
-    // are also written at normal exit and when the process is stopped by SIGTERM.
+    // The changes of one main-queue turn are handed once, at its end, to the store's writer queue,
+    // which writes the newest values off the main thread; writes queued behind each other become
+    // one. Without a main queue a change is written at once. Pending changes are also written at
+    // normal exit and when the process is stopped by SIGTERM.
     endOfMainQueueTurn,
   };
 
@@ -38,8 +40,11 @@ class JsonFilePreferences final : public Preferences {
   void setMany(const PlistDictionary& values) override;
   std::map<std::string, PlistValue> dictionaryRepresentation() const override;
 
-  // Writes the pending changes now; nothing when there are none.
+  // Writes the pending changes now, on the calling thread, after any write under way; nothing when
+  // there are none. For quitting (the main thread may wait then) and tests.
   void flush();
+  // Waits until what was handed to the writer queue so far is on disk (tests, benchmarks).
+  void waitForPendingWrites();
   bool hasPendingChanges() const;
   // How many times the file was written since construction.
   int64_t fileWrites() const;
@@ -52,19 +57,25 @@ class JsonFilePreferences final : public Preferences {
   const std::optional<std::filesystem::path>& movedAsidePath() const { return movedAside_; }
 
  private:
-  void changedLocked();
-  void persistLocked();
+  // True when the change is to be written before the call returns.
+  bool changedLocked();
+  void handToWriter();
+  void writePending();
 
   std::filesystem::path path_;
   WriteTiming timing_;
   std::shared_ptr<FlushHandle> handle_;
   std::optional<std::filesystem::path> movedAside_;
   bool unreadableLeftInPlace_ = false;  // could be neither read nor moved aside: never written
+  // One file write at a time, each with the newest values; taken before mutex_.
+  std::mutex writeMutex_;
   mutable std::mutex mutex_;
   std::map<std::string, PlistValue> values_;
   bool dirty_ = false;
-  bool writePosted_ = false;
+  bool writePosted_ = false;  // the end of this turn will hand the changes on
+  bool writeQueued_ = false;  // the writer queue has a write to run
   int64_t fileWrites_ = 0;
+  SerialQueue writer_{"preferences.writer"};  // last: drained before the fields it uses go
 };
 
 }  // namespace brevants

@@ -1,3 +1,4 @@
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,6 +39,7 @@ TEST_F(PreferencesWriteTiming, OneTurnsChangesAreWrittenOnceAtItsEnd) {
   EXPECT_FALSE(files::exists(path));
   EXPECT_EQ(prefs.integer("a"), 2);  // readers see the change at once
   EXPECT_EQ(runTurnEnd(), 1);
+  prefs.waitForPendingWrites();
   EXPECT_EQ(prefs.fileWrites(), 1);
   JsonFilePreferences reread(path);
   EXPECT_EQ(reread.integer("a"), 2);
@@ -50,6 +52,7 @@ TEST_F(PreferencesWriteTiming, OneTurnsChangesAreWrittenOnceAtItsEnd) {
   prefs.set("a", json(3));
   prefs.setMany({{"c", json(2.5)}, {"gone", std::nullopt}});
   EXPECT_EQ(runTurnEnd(), 0);
+  prefs.waitForPendingWrites();
   EXPECT_EQ(prefs.fileWrites(), 2);
   EXPECT_EQ(JsonFilePreferences(path).integer("a"), 3);
 }
@@ -114,10 +117,66 @@ TEST_F(PreferencesWriteTiming, WritersOnOtherThreadsAndTheMainThreadsTurnsShareT
   while (finished.load() < kThreads) turns += runTurnEnd();  // each posted write is a turn of its own
   for (auto& w : writers) w.join();
   turns += runTurnEnd();
+  prefs.waitForPendingWrites();
   EXPECT_LE(prefs.fileWrites(), turns);
   EXPECT_FALSE(prefs.hasPendingChanges());
   JsonFilePreferences reread(path);
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(reread.integer("writer" + std::to_string(t)), kChanges - 1);
+}
+
+// The main thread only hands the turn's changes on: the file is written by the writer queue, and a
+// burst of changes is one write.
+TEST_F(PreferencesWriteTiming, TheWriterQueueWritesOffTheMainThreadAndCoalesces) {
+  JsonFilePreferences prefs(path, Timing::endOfMainQueueTurn);
+  for (int i = 0; i < 1000; ++i) prefs.set("burst", json(i));
+  runTurnEnd();
+  prefs.waitForPendingWrites();
+  EXPECT_EQ(prefs.fileWrites(), 1);
+  EXPECT_EQ(JsonFilePreferences(path).integer("burst"), 999);
+
+  EXPECT_FALSE(prefs.hasPendingChanges());
+}
+
+// kill -9 in the middle of writes: the file read afterwards is always one whole version, the one
+// before the cut or the one being written.
+TEST_F(PreferencesWriteTiming, AKillDuringAWriteLeavesTheOldOrTheNewFileWhole) {
+  const std::string blob(64 << 10, 'x');
+  auto version = [&](int round) { return json(std::string(blob.size(), char('a' + round % 26))); };
+  {
+    JsonFilePreferences seed(path);
+    seed.setMany({{"round", json(0)}, {"blob", version(0)}});
+  }
+  for (int cut = 0; cut < 8; ++cut) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(fds[0]);
+      JsonFilePreferences prefs(path.string());
+      for (int round = prefs.integer("round") + 1;; ++round) {
+        prefs.setMany({{"round", json(round)}, {"blob", version(round)}});
+        const char byte = 1;
+        if (::write(fds[1], &byte, 1) != 1) ::_exit(1);
+      }
+    }
+    ::close(fds[1]);
+    // The kill lands while the child writes its next version, a little later in each cut.
+    char byte = 0;
+    for (int seen = 0; seen < 1 + cut % 3; ++seen) ASSERT_EQ(::read(fds[0], &byte, 1), 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const auto text = files::read(path);
+    ASSERT_TRUE(text);
+    const auto stored = json::parse(*text, nullptr, false);
+    ASSERT_TRUE(stored.is_object()) << "cut " << cut;
+    const int round = stored.at("round").get<int>();
+    EXPECT_EQ(stored.at("blob"), version(round)) << "cut " << cut;
+  }
 }
 
 TEST_F(PreferencesWriteTiming, SigtermWritesThePendingChangesBeforeTheProcessEnds) {
