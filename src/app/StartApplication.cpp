@@ -74,8 +74,8 @@ void startApplication() {
   SymbolListStore::shared().reloadFromDefaults();
   migrateWatchlist();
   TradingSettingsStore::shared().reloadFromDefaults();
-  // Made here, on the main thread, so a replay on a worker never makes it and the live file is
-  // loaded (and the old backtest file removed) at launch.
+  // Made here, on the main thread, so a replay on a worker never makes it and the live file starts
+  // loading on the store's queue (and the old backtest file goes) at launch.
   SessionActivityStore::shared();
   installBacktestHooks();
   ProductAnalytics::shared().trackAppLaunched();

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
+#include "platform/QuitFlush.h"
 #include "storage/AppFolder.h"
 #include "trading/CardBacktestReplay.h"
 
@@ -40,7 +41,14 @@ std::filesystem::path dayFile(const std::filesystem::path& folder, Date at) {
 }  // namespace
 
 SerialQueue& liveAuditQueue() {
-  static auto* queue = new SerialQueue("LiveAuditLog");
+  static auto* queue = [] {
+    auto* made = new SerialQueue("LiveAuditLog");
+    // Records still queued when the process quits are written first.
+    addQuitFlush([made] {
+      if (made->hasThread() && !made->isCurrent()) made->sync([] {});
+    });
+    return made;
+  }();
   return *queue;
 }
 

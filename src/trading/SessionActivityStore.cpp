@@ -4,11 +4,14 @@
 #include <cmath>
 #include <iterator>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/Clock.h"
+#include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Preferences.h"
+#include "platform/QuitFlush.h"
 #include "storage/AppFolder.h"
 #include "trading/CardBacktestReplay.h"
 
@@ -32,6 +35,24 @@ void sortByTime(std::vector<TradeActivityEvent>& events) {
   sorted.reserve(events.size());
   for (const auto& [time, index] : keys) sorted.push_back(std::move(events[index]));
   events.swap(sorted);
+}
+
+// Adds one event where a stable sort by time would put it: after every event at its time. Events
+// arrive nearly in order, so this is an append; a list found out of order is sorted once.
+void insertByTime(std::vector<TradeActivityEvent>& events, TradeActivityEvent event) {
+  const auto byTime = [](const auto& a, const auto& b) { return a.time < b.time; };
+  if (events.empty() || !(event.time < events.back().time)) {
+    events.push_back(std::move(event));
+    return;
+  }
+  if (!std::is_sorted(events.begin(), events.end(), byTime)) {
+    events.push_back(std::move(event));
+    sortByTime(events);
+    return;
+  }
+  const auto at = std::upper_bound(events.begin(), events.end(), event,
+                                   [](const auto& a, const auto& b) { return a.time < b.time; });
+  events.insert(at, std::move(event));
 }
 
 // The stored form of the live list. A number JSON cannot carry (NaN, infinity) is left out where
@@ -140,16 +161,80 @@ std::optional<DecodedSnapshot> decodeSnapshot(const std::string& text) {
 
 }  // namespace
 
+// The store's queue's side of the live file: its own copy of the live list, which every save
+// encodes, and what the last file operation found.
+struct SessionActivityStore::LiveFile {
+  std::vector<TradeActivityEvent> events;  // ascending by time, as the main thread's list
+  RecordIdSet ids;
+  std::filesystem::path path;
+  bool saveDue = false;
+  bool saveFailing = false;            // said once, until a save succeeds again
+  bool unreadableLeftInPlace = false;  // an unreadable file that could not be moved aside stays
+
+  void add(TradeActivityEvent event) {
+    if (!ids.insert(event.id)) return;
+    insertByTime(events, std::move(event));
+    saveDue = true;
+  }
+
+  std::optional<DecodedSnapshot> load() {
+    files::remove(path.parent_path() / "backtest_activity.json");
+    if (!files::exists(path)) return std::nullopt;
+    const auto text = files::read(path);
+    auto decoded = text ? decodeSnapshot(*text) : std::nullopt;
+    if (!decoded) {
+      keepUnreadableFileAside();
+      return std::nullopt;
+    }
+    // An id the file holds twice is kept once, here and on the main thread alike.
+    std::erase_if(decoded->events, [&](const auto& event) { return !ids.insert(event.id); });
+    events = decoded->events;
+    return decoded;
+  }
+
+  // The next save would replace it: it is kept aside instead, and the user is told where.
+  void keepUnreadableFileAside() {
+    if (const auto aside = files::moveAside(path)) {
+      consolePrint(fmt::format("⚠️ Live activity file could not be read; kept as {}", aside->string()));
+      return;
+    }
+    unreadableLeftInPlace = true;
+    consolePrint(fmt::format(
+        "⚠️ Live activity file could not be read or moved aside; live activity is not saved: {}",
+        path.string()));
+  }
+
+  // The saved time moves only when the file was written.
+  std::optional<Date> saveIfDue() {
+    if (!saveDue) return std::nullopt;
+    saveDue = false;
+    if (unreadableLeftInPlace) return std::nullopt;
+    const Date savedAt = now();
+    if (auto written = files::writeAtomically(path, encodeSnapshot(savedAt, events)); !written) {
+      if (!saveFailing) consolePrint(fmt::format("⚠️ Could not save live activity: {}", written.error()));
+      saveFailing = true;
+      return std::nullopt;
+    }
+    saveFailing = false;
+    return savedAt;
+  }
+};
+
 SessionActivityStore& SessionActivityStore::shared() {
   static auto* store = new SessionActivityStore();
   return *store;
 }
 
 SessionActivityStore::SessionActivityStore(BacktestHooks hooks)
-    : hooks_(std::move(hooks)), self_(std::make_shared<SessionActivityStore*>(this)) {
-  // Backtest activity is no longer kept on disk; an old file of it is only clutter.
-  files::remove(activityDirectoryURL() / "backtest_activity.json");
+    : hooks_(std::move(hooks)),
+      liveFile_(std::make_shared<LiveFile>()),
+      self_(std::make_shared<SessionActivityStore*>(this)) {
+  savePath_ = liveActivityFileURL();
+  liveFile_->path = savePath_;
   loadLiveEvents();
+  addQuitFlush(self_, [weak = std::weak_ptr(self_)] {
+    if (const auto self = weak.lock()) (*self)->finishPendingSave();
+  });
 }
 
 SessionActivityStore::~SessionActivityStore() {
@@ -189,57 +274,74 @@ void SessionActivityStore::record(TradeActivityEvent event, bool isBacktest) {
     backtestIngestBuffer_.push_back(std::move(event));
     return;
   }
+  // A live event reaches the file's copy of the list straight away, so it is saved at quit even
+  // when the main thread never took it in.
+  if (!isBacktest) queue_.async([file = liveFile_, event] { file->add(event); });
   postToMain([event = std::move(event), isBacktest](SessionActivityStore& store) mutable {
     store.appendEvent(std::move(event), isBacktest);
   });
 }
 
 void SessionActivityStore::appendEvent(TradeActivityEvent event, bool isBacktest) {
-  auto& target = isBacktest ? backtestEvents : liveEvents;
-  const auto& current = target.get();
+  if (!isBacktest) {
+    if (!liveIds_.insert(event.id)) return;
+    liveEvents.modify([&](auto& events) { insertByTime(events, std::move(event)); });
+    schedulePersist();
+    return;
+  }
+  const auto& current = backtestEvents.get();
   if (std::any_of(current.begin(), current.end(), [&](const auto& held) { return held.id == event.id; }))
     return;
   auto events = current;
   events.push_back(std::move(event));
   sortByTime(events);
-  target.set(std::move(events));
-  if (!isBacktest) schedulePersist();
+  backtestEvents.set(std::move(events));
 }
 
 void SessionActivityStore::schedulePersist() {
   persistWorkItem_.cancel();
-  // The list is copied here, on the main thread, so the writer never reads a list being replaced.
-  persistWorkItem_ = queue_.asyncAfter(
-      kPersistDelaySeconds,
-      [weak = std::weak_ptr(self_), events = liveEvents.get(), path = liveActivityFileURL()] {
-        const Date savedAt = now();
-        // A failed write leaves the previous file whole (the write is atomic); the saved time
-        // still moves, as a failed save has nothing better to show.
-        (void)files::writeAtomically(path, encodeSnapshot(savedAt, events));
-        mainQueue().post([weak, savedAt] {
-          if (const auto self = weak.lock()) (*self)->liveSavedAt.set(savedAt);
-        });
+  if (auto path = liveActivityFileURL(); path != savePath_) {
+    savePath_ = path;
+    queue_.async([file = liveFile_, path = std::move(path)] { file->path = path; });
+  }
+  persistWorkItem_ = queue_.asyncAfter(kPersistDelaySeconds, [file = liveFile_, weak = std::weak_ptr(self_)] {
+    if (const auto savedAt = file->saveIfDue())
+      mainQueue().post([weak, savedAt = *savedAt] {
+        if (const auto self = weak.lock()) (*self)->liveSavedAt.set(savedAt);
       });
+  });
 }
 
 void SessionActivityStore::waitForPendingWrites() {
   queue_.sync([] {});
 }
 
+void SessionActivityStore::finishPendingSave() {
+  // The saved time is not published: the process is on its way out.
+  queue_.sync([file = liveFile_] { (void)file->saveIfDue(); });
+}
+
 void SessionActivityStore::loadLiveEvents() {
-  const auto path = liveActivityFileURL();
-  if (!files::exists(path)) return;
-  const auto text = files::read(path);
-  auto decoded = text ? decodeSnapshot(*text) : std::nullopt;
-  if (!decoded) {
-    // The next save would replace it: keep the unreadable file aside instead.
-    files::moveAside(path);
-    return;
-  }
-  postToMain([decoded = std::move(*decoded)](SessionActivityStore& store) mutable {
-    store.liveEvents.set(std::move(decoded.events));
-    store.liveSavedAt.set(decoded.savedAt);
+  queue_.async([file = liveFile_, weak = std::weak_ptr(self_)] {
+    auto decoded = file->load();
+    if (!decoded) return;
+    // The ids go along, so the main thread takes the list without a walk over it.
+    mainQueue().post([weak, decoded = std::move(*decoded), ids = file->ids]() mutable {
+      if (const auto self = weak.lock())
+        (*self)->adoptLoadedEvents(std::move(decoded.events), std::move(ids), decoded.savedAt);
+    });
   });
+}
+
+// The file's events come first, in file order; live events recorded while it loaded follow them
+// by time.
+void SessionActivityStore::adoptLoadedEvents(std::vector<TradeActivityEvent> loaded, RecordIdSet loadedIds,
+                                             Date savedAt) {
+  for (const auto& event : liveEvents.get())
+    if (loadedIds.insert(event.id)) insertByTime(loaded, event);
+  liveIds_ = std::move(loadedIds);
+  liveEvents.set(std::move(loaded));
+  liveSavedAt.set(savedAt);
 }
 
 void SessionActivityStore::beginBacktestSession() {

@@ -12,6 +12,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Published.h"
 #include "platform/SerialQueue.h"
+#include "trading/RecordId.h"
 #include "trading/TradeActivityEvent.h"
 #include "trading/TradeDates.h"
 
@@ -28,6 +29,9 @@ struct ActivityBacktestHooks {
 // The activity log of trades: live events, kept across restarts in the application folder's
 // "Activity" file, and the events of the current backtest, in memory only. During a card replay
 // backtest events collect in a locked buffer and reach the main thread in one merge at the end.
+// The live file is read and written on the store's queue, which keeps its own copy of the live
+// list: the main thread publishes the file's events once they are loaded (events recorded before
+// that are kept), and neither a save nor a new event copies the list there.
 class SessionActivityStore {
  public:
   // The backtest half of the store as a value (kept with a previous Run All).
@@ -43,7 +47,9 @@ class SessionActivityStore {
 
   // Made on first use on the main thread, never destroyed.
   static SessionActivityStore& shared();
-  // Main thread. Removes the legacy backtest file and loads the live file.
+  // Main thread. Removes the legacy backtest file and loads the live file, both on the store's
+  // queue; the loaded events are published on the main queue. A save still due when the process
+  // quits is written then.
   explicit SessionActivityStore(BacktestHooks hooks = {});
   ~SessionActivityStore();
   SessionActivityStore(const SessionActivityStore&) = delete;
@@ -77,8 +83,11 @@ class SessionActivityStore {
   // Main thread: the newest backtest list, published or still waiting.
   const std::vector<TradeActivityEvent>& newestBacktestEvents() const;
 
-  // Waits until the saves queued so far are on disk (tests, shutdown).
+  // Waits until the file work queued so far (the load, the saves whose delay ran out) is done.
   void waitForPendingWrites();
+  // Writes a save still waiting for its delay now, and waits for it. Any thread but the store's
+  // queue (quitting, SIGTERM).
+  void finishPendingSave();
 
   // "Activity/live_activity.json", or "live_activity_live.json" when the gateway port is 4001.
   // Creates the folder. Main thread (reads the preferences).
@@ -86,7 +95,10 @@ class SessionActivityStore {
   static std::filesystem::path activityDirectoryURL();
 
  private:
+  struct LiveFile;
+
   void appendEvent(TradeActivityEvent event, bool isBacktest);
+  void adoptLoadedEvents(std::vector<TradeActivityEvent> loaded, RecordIdSet loadedIds, Date savedAt);
   void schedulePersist();
   void scheduleBacktestUIPublish(std::vector<TradeActivityEvent> events);
   void cancelBacktestUIPublish();
@@ -94,7 +106,9 @@ class SessionActivityStore {
   void postToMain(std::function<void(SessionActivityStore&)> fn);
 
   BacktestHooks hooks_;
-  SerialQueue queue_{"SessionActivityStore"};
+  std::shared_ptr<LiveFile> liveFile_;  // the store's queue only
+  RecordIdSet liveIds_;                 // main thread: the ids in liveEvents
+  std::filesystem::path savePath_;      // main thread: where the queue was last told to save
   TimerToken persistWorkItem_;
 
   std::mutex backtestBufferLock_;
@@ -106,6 +120,7 @@ class SessionActivityStore {
 
   // Callbacks that outlive a private instance (tests) find this expired and do nothing.
   std::shared_ptr<SessionActivityStore*> self_;
+  SerialQueue queue_{"SessionActivityStore"};  // last: drained before the fields it uses go
 };
 
 // Appends to the process-wide trade dates, then records the live event.

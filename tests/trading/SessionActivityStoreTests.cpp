@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/Files.h"
+#include "platform/QuitFlush.h"
 #include "support/InMemoryPreferences.h"
 #include "support/TestEnvironment.h"
 #include "trading/CardBacktestReplay.h"
+#include "trading/OrderAuditLog.h"
 #include "trading/SessionActivityStore.h"
 
 namespace brevants::testing {
@@ -34,8 +40,10 @@ class SessionActivityStoreTest : public ::testing::Test {
     queue.runDue();
   }
 
+  // A store whose file is loaded (on its queue) and published.
   std::unique_ptr<SessionActivityStore> makeStore(ActivityBacktestHooks hooks = {}) {
     auto made = std::make_unique<SessionActivityStore>(std::move(hooks));
+    made->waitForPendingWrites();
     queue.runDue();
     return made;
   }
@@ -149,7 +157,11 @@ TEST_F(SessionActivityStoreTest, TheLiveGatewayUsesItsOwnFile) {
 TEST_F(SessionActivityStoreTest, AnUnreadableFileIsKeptAsideAndTheLegacyBacktestFileRemoved) {
   ASSERT_TRUE(files::writeAtomically(liveFile(), "{\"savedAt\": \"yesterday\""));
   ASSERT_TRUE(files::writeAtomically(liveFile("backtest_activity.json"), "[]"));
+  ConsoleCapture console;
   store = makeStore();
+  EXPECT_NE(console.text().find("⚠️ Live activity file could not be read; kept as " +
+                                liveFile().string() + ".unreadable-"),
+            std::string::npos);
   EXPECT_FALSE(files::exists(liveFile("backtest_activity.json")));
   EXPECT_TRUE(store->liveEvents.get().empty());
   store->record(event(10), false);
@@ -163,6 +175,95 @@ TEST_F(SessionActivityStoreTest, AnUnreadableFileIsKeptAsideAndTheLegacyBacktest
       EXPECT_EQ(files::read(liveFile(entry.name.c_str())), "{\"savedAt\": \"yesterday\"");
     }
   EXPECT_EQ(aside, 1);
+}
+
+// A save that fails leaves the saved time where it was and says so once; the next save that
+// succeeds writes every event and moves the time.
+TEST_F(SessionActivityStoreTest, AFailedSaveIsReportedOnceAndDoesNotMoveTheSavedTime) {
+  std::filesystem::create_directories(liveFile());  // nothing can be renamed onto a folder
+  ConsoleCapture console;
+  for (double time : {10.0, 20.0}) {
+    store->record(event(time), false);
+    queue.runDue();
+    settle(0.4);
+    EXPECT_FALSE(store->liveSavedAt.get());
+  }
+  const auto lines = console.lines();
+  EXPECT_EQ(std::count_if(
+                lines.begin(), lines.end(),
+                [](const auto& line) { return line.starts_with("⚠️ Could not save live activity: "); }),
+            1);
+
+  std::filesystem::remove(liveFile());
+  store->record(event(30), false);
+  queue.runDue();
+  settle(0.4);
+  EXPECT_EQ(store->liveSavedAt.get(), now());
+  EXPECT_EQ(nlohmann::json::parse(*files::read(liveFile()))["events"].size(), 3u);
+}
+
+// A large file loads on the store's queue: the main thread goes on recording and publishing while
+// the file cannot even be read yet (a pipe that is written only afterwards), and when it arrives
+// the file's events and every event recorded meanwhile are there, in time order, and saved.
+TEST_F(SessionActivityStoreTest, ALargeFileLoadsOffTheMainThreadWhileEventsArrive) {
+  constexpr int kStored = 10'000;  // the benchmark loads 100,000 the same way
+  std::string text = R"({"savedAt":100,"events":[)";
+  for (int i = 0; i < kStored; ++i) {
+    if (i) text += ',';
+    text += R"({"id":")" + RecordId::fresh().uuidString() + R"(","time":)" + std::to_string(i) +
+            R"(,"symbol":"AAPL","granularity":"5m","patternRaw":7,"kind":"opened","isWin":false})";
+  }
+  text += "]}";
+  store.reset();
+  ASSERT_EQ(::mkfifo(liveFile().c_str(), 0600), 0);
+  store = std::make_unique<SessionActivityStore>();  // returns while its queue waits for the pipe
+
+  std::vector<TradeActivityEvent> recorded;
+  for (double time : {5.0e8, 2.5, 99'999.5}) recorded.push_back(event(time + Date::kReferenceDateOffset));
+  for (const auto& e : recorded) store->record(e, false);
+  queue.runDue();
+  EXPECT_EQ(store->liveEvents.get().size(), recorded.size());  // published before the load
+
+  std::thread writer([&] {
+    std::ofstream pipe(liveFile(), std::ios::binary);
+    pipe << text;
+  });
+  std::thread recorder([&] {
+    for (int i = 0; i < 200; ++i) store->record(event(1.0e9 + i), false);
+  });
+  writer.join();
+  recorder.join();
+  store->waitForPendingWrites();
+  queue.runDue();
+
+  const auto& events = store->liveEvents.get();
+  ASSERT_EQ(events.size(), std::size_t(kStored) + recorded.size() + 200);
+  EXPECT_TRUE(std::is_sorted(events.begin(), events.end(), [](auto& a, auto& b) { return a.time < b.time; }));
+  for (const auto& e : recorded)
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const auto& held) { return held.id == e.id; }));
+  EXPECT_EQ(store->liveSavedAt.get(), Date::fromReferenceDate(100));
+  settle(0.4);
+  const auto saved = files::read(liveFile());
+  ASSERT_TRUE(saved);
+  std::size_t ids = 0;
+  for (auto at = saved->find("\"id\""); at != std::string::npos; at = saved->find("\"id\"", at + 1)) ++ids;
+  EXPECT_EQ(ids, events.size());
+}
+
+// Quitting right after an event and an audit record: both are on disk when the program starts again.
+TEST_F(SessionActivityStoreTest, QuittingRightAfterAnEventWritesItAndThePendingAuditRecords) {
+  const auto last = event(40);
+  store->record(last, false);
+  logLiveAuditEvent("entry_signal", {{"symbol", "QUIT"}});
+  runQuitFlushes();                        // what closing the window, logging out and SIGTERM run
+  EXPECT_FALSE(store->liveSavedAt.get());  // the process is on its way out: nothing is published
+
+  store = makeStore();
+  ASSERT_EQ(store->liveEvents.get().size(), 1u);
+  EXPECT_EQ(store->liveEvents.get()[0].id, last.id);
+  const auto audit = files::read(orderAuditFileURL(now()));
+  ASSERT_TRUE(audit);
+  EXPECT_NE(audit->find("\"symbol\":\"QUIT\""), std::string::npos);
 }
 
 TEST_F(SessionActivityStoreTest, BacktestEventsOutsideAReplayArePublishedAndNeverStored) {
