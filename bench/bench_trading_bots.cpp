@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,12 @@ std::vector<std::string> symbols() {
   std::vector<std::string> out;
   for (int i = 0; i < 30; ++i) out.push_back("SYM" + std::to_string(i));
   return out;
+}
+
+double threadsAlive() {
+  double count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
 }
 
 class NoActivity final : public ProcessActivity {
@@ -77,7 +84,8 @@ void BM_LiveSessionStart30x8AllPatterns(benchmark::State& state) {
     const auto end = std::chrono::steady_clock::now();
 
     state.PauseTiming();
-    world.queue.runDue();  // the end of the main-queue turn writes what changed
+    world.queue.runDue();  // the end of the main-queue turn hands what changed to the writer
+    world.prefs.waitForPendingWrites();
     startMs += std::chrono::duration<double, std::milli>(end - begin).count();
     writes += static_cast<double>(world.prefs.fileWrites() - writesBefore);
     for (const auto& bot : registry->all()) managers += static_cast<double>(bot->tradeManagers.size());
@@ -119,7 +127,43 @@ void BM_StatusRefresh240Cards(benchmark::State& state) {
   state.counters["cards"] = static_cast<double>(cards.size());
 }
 
+// One preference change after an alert session registered 30 × 8 cards with every pattern (5,520
+// trade managers): the main thread's cost of the change and of the end of its turn, which hands the
+// write on. The preferences file's size and key count at that point are reported beside it.
+void BM_PreferenceChangeWithAllManagersRegistered(benchmark::State& state) {
+  BenchWorld world;
+  CardBotRegistry registry;
+  LiveSessionStore live(&world.manager, &registry);
+  const double threadsBefore = threadsAlive();
+  live.start(symbols(), kGranularities, /*startCards=*/false);
+  world.queue.runDue();
+  world.prefs.waitForPendingWrites();
+  const double threadsAfter = threadsAlive();
+  double mainMs = 0, iterations = 0;
+  int64_t value = 0;
+  for (auto _ : state) {
+    const auto begin = std::chrono::steady_clock::now();
+    world.prefs.set("bench_unrelatedChange", PlistValue(++value));
+    world.queue.runDue();  // the end of the turn
+    const auto end = std::chrono::steady_clock::now();
+    mainMs += std::chrono::duration<double, std::milli>(end - begin).count();
+    iterations += 1;
+    state.PauseTiming();
+    world.prefs.waitForPendingWrites();
+    state.ResumeTiming();
+  }
+  live.stop();
+  world.queue.runDue();
+  world.prefs.waitForPendingWrites();
+  std::error_code ec;
+  state.counters["main_ms"] = mainMs / iterations;
+  state.counters["threads_added_by_start"] = threadsAfter - threadsBefore;
+  state.counters["prefs_bytes"] = static_cast<double>(std::filesystem::file_size(world.prefs.path(), ec));
+  state.counters["prefs_keys"] = static_cast<double>(world.prefs.dictionaryRepresentation().size());
+}
+
 BENCHMARK(BM_LiveSessionStart30x8AllPatterns)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PreferenceChangeWithAllManagersRegistered)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_StatusRefresh240Cards)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -87,10 +87,11 @@ void runSessionStart(benchmark::State& state, bool repeatStart) {
         for (Pattern p : tradedPatterns())
           managers.push_back(std::make_unique<TradeManager>(symbolName(s), g, p, 13.0, 13.0));
     const auto built = std::chrono::steady_clock::now();
-    queue.runDue();  // the end of the turn: the one write
+    queue.runDue();  // the end of the turn: the one write is handed to the writer queue
     const auto written = std::chrono::steady_clock::now();
 
     state.PauseTiming();
+    prefs.waitForPendingWrites();
     constructMs += std::chrono::duration<double, std::milli>(built - start).count();
     turnEndMs += std::chrono::duration<double, std::milli>(written - built).count();
     writes += static_cast<double>(prefs.fileWrites());

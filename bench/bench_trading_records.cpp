@@ -2,10 +2,13 @@
 // portfolio timeline, and collecting a replay's activity events then merging them at its end.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "platform/Files.h"
 #include "support/ManualMainQueue.h"
 #include "support/TestEnvironment.h"
 #include "trading/CapitalTimelineStore.h"
@@ -84,6 +87,58 @@ void BM_RecordReplayEventsAndMerge(benchmark::State& state) {
   state.counters["events"] = static_cast<double>(events.size());
 }
 BENCHMARK(BM_RecordReplayEventsAndMerge)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A launch that finds a live activity file of 100,000 events while 100 live events arrive: main_ms
+// is the main thread's share of the load (making the store, then taking the loaded list when it is
+// published), load_ms the whole load; every event must be there at the end.
+void BM_LoadLiveActivity100k(benchmark::State& state) {
+  testing::TempHome home;
+  testing::ManualMainQueue queue;
+  queue.install();
+  constexpr int kEvents = 100'000;
+  std::string text = R"({"savedAt":100,"events":[)";
+  for (int i = 0; i < kEvents; ++i) {
+    if (i) text += ',';
+    text +=
+        R"({"id":")" + RecordId::fresh().uuidString() + R"(","time":)" + std::to_string(i) +
+        R"(,"symbol":"AAPL","granularity":"5m","patternRaw":7,"kind":"closed","isWin":true,"profit":12.5})";
+  }
+  text += "]}";
+  if (!files::writeAtomically(SessionActivityStore::activityDirectoryURL() / "live_activity.json", text))
+    state.SkipWithError("file not written");
+  std::vector<TradeActivityEvent> arriving(100);
+  for (std::size_t i = 0; i < arriving.size(); ++i) {
+    arriving[i].time = Date::fromReferenceDate(double(kEvents + i));
+    arriving[i].symbol = "MSFT";
+    arriving[i].granularity = "5m";
+  }
+  double mainMs = 0, loadMs = 0, iterations = 0;
+  using Clock = std::chrono::steady_clock;
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  for (auto _ : state) {
+    const auto begin = Clock::now();
+    auto store = std::make_unique<SessionActivityStore>();
+    const auto made = Clock::now();
+    state.PauseTiming();
+    for (const auto& event : arriving) store->record(event, false);  // while the file loads
+    queue.runDue();
+    state.ResumeTiming();
+    store->waitForPendingWrites();
+    const auto loaded = Clock::now();
+    queue.runDue();
+    const auto published = Clock::now();
+    mainMs += ms(made - begin) + ms(published - loaded);
+    loadMs += ms(published - begin);
+    iterations += 1;
+    if (store->liveEvents.get().size() != kEvents + arriving.size()) state.SkipWithError("events lost");
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+  state.counters["main_ms"] = mainMs / iterations;
+  state.counters["load_ms"] = loadMs / iterations;
+}
+BENCHMARK(BM_LoadLiveActivity100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace brevants
