@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -17,6 +18,7 @@
 
 #include "ui/WrappedLabel.h"
 #include "ui/settings/PaintCache.h"
+#include "ui/settings/SettingsForm.h"
 
 namespace brevants::testing {
 namespace {
@@ -116,6 +118,19 @@ TEST(PaintCacheTest, KeptPicturesFollowEveryChangeOfWhatAControlShows) {
     host->setStyleSheet(
         "QPushButton, QToolButton { background: #40a040; color: white; border-radius: 4px; }");
   });
+}
+
+// The sheet's rule is one even line across its whole width, in the window text at 15 %.
+TEST(PaintCacheTest, ThinDividerIsOneEvenLine) {
+  QWidget host;
+  host.resize(300, 1);
+  QFrame* line = thinDivider(&host);
+  line->setGeometry(0, 0, 300, 1);
+  const QImage image = host.grab().toImage();
+  QImage expected(1, 1, QImage::Format_ARGB32_Premultiplied);
+  expected.fill(host.palette().color(QPalette::Window));
+  QPainter(&expected).fillRect(0, 0, 1, 1, line->palette().color(QPalette::WindowText));
+  for (int x = 0; x < 300; ++x) ASSERT_EQ(image.pixel(x, 0), expected.pixel(0, 0)) << x;
 }
 
 }  // namespace

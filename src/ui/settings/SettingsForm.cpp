@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -24,8 +25,25 @@ QString qs(const std::string& s) {
   return QString::fromStdString(s);
 }
 
+namespace {
+
+// A one-pixel rule filled as a rectangle: a line drawn through a pen is blended pixel by pixel,
+// in batches big enough that Qt hands each to its worker threads.
+class ThinDivider final : public QFrame {
+ public:
+  using QFrame::QFrame;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::WindowText));
+  }
+};
+
+}  // namespace
+
 QFrame* thinDivider(QWidget* parent) {
-  auto* line = new QFrame(parent);
+  auto* line = new ThinDivider(parent);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Plain);
   line->setFixedHeight(1);
