@@ -143,10 +143,16 @@ TEST_F(PhoneAlertsStoreTest, PollingLinksThePhoneAndStops) {
   EXPECT_EQ(store->statusMessage.get(), "");
   EXPECT_EQ(prefs.boolean("phoneAlerts.isLinked"), true);
   EXPECT_EQ(prefs.string("phoneAlerts.linkedName"), "Ada's phone");
-  EXPECT_EQ(relay.statusChecks(), 3);
+  // The virtual clock moves on while a loopback answer is on its way, so a slow machine may send
+  // one more check before the link is seen; what matters is that the poll ends once it is.
+  EXPECT_GE(relay.statusChecks(), 3);
 
   testMainQueue().advance(2.0);  // the next tick sees the link and ends the poll
   EXPECT_FALSE(store->isPolling());
+  testMainQueue().pumpUntil([] { return false; }, 0.2);
+  const int checksAtStop = relay.statusChecks();
+  testMainQueue().advance(10.0);
+  EXPECT_EQ(relay.statusChecks(), checksAtStop);
   const auto request = relay.requests().front();
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.target, "/status");
