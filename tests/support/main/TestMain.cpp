@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/QuitFlush.h"
 #include "support/TestEnvironment.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
   brevants::testing::testMainQueue().install();
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
+  // Held-back writes (the audit queue among them) finish while the time-zone data they read and the
+  // private home they write to are still there; at exit both may already be gone.
+  brevants::runQuitFlushes();
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
   return rc;
