@@ -15,6 +15,7 @@
 #include "ui/FlowLayout.h"
 #include "ui/Labels.h"
 #include "ui/Palette.h"
+#include "ui/RoundedBox.h"
 #include "ui/SwitchToggle.h"
 #include "ui/WrappedLabel.h"
 #include "ui/cards/AdaptiveGrid.h"
@@ -164,11 +165,7 @@ void PatternCard::paintEvent(QPaintEvent*) {
   const QColor stroke =
       isEnabled_ ? withOpacity(Palette::blue(), 0.45) : withOpacity(Palette::primaryText(), 0.12);
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-  p.setPen(QPen(stroke, 1.5));
-  p.setBrush(fill);
-  p.drawRoundedRect(r, 12, 12);
+  paintRoundedBox(p, rect(), fill, stroke, 12, 1.5);
 }
 
 std::vector<PatternVisual> PatternGuideView::traditionalVisuals() {

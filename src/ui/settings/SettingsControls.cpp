@@ -1,12 +1,9 @@
 #include "ui/settings/SettingsControls.h"
 
-#include <qdrawutil.h>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPixmapCache>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -18,6 +15,7 @@
 #include "ui/Buttons.h"
 #include "ui/Labels.h"
 #include "ui/Palette.h"
+#include "ui/RoundedBox.h"
 #include "ui/SymbolImage.h"
 
 namespace brevants {
@@ -59,39 +57,9 @@ QLabel* glyphLabel(const QString& symbol, const QFont& font, QWidget* parent) {
   return makePlainLabel(settingsSymbolGlyph(symbol), font, parent);
 }
 
-// The rounded box is drawn from a small cached tile of its corners: the straight edges stretch
-// from the tile and the middle is one plain fill, so a section card as tall as the tab costs a few
-// fills on each repaint instead of an antialiased path as tall as the card.
 void paintRounded(QWidget* w, const QColor& fill, const QColor& stroke, int radius, double strokeWidth) {
-  const qreal dpr = w->devicePixelRatioF();
-  const int margin = radius + 1;
-  const int side = 2 * margin + 1;
-  const QString key = QStringLiteral("settingsRounded:%1:%2:%3:%4:%5")
-                          .arg(fill.rgba())
-                          .arg(stroke.rgba())
-                          .arg(radius)
-                          .arg(strokeWidth)
-                          .arg(dpr);
-  QPixmap tile;
-  if (!QPixmapCache::find(key, &tile)) {
-    tile = QPixmap(QSize(side, side) * dpr);
-    tile.setDevicePixelRatio(dpr);
-    tile.fill(Qt::transparent);
-    QPainter p(&tile);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double inset = strokeWidth / 2;
-    QPainterPath path;
-    path.addRoundedRect(QRectF(0, 0, side, side).adjusted(inset, inset, -inset, -inset), radius, radius);
-    p.fillPath(path, fill);
-    if (strokeWidth > 0) {
-      p.setPen(QPen(stroke, strokeWidth));
-      p.drawPath(path);
-    }
-    p.end();
-    QPixmapCache::insert(key, tile);
-  }
   QPainter p(w);
-  qDrawBorderPixmap(&p, w->rect(), QMargins(margin, margin, margin, margin), tile);
+  paintRoundedBox(p, w->rect(), fill, stroke, radius, strokeWidth);
 }
 
 }  // namespace
