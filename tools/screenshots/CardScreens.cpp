@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 #include <QScrollArea>
 
 #include <cmath>
@@ -190,7 +191,11 @@ void renderCardScreens(const QString& folder) {
   {
     PatternGuideView guide(true, {5, 6, 7, 13, 21, 101, 102}, false, nullptr, nullptr);
     guide.resize(900, 800);
-    guide.setStyleSheet(QStringLiteral("background: #ececec;"));
+    // The window's grey behind it, as a palette: the guide's parts take their colours from it.
+    QPalette grey = guide.palette();
+    grey.setColor(QPalette::Window, QColor(236, 236, 236));
+    guide.setPalette(grey);
+    guide.setAutoFillBackground(true);
     const int height = guide.heightForWidth(900) > 0 ? guide.heightForWidth(900) : guide.sizeHint().height();
     saveWidget(guide, folder, "pattern-guide", QSize(900, std::max(height, 800)));
   }

@@ -44,8 +44,8 @@ QWidget* sectionHeader(const QString& title, const QString& subtitle) {
   auto* v = new QVBoxLayout(w);
   v->setContentsMargins(0, 4, 0, 0);
   v->setSpacing(2);
-  v->addWidget(makeStyledLabel(title, textFont(TextStyle::headline), Palette::primaryText()));
-  auto* sub = makeStyledLabel(subtitle, textFont(TextStyle::caption), Palette::secondary());
+  v->addWidget(makeLabel(title, textFont(TextStyle::headline), Palette::primaryText()));
+  auto* sub = makeLabel(subtitle, textFont(TextStyle::caption), Palette::secondary());
   sub->setWordWrap(true);
   v->addWidget(sub);
   return w;
@@ -82,26 +82,27 @@ PatternCard::PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, 
     toggle_->setChecked(isEnabled_);
     if (onToggle) onToggle(on);
   });
+  // Texts take their colours from their palettes: a style sheet costs a polish at every dimming
+  // and a slower paint at every repaint, and keeps a label from painting a kept picture.
   const QFont titleFont = monospacedFont(TextStyle::caption, QFont::DemiBold);
   head->setSpacing(5);
-  QLabel* titleLabel = makeStyledLabel(title(visual), titleFont, Palette::primaryText());
+  QLabel* titleLabel = makeLabel(title(visual), titleFont, Palette::primaryText());
   titleLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   head->addWidget(titleLabel);
-  head->addWidget(makeStyledLabel(countText(visual), textFont(TextStyle::caption2), Palette::secondary()));
+  head->addWidget(makeLabel(countText(visual), textFont(TextStyle::caption2), Palette::secondary()));
   if (isTraditionalPattern(visual.pattern))
-    head->addWidget(makeStyledLabel(QStringLiteral("traditional"),
-                                    textFont(TextStyle::caption2, QFont::DemiBold), ChartColors::teal()));
+    head->addWidget(makeLabel(QStringLiteral("traditional"), textFont(TextStyle::caption2, QFont::DemiBold),
+                              ChartColors::teal()));
   head->addStretch(1);
   head->addWidget(toggle_, 0, Qt::AlignVCenter);
   v->addLayout(head);
 
   auto* sides = new QWidget;
-  sides->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
   auto* s = new QVBoxLayout(sides);
   s->setContentsMargins(0, 0, 0, 0);
   s->setSpacing(6);
   auto sideLabel = [this](const QString& text, const QFont& font, const QColor& color) {
-    QLabel* label = makeStyledLabel(text, font, color);
+    QLabel* label = makeLabel(text, font, color);
     sideLabels_.emplace_back(label, color);
     return label;
   };
@@ -153,9 +154,7 @@ void PatternCard::showEnabled(bool isEnabled) {
   // this card's parts change, so switching one pattern restyles nothing else.
   const double opacity = isEnabled ? 1.0 : 0.38;
   for (PatternCandleStrip* strip : strips_) strip->setOpacity(opacity);
-  for (auto& [label, color] : sideLabels_)
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;")
-                             .arg(withOpacity(color, opacity).name(QColor::HexArgb)));
+  for (auto& [label, color] : sideLabels_) setTextColor(label, withOpacity(color, opacity));
   update();
 }
 
@@ -246,14 +245,14 @@ void PatternGuideView::build() {
   v->setContentsMargins(0, 4, 0, 4);
   v->setSpacing(14);
 
-  auto* help = makeStyledLabel(QStringLiteral("Checked patterns run on every live and backtest "
-                                              "card; uncheck one to skip it. At "
-                                              "least one must stay on. Traditional patterns are "
-                                              "classic textbook setups and are "
-                                              "off by default. Pro patterns are the multi-candle "
-                                              "dump→reversal sequences "
-                                              "(.five–.twentyOne)."),
-                               textFont(TextStyle::caption), Palette::secondary());
+  auto* help = makeLabel(QStringLiteral("Checked patterns run on every live and backtest "
+                                        "card; uncheck one to skip it. At "
+                                        "least one must stay on. Traditional patterns are "
+                                        "classic textbook setups and are "
+                                        "off by default. Pro patterns are the multi-candle "
+                                        "dump→reversal sequences "
+                                        "(.five–.twentyOne)."),
+                         textFont(TextStyle::caption), Palette::secondary());
   help->setWordWrap(true);
   v->addWidget(help);
 
