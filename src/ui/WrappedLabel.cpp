@@ -1,5 +1,6 @@
 #include "ui/WrappedLabel.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -71,6 +72,43 @@ void WrappedLabel::paintEvent(QPaintEvent*) {
   p.setFont(font());
   p.setPen(palette().color(foregroundRole()));
   p.drawStaticText(area.topLeft(), laidOut(std::max(1, area.width())));
+}
+
+HeightKeepingLabel::HeightKeepingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(true);
+  heights_.fill({-1, 0});
+}
+
+HeightKeepingLabel::Shape HeightKeepingLabel::shape() const {
+  return {text(), contentsMargins(), margin(), indent(), int(alignment()), textFormat() | wordWrap() << 8};
+}
+
+int HeightKeepingLabel::heightForWidth(int width) const {
+  if (Shape now = shape(); !(now == measured_)) {
+    measured_ = std::move(now);
+    heights_.fill({-1, 0});
+  }
+  for (const auto& [w, h] : heights_)
+    if (w == width) return h;
+  const int height = QLabel::heightForWidth(width);
+  heights_[nextSlot_] = {width, height};
+  nextSlot_ = (nextSlot_ + 1) % heights_.size();
+  return height;
+}
+
+void HeightKeepingLabel::changeEvent(QEvent* event) {
+  // The font, the style and the frame change the measure without changing the text.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+      event->type() == QEvent::ContentsRectChange)
+    heights_.fill({-1, 0});
+  QLabel::changeEvent(event);
+}
+
+QLabel* makeWrappingLabel(const QString& text, const QFont& font, QWidget* parent) {
+  auto* label = new HeightKeepingLabel(text, parent);
+  label->setFont(font);
+  return label;
 }
 
 }  // namespace brevants

@@ -4,6 +4,7 @@
 #include <QStaticText>
 
 #include <array>
+#include <utility>
 
 namespace brevants {
 
@@ -39,5 +40,38 @@ class WrappedLabel : public QLabel {
   mutable std::array<Layout, 4> layouts_{};
   mutable size_t nextSlot_ = 0;
 };
+
+// A word-wrapped plain-text QLabel, looking and sizing exactly as one, that keeps the heights it
+// measured for the last few widths until its text, font or margins change: Qt's nested layouts ask
+// a label its height at the same widths several times in one pass, through paths that keep no
+// answer, and QLabel lays the whole text out again for each.
+class HeightKeepingLabel : public QLabel {
+ public:
+  explicit HeightKeepingLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+  int heightForWidth(int width) const override;
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  struct Shape {
+    QString text;
+    QMargins margins;
+    int margin = 0;
+    int indent = 0;
+    int alignment = 0;
+    int format = 0;
+    bool operator==(const Shape&) const = default;
+  };
+  Shape shape() const;
+
+  mutable Shape measured_;
+  mutable std::array<std::pair<int, int>, 4> heights_{};
+  mutable size_t nextSlot_ = 0;
+};
+
+// A paragraph label in `font` that wraps its words as a QLabel does and keeps its measured heights.
+QLabel* makeWrappingLabel(const QString& text, const QFont& font, QWidget* parent = nullptr);
 
 }  // namespace brevants

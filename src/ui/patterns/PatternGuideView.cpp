@@ -45,8 +45,8 @@ QWidget* sectionHeader(const QString& title, const QString& subtitle) {
   v->setContentsMargins(0, 4, 0, 0);
   v->setSpacing(2);
   v->addWidget(makeLabel(title, textFont(TextStyle::headline), Palette::primaryText()));
-  auto* sub = makeLabel(subtitle, textFont(TextStyle::caption), Palette::secondary());
-  sub->setWordWrap(true);
+  auto* sub = makeWrappingLabel(subtitle, textFont(TextStyle::caption));
+  setTextColor(sub, Palette::secondary());
   v->addWidget(sub);
   return w;
 }
@@ -101,8 +101,9 @@ PatternCard::PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, 
   auto* s = new QVBoxLayout(sides);
   s->setContentsMargins(0, 0, 0, 0);
   s->setSpacing(6);
-  auto sideLabel = [this](const QString& text, const QFont& font, const QColor& color) {
-    QLabel* label = makeLabel(text, font, color);
+  auto sideLabel = [this](const QString& text, const QFont& font, const QColor& color, bool wrap = false) {
+    QLabel* label = wrap ? makeWrappingLabel(text, font) : makePlainLabel(text, font);
+    setTextColor(label, color);
     sideLabels_.emplace_back(label, color);
     return label;
   };
@@ -113,10 +114,8 @@ PatternCard::PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, 
   s->addWidget(
       sideLabel(QStringLiteral("Long"), textFont(TextStyle::caption2, QFont::DemiBold), Palette::green()));
   s->addWidget(strip(visual.longFlags(), visual.trendCount));
-  auto* longCaption = sideLabel(QString::fromStdString(visual.caption()), textFont(TextStyle::caption2),
-                                Palette::secondary());
-  longCaption->setWordWrap(true);
-  s->addWidget(longCaption);
+  s->addWidget(sideLabel(QString::fromStdString(visual.caption()), textFont(TextStyle::caption2),
+                         Palette::secondary(), true));
   const std::vector<bool> shortFlags = visual.shortFlags();
   if (!shortFlags.empty()) {
     // Built once and shown while the host shows short sides.
@@ -129,10 +128,8 @@ PatternCard::PatternCard(PatternVisual visual, bool showShorts, bool isEnabled, 
     shortTitle->setContentsMargins(0, 2, 0, 0);
     shortColumn->addWidget(shortTitle);
     shortColumn->addWidget(strip(shortFlags, visual.trendCount));
-    auto* shortCaption = sideLabel(QString::fromStdString(visual.shortCaption()),
-                                   textFont(TextStyle::caption2), Palette::secondary());
-    shortCaption->setWordWrap(true);
-    shortColumn->addWidget(shortCaption);
+    shortColumn->addWidget(sideLabel(QString::fromStdString(visual.shortCaption()),
+                                     textFont(TextStyle::caption2), Palette::secondary(), true));
     s->addWidget(shortSide_);
   }
   v->addWidget(sides);
@@ -245,15 +242,15 @@ void PatternGuideView::build() {
   v->setContentsMargins(0, 4, 0, 4);
   v->setSpacing(14);
 
-  auto* help = makeLabel(QStringLiteral("Checked patterns run on every live and backtest "
-                                        "card; uncheck one to skip it. At "
-                                        "least one must stay on. Traditional patterns are "
-                                        "classic textbook setups and are "
-                                        "off by default. Pro patterns are the multi-candle "
-                                        "dump→reversal sequences "
-                                        "(.five–.twentyOne)."),
-                         textFont(TextStyle::caption), Palette::secondary());
-  help->setWordWrap(true);
+  auto* help = makeWrappingLabel(QStringLiteral("Checked patterns run on every live and backtest "
+                                                "card; uncheck one to skip it. At "
+                                                "least one must stay on. Traditional patterns are "
+                                                "classic textbook setups and are "
+                                                "off by default. Pro patterns are the multi-candle "
+                                                "dump→reversal sequences "
+                                                "(.five–.twentyOne)."),
+                                 textFont(TextStyle::caption));
+  setTextColor(help, Palette::secondary());
   v->addWidget(help);
 
   // The presets and the active set share a row while they fit; narrower, they wrap onto more rows

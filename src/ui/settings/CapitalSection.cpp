@@ -1,4 +1,5 @@
 #include "ui/settings/CapitalSection.h"
+#include "ui/WrappedLabel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -153,9 +154,8 @@ void buildCapitalSection(SettingsForm& form, QVBoxLayout* rows) {
             "this.");
       },
       callout);
-  auto* status = makePlainLabel({}, textFont(TextStyle::caption, QFont::Medium), rows->parentWidget());
+  auto* status = makeWrappingLabel({}, textFont(TextStyle::caption, QFont::Medium), rows->parentWidget());
   status->setObjectName("brokerCashStatus");
-  status->setWordWrap(true);
   rows->addWidget(status);
   form.follow([&form, status, d] {
     status->setVisible(d().restrictToBrokerCashEnabled);
@@ -179,11 +179,10 @@ void buildCapitalSection(SettingsForm& form, QVBoxLayout* rows) {
   auto* chart = new CapitalCapTwoPassFlowchartView(runAllCardCount(d(), form.model().watchlistCount()),
                                                    std::nullopt, flow);
   flow->content()->addWidget(chart);
-  auto* note = makePlainLabel(
+  auto* note = makeWrappingLabel(
       "Run All with cap ON: pass 1 runs all cards, pass 2 filters trades under the cap (no "
       "second replay).",
       textFont(TextStyle::caption), flow);
-  note->setWordWrap(true);
   setTextColor(note, secondaryColor(form.host()));
   flow->content()->addWidget(note);
   form.follow([&form, flow, chart, d] {

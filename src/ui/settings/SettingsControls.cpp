@@ -1,4 +1,5 @@
 #include "ui/settings/SettingsControls.h"
+#include "ui/WrappedLabel.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -190,14 +191,12 @@ OptionCard::OptionCard(const QString& symbol, const QString& title, const QStrin
   column->setSpacing(2);
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(6);
-  auto* titleLabel = makePlainLabel(title, textFont(TextStyle::subheadline, QFont::DemiBold), this);
-  titleLabel->setWordWrap(true);
+  auto* titleLabel = makeWrappingLabel(title, textFont(TextStyle::subheadline, QFont::DemiBold), this);
   titleRow->addWidget(titleLabel);
   if (betaBadge) titleRow->addWidget(new BetaBadge(this));
   titleRow->addStretch(1);
   column->addLayout(titleRow);
-  auto* sub = makePlainLabel(subtitle, textFont(TextStyle::caption2), this);
-  sub->setWordWrap(true);
+  auto* sub = makeWrappingLabel(subtitle, textFont(TextStyle::caption2), this);
   QPalette p = sub->palette();
   p.setColor(QPalette::WindowText, secondaryColor(this));
   sub->setPalette(p);

@@ -198,9 +198,8 @@ void TradingSettingsSheet::buildHeader(QVBoxLayout* column) {
   header->addLayout(titleRow);
   form_->follow([this] { unsaved_->setVisible(model_->isUnsaved()); });
 
-  lockLabel_ = makePlainLabel({}, textFont(TextStyle::callout, QFont::DemiBold), this);
+  lockLabel_ = makeWrappingLabel({}, textFont(TextStyle::callout, QFont::DemiBold), this);
   lockLabel_->setObjectName("lockMessage");
-  lockLabel_->setWordWrap(true);
   setTextColor(lockLabel_, Palette::orange());
   header->addWidget(lockLabel_);
   form_->follow([this] {
