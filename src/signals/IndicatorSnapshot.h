@@ -15,6 +15,7 @@ struct IndicatorGateOffsets {
   double rsiDownOffset = 0;
   double stoUpOffset = 0;
   double stoDownOffset = 0;
+  bool operator==(const IndicatorGateOffsets&) const = default;
 };
 
 // The fixed thresholds that the offsets shift; every gate comparison is strict.

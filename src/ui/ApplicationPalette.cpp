@@ -5,6 +5,7 @@
 #include <QStyleFactory>
 #include <QToolTip>
 
+#include "ui/FlatScrollBarStyle.h"
 #include "ui/Palette.h"
 
 namespace brevants {
@@ -43,7 +44,8 @@ QPalette applicationPalette() {
 void applyApplicationPalette() {
   // A desktop style may paint its own dark surfaces whatever the palette says; Fusion paints
   // with the palette alone.
-  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+  if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+    QApplication::setStyle(new FlatScrollBarStyle(fusion));
   QApplication::setPalette(applicationPalette());
   QToolTip::setPalette(applicationPalette());
 }

@@ -6,13 +6,18 @@
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <QTest>
 
+#include "CardTestSupport.h"
 #include "support/DarkDesktopPalette.h"
 #include "support/DarkIconTheme.h"
 #include "ui/ApplicationPalette.h"
 #include "ui/BrevantsDashboardView.h"
 #include "ui/Palette.h"
 #include "ui/SymbolImage.h"
+#include "ui/cards/AlertCandlestickCanvas.h"
 
 namespace brevants {
 namespace {
@@ -67,6 +72,62 @@ TEST(Appearance, SheetsAndDashboardStayLightAndReadableOnADarkDesktop) {
 
 // Every symbol image of the application, drawn under a dark desktop's icon theme (whose icons
 // are light, for dark panels): each is drawn, and only in the colour it was asked for.
+TEST(Appearance, ScrollBarsAreFlatAndStillPageAndDrag) {
+  applyApplicationPalette();
+  QScrollBar bar(Qt::Vertical);
+  bar.setRange(0, 300);
+  bar.setPageStep(100);
+  bar.resize(bar.sizeHint().width(), 400);
+  bar.show();
+  QStyleOptionSlider option;
+  option.initFrom(&bar);
+  option.orientation = Qt::Vertical;
+  option.minimum = 0;
+  option.maximum = 300;
+  option.pageStep = 100;
+  option.sliderPosition = 0;
+  QStyle* style = bar.style();
+  // No arrow buttons: the thumb runs the whole track, sized to the page's share of the content.
+  EXPECT_TRUE(
+      style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, &bar).isEmpty());
+  EXPECT_TRUE(
+      style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, &bar).isEmpty());
+  const QRect thumb = style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar);
+  EXPECT_EQ(thumb.top(), 0);
+  EXPECT_EQ(thumb.height(), 100);
+
+  QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(bar.width() / 2, 380));  // below the thumb
+  EXPECT_EQ(bar.value(), 100);
+  const QPoint grip(bar.width() / 2, 150);  // the thumb now spans 100–200
+  QTest::mousePress(&bar, Qt::LeftButton, {}, grip);
+  QMouseEvent move(QEvent::MouseMove, grip + QPoint(0, 100), bar.mapToGlobal(grip + QPoint(0, 100)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&bar, &move);
+  QTest::mouseRelease(&bar, Qt::LeftButton, {}, grip + QPoint(0, 100));
+  EXPECT_EQ(bar.value(), 200);
+}
+
+TEST(Appearance, AChartRepaintsWhatItWasLastGiven) {
+  // The chart keeps its picture between paints; new candles, markers or a new palette redraw it.
+  auto walk = [](double step) {
+    std::vector<Candlestick> candles;
+    const Date t0 = Date::fromEpoch(1'700'000'000);
+    for (int i = 0; i < 30; ++i)
+      candles.push_back(cardtests::makeCandle(50 + step * i, 51 + step * i, 49 + step * i, 50.5 + step * i,
+                                              t0.adding(60.0 * i)));
+    return candles;
+  };
+  AlertCandlestickCanvas canvas(walk(0.5), 120, {}, true, true);
+  canvas.resize(300, 120);
+  const QImage first = canvas.grab().toImage();
+  EXPECT_EQ(canvas.grab().toImage(), first);
+  canvas.setCandlesticks(walk(-0.5));
+  const QImage second = canvas.grab().toImage();
+  EXPECT_NE(second, first);
+  canvas.setMarkers({AlertChartMarker{"a", walk(-0.5)[10].timestamp, true, false}});
+  EXPECT_NE(canvas.grab().toImage(), second);
+}
+
 TEST(Appearance, SymbolImagesAreDrawnInTheirOwnColourUnderADarkIconTheme) {
   testing::ScopedDarkIconTheme theme;
   ASSERT_TRUE(QIcon::hasThemeIcon(QStringLiteral("audio-volume-high")));  // the theme is in use

@@ -264,10 +264,11 @@ TEST_F(CardDetailSheet, FallsBackToTheSnapshotsCandlesAndSelectsRowsById) {
   EXPECT_TRUE(sheet.footerText().startsWith(QStringLiteral("26 alerts saved on this computer · newest ")));
 }
 
-TEST_F(CardDetailSheet, ChartWidgetsBelongToTheSheetAndUnchangedPublicationsRebuildNothing) {
+TEST_F(CardDetailSheet, ChartWidgetsBelongToTheSheetAndPublicationsUpdateItInPlace) {
   QPointer<AlertCandlestickCanvas> canvas;
   QPointer<IndicatorStripView> strip;
   {
+    feed.history.set({makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10, t0, t0)});
     AlertCardDetailView sheet("AAPL", {"5m", "15m"}, "5m", snapshots, feed, session);
     sheet.show();
     canvas = dynamic_cast<AlertCandlestickCanvas*>(sheet.findChild<QWidget*>("detailChart"));
@@ -275,25 +276,48 @@ TEST_F(CardDetailSheet, ChartWidgetsBelongToTheSheetAndUnchangedPublicationsRebu
     ASSERT_TRUE(canvas && strip);  // owned by the sheet even while no chart shows them
     EXPECT_FALSE(canvas->isVisible());
     auto* scroll = sheet.findChild<QScrollArea*>();
-    QPointer<QWidget> body = scroll->widget();
+    QWidget* body = scroll->widget();
+    auto sectionsNow = [&] {
+      std::vector<QWidget*> sections;
+      for (QObject* child : body->children())
+        if (child->isWidgetType()) sections.push_back(static_cast<QWidget*>(child));
+      return sections;
+    };
+    const auto sections = sectionsNow();
+    auto tables = [&] {
+      std::vector<AlertHistoryTable*> found;
+      for (QWidget* w : sheet.findChildren<QWidget*>())
+        if (auto* t = dynamic_cast<AlertHistoryTable*>(w)) found.push_back(t);
+      return found;
+    };
+    ASSERT_EQ(tables().size(), 1u);
+    QPointer<QWidget> table = tables().front();
 
-    // Publications that change nothing the sheet shows leave its body alone.
+    // Publications that change nothing the sheet shows leave every section alone.
     snapshots.snapshots.set({{"MSFT_5m", makeSnapshot("MSFT", "5m", 1, 9)}});
-    feed.history.set({makeAlert("MSFT", "5m", Brevant::Side::long_, Pattern::five, 10, t0, t0)});
     running.set(true);
-    EXPECT_EQ(scroll->widget(), body.data());
+    EXPECT_EQ(sectionsNow(), sections);
 
-    // This card's bars arrive: the chart shows the sheet's own widgets.
+    // This card's bars arrive: the chart section is built around the sheet's own widgets.
     charts.set({{"AAPL_5m", minutes(40)}});
     snapshots.snapshots.set({{"AAPL_5m", makeSnapshot("AAPL", "5m", 10, 1)}});
-    EXPECT_TRUE(body.isNull());
     EXPECT_TRUE(canvas->isVisible());
     EXPECT_TRUE(scroll->widget()->isAncestorOf(canvas));
     EXPECT_EQ(canvas->candlesticks().size(), 40u);
-    body = scroll->widget();
+    QPointer<QWidget> chartSection = canvas->parentWidget()->parentWidget();
+    const auto withChart = sectionsNow();
+
+    // New candles and a new price update the chart, the history's figures and the other
+    // timeframes in place: no section is rebuilt.
+    charts.set({{"AAPL_5m", minutes(41, 12.5)}});
     snapshots.snapshots.set(
-        {{"AAPL_5m", makeSnapshot("AAPL", "5m", 10, 1)}, {"MSFT_5m", makeSnapshot("MSFT", "5m", 2, 10)}});
-    EXPECT_EQ(scroll->widget(), body.data());
+        {{"AAPL_5m", makeSnapshot("AAPL", "5m", 12, 2)}, {"MSFT_5m", makeSnapshot("MSFT", "5m", 2, 10)}});
+    EXPECT_EQ(canvas->candlesticks().size(), 41u);
+    EXPECT_EQ(sectionsNow(), withChart);
+    EXPECT_EQ(canvas->parentWidget()->parentWidget(), chartSection.data());
+    EXPECT_TRUE(table);  // the same table shows the new figures
+    ASSERT_EQ(tables().size(), 1u);
+    ASSERT_NE(sheet.findChild<QWidget*>("timeframe_15m"), nullptr);
   }
   EXPECT_TRUE(canvas.isNull());  // gone with the sheet
   EXPECT_TRUE(strip.isNull());

@@ -43,34 +43,90 @@ bool samePen(const DrawOp& a, const DrawOp& b) {
   return a.color == b.color && a.width == b.width && a.dash == b.dash && a.antialias == b.antialias;
 }
 
-// Paints the chart's shapes with the candles batched: the wicks of a run of candles in one call,
-// then their bodies. Each body still covers its own wick, and candles do not overlap one another,
-// so the picture is the one the shapes describe, at a fraction of the calls.
-void paintChartShapes(QPainter& painter, std::span<const DrawOp> ops) {
+// `color` blended over `ground`: what a translucent fill leaves on a uniform ground.
+QColor over(const QColor& color, const QColor& ground) {
+  const float a = color.alphaF();
+  const float g = ground.alphaF() * (1 - a);
+  const float alpha = a + g;
+  if (alpha <= 0) return Qt::transparent;
+  auto mix = [&](float c, float under) { return (c * a + under * g) / alpha; };
+  return QColor::fromRgbF(mix(color.redF(), ground.redF()), mix(color.greenF(), ground.greenF()),
+                          mix(color.blueF(), ground.blueF()), alpha);
+}
+
+// Fills rects that lie side by side, left to right and apart, one path per colour: they do not
+// overlap, so the picture is the one separate fills give. With a uniform `ground` under them all,
+// a translucent colour is blended with it here and copied: Qt hands every translucent blend of
+// a few dozen antialiased rows to its thread pool and waits for it, which made a chart of volume
+// bars cost milliseconds. Copying the blended colour with the edge coverage is the same picture.
+void fillSideBySide(QPainter& painter, std::span<const DrawOp* const> rects, std::optional<QColor> ground) {
+  std::vector<std::pair<QColor, QPainterPath>> byColor;
+  for (const DrawOp* op : rects) {
+    auto it =
+        std::find_if(byColor.begin(), byColor.end(), [&](const auto& c) { return c.first == op->color; });
+    if (it == byColor.end()) it = byColor.insert(byColor.end(), {op->color, QPainterPath()});
+    it->second.addRect(op->rect);
+  }
+  painter.setPen(Qt::NoPen);
+  for (const auto& [color, path] : byColor) {
+    if (ground && color.alpha() < 255) {
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.fillPath(path, over(color, *ground));
+      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+      painter.fillPath(path, color);
+    }
+  }
+}
+
+// Whether `next` starts right of where `op` ends, both plain rect fills with one antialiasing.
+bool followsApart(const DrawOp& op, const DrawOp& next) {
+  return op.kind == DrawOp::Kind::fillRect && next.kind == DrawOp::Kind::fillRect &&
+         op.antialias == next.antialias && next.rect.left() >= op.rect.right();
+}
+
+// Paints the chart's shapes batched: the wicks of a run of candles in one call, then their bodies,
+// and a run of volume bars in one fill per colour. Each body still covers its own wick, and
+// candles and bars do not overlap one another, so the picture is the one the shapes describe, at
+// a fraction of the calls. `ground`: the uniform colour the first shapes land on, when known.
+void paintChartShapes(QPainter& painter, std::span<const DrawOp> ops, std::optional<QColor> ground = {}) {
+  std::vector<const DrawOp*> batch;
   size_t i = 0;
   while (i < ops.size()) {
     const DrawOp& first = ops[i];
     const bool candle = first.kind == DrawOp::Kind::line && first.dash.empty() && i + 1 < ops.size() &&
                         ops[i + 1].kind == DrawOp::Kind::fillRect;
     if (!candle) {
-      paintDrawList(painter, std::span<const DrawOp>(&ops[i], 1));
-      ++i;
+      size_t end = i + 1;
+      while (end < ops.size() && followsApart(ops[end - 1], ops[end])) ++end;
+      if (end - i < 2) {
+        paintDrawList(painter, std::span<const DrawOp>(&ops[i], 1));
+      } else {
+        batch.clear();
+        for (size_t k = i; k < end; ++k) batch.push_back(&ops[k]);
+        painter.setRenderHint(QPainter::Antialiasing, first.antialias);
+        fillSideBySide(painter, batch, i == 0 ? ground : std::nullopt);
+      }
+      i = end;
       continue;
     }
     size_t end = i;
     while (end + 1 < ops.size() && ops[end].kind == DrawOp::Kind::line && samePen(ops[end], first) &&
-           ops[end + 1].kind == DrawOp::Kind::fillRect)
+           ops[end + 1].kind == DrawOp::Kind::fillRect && ops[end + 1].antialias == ops[i + 1].antialias &&
+           (end == i || ops[end + 1].rect.left() >= ops[end - 1].rect.right()))
       end += 2;
     QVector<QLineF> wicks;
     wicks.reserve(qsizetype((end - i) / 2));
-    for (size_t k = i; k < end; k += 2) wicks.push_back(ops[k].line);
+    batch.clear();
+    for (size_t k = i; k < end; k += 2) {
+      wicks.push_back(ops[k].line);
+      batch.push_back(&ops[k + 1]);
+    }
     painter.setRenderHint(QPainter::Antialiasing, first.antialias);
     painter.setPen(QPen(first.color, first.width, Qt::SolidLine, Qt::FlatCap));
     painter.drawLines(wicks);
-    for (size_t k = i + 1; k < end; k += 2) {
-      painter.setRenderHint(QPainter::Antialiasing, ops[k].antialias);
-      painter.fillRect(ops[k].rect, ops[k].color);
-    }
+    painter.setRenderHint(QPainter::Antialiasing, ops[i + 1].antialias);
+    fillSideBySide(painter, batch, std::nullopt);
     i = end;
   }
 }
@@ -227,13 +283,14 @@ void paintCandlestickChart(QPainter& painter, const QRectF& rect, std::span<cons
     chartPainter.setCompositionMode(QPainter::CompositionMode_Source);
     paintDrawList(chartPainter, std::span<const DrawOp>(shapes.data(), 1));
     chartPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    paintChartShapes(chartPainter, std::span<const DrawOp>(shapes.data() + 1, shapes.size() - 1));
+    paintChartShapes(chartPainter, std::span<const DrawOp>(shapes.data() + 1, shapes.size() - 1),
+                     shapes.front().color);
     chartPainter.setRenderHint(QPainter::Antialiasing, true);
     chartPainter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
     for (const QPainterPath& corner : roundedCorners(rect.width(), rect.height(), cornerRadius))
       chartPainter.fillPath(corner, Qt::black);
   }
-  painter.drawImage(rect.topLeft(), chart);
+  drawImageInBands(painter, rect.topLeft(), chart);
 }
 
 AlertCandlestickCanvas::AlertCandlestickCanvas(std::vector<Candlestick> candlesticks, double height,
@@ -248,18 +305,23 @@ AlertCandlestickCanvas::AlertCandlestickCanvas(std::vector<Candlestick> candlest
 }
 
 void AlertCandlestickCanvas::setCandlesticks(std::vector<Candlestick> candlesticks) {
+  if (candlesticks == candlesticks_) return;
   candlesticks_ = std::move(candlesticks);
+  kept_.invalidate();
   update();
 }
 
 void AlertCandlestickCanvas::setMarkers(std::vector<AlertChartMarker> markers) {
   if (markers == options_.markers) return;
   options_.markers = std::move(markers);
+  kept_.invalidate();
   update();
 }
 
 void AlertCandlestickCanvas::setCornerRadius(double radius) {
+  if (radius == cornerRadius_) return;
   cornerRadius_ = radius;
+  kept_.invalidate();
   update();
 }
 
@@ -268,8 +330,9 @@ QSize AlertCandlestickCanvas::sizeHint() const {
 }
 
 void AlertCandlestickCanvas::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  paintCandlestickChart(painter, QRectF(rect()), candlesticks_, options_, cornerRadius_);
+  kept_.paint(this, [this](QPainter& painter) {
+    paintCandlestickChart(painter, QRectF(rect()), candlesticks_, options_, cornerRadius_);
+  });
 }
 
 }  // namespace brevants

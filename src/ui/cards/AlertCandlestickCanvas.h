@@ -9,6 +9,7 @@
 #include "platform/Date.h"
 #include "signals/Candlestick.h"
 #include "ui/cards/DrawList.h"
+#include "ui/cards/KeptImage.h"
 
 namespace brevants {
 
@@ -62,6 +63,7 @@ class AlertCandlestickCanvas : public QWidget {
   CandlestickCanvasOptions options_;
   double height_;
   double cornerRadius_ = 0;
+  KeptImage kept_;
 };
 
 // Paints a chart into a rectangle of an existing painter (the tile paints its mini chart itself).

@@ -137,8 +137,11 @@ IndicatorStripView::IndicatorStripView(std::vector<Candlestick> allCandles, size
 
 void IndicatorStripView::setCandles(std::vector<Candlestick> allCandles, size_t displayCount) {
   allCandles_ = std::move(allCandles);
+  Series next = series(allCandles_, displayCount);
+  if (next == series_ && displayCount == displayCount_) return;
   displayCount_ = displayCount;
-  series_ = series(allCandles_, displayCount_);
+  series_ = std::move(next);
+  kept_.invalidate();
   update();
 }
 
@@ -147,8 +150,15 @@ QSize IndicatorStripView::sizeHint() const {
 }
 
 void IndicatorStripView::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  paintDrawList(painter, shapes(series_, displayCount_, currentGateOffsets(), width(), height()));
+  // The gate lines follow the settings, which may have moved since the picture was kept.
+  const IndicatorGateOffsets offsets = currentGateOffsets();
+  if (offsets != keptOffsets_) {
+    keptOffsets_ = offsets;
+    kept_.invalidate();
+  }
+  kept_.paint(this, [&](QPainter& painter) {
+    paintDrawList(painter, shapes(series_, displayCount_, offsets, width(), height()));
+  });
 }
 
 }  // namespace brevants

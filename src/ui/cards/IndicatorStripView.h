@@ -9,6 +9,7 @@
 #include "signals/Candlestick.h"
 #include "signals/IndicatorSnapshot.h"
 #include "ui/cards/DrawList.h"
+#include "ui/cards/KeptImage.h"
 
 namespace brevants {
 
@@ -47,6 +48,8 @@ class IndicatorStripView : public QWidget {
   size_t displayCount_;
   double height_;
   Series series_;
+  KeptImage kept_;
+  IndicatorGateOffsets keptOffsets_;
 };
 
 }  // namespace brevants

@@ -57,16 +57,18 @@ QFrame* panel(double radius, int padding, QWidget* parent = nullptr) {
   return frame;
 }
 
-QWidget* sectionHeader(const QString& title, const QString& subtitle = {}) {
+QWidget* sectionHeader(const QString& title, const QString& subtitle = {}, QLabel** subtitleLabel = nullptr) {
   auto* row = new QWidget;
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(8);
   h->addWidget(makeStyledLabel(title, textFont(TextStyle::headline), Palette::primaryText()), 0,
                Qt::AlignBaseline);
-  if (!subtitle.isEmpty())
-    h->addWidget(makeStyledLabel(subtitle, textFont(TextStyle::caption), Palette::secondary()), 0,
-                 Qt::AlignBaseline);
+  if (!subtitle.isEmpty()) {
+    QLabel* label = makeStyledLabel(subtitle, textFont(TextStyle::caption), Palette::secondary());
+    h->addWidget(label, 0, Qt::AlignBaseline);
+    if (subtitleLabel) *subtitleLabel = label;
+  }
   h->addStretch(1);
   return row;
 }
@@ -95,6 +97,11 @@ QString shortTime(Date date) {
   return alertShortTimeText(date);
 }
 
+// A style sheet costs a re-polish even when it is the same text.
+void setStyleSheetIfChanged(QWidget* widget, const QString& styleSheet) {
+  if (widget->styleSheet() != styleSheet) widget->setStyleSheet(styleSheet);
+}
+
 // A row that reacts to a click anywhere in its rectangle.
 class ClickableRow : public QFrame {
  public:
@@ -104,8 +111,11 @@ class ClickableRow : public QFrame {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick_)
-      onClick_();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick_) {
+      // The click may rebuild the section this row lives in.
+      const auto onClick = onClick_;
+      onClick();
+    }
   }
 
  private:
@@ -114,23 +124,81 @@ class ClickableRow : public QFrame {
 
 }  // namespace
 
+// What each section of the body shows. A publication rebuilds only the sections whose key changed,
+// and the sections that change with every bar (chart, history metrics, other timeframes) are
+// patched in place while their shape stays the same: rebuilding the body took tens of
+// milliseconds, long enough to stall a scroll under a heavy stream.
 struct AlertCardDetailView::BodyKey {
-  std::string granularity;
-  bool running = false;
-  std::optional<Brevant> banner;
-  int64_t bannerMinutesLeft = 0;
-  std::vector<Candlestick> candles;
-  std::vector<AlertChartMarker> markers;
-  std::optional<IndicatorSnapshot> indicators;
-  std::vector<std::string> cardHistory;  // ids, newest first
-  size_t shownRows = 0;
-  std::vector<HistoryRowMetrics> rowMetrics;
-  bool showAllHistory = false;
-  std::optional<std::string> selectedAlertID;
-  int64_t todayCount = 0;
-  std::vector<OtherTimeframeRow> otherTimeframes;
+  struct Banner {
+    std::optional<Brevant> alert;
+    int64_t minutesLeft = 0;
+    bool operator==(const Banner&) const = default;
+  };
+  struct Chart {
+    std::string granularity;
+    bool running = false;
+    std::vector<Candlestick> candles;
+    std::vector<AlertChartMarker> markers;
+    std::optional<IndicatorSnapshot> indicators;
+    bool operator==(const Chart&) const = default;
+    // Same sections, only other values in them.
+    bool sameShape(const Chart& o) const {
+      return granularity == o.granularity && running == o.running && candles.empty() == o.candles.empty() &&
+             indicators.has_value() == o.indicators.has_value();
+    }
+  };
+  struct Stats {
+    int64_t total = 0;
+    int64_t longCount = 0;
+    int64_t todayCount = 0;
+    QString lastAlert;
+    bool operator==(const Stats&) const = default;
+  };
+  struct History {
+    std::string granularity;
+    std::vector<std::string> ids;  // newest first
+    size_t shownRows = 0;
+    std::vector<HistoryRowMetrics> rowMetrics;
+    bool showAll = false;
+    std::optional<std::string> selectedAlertID;
+    bool operator==(const History&) const = default;
+    bool sameShape(const History& o) const {
+      return granularity == o.granularity && ids == o.ids && shownRows == o.shownRows && showAll == o.showAll;
+    }
+  };
+  struct Patterns {
+    std::vector<std::tuple<Pattern, int64_t, int64_t>> groups;  // pattern, total, long
+    int columns = 1;
+    bool operator==(const Patterns&) const = default;
+  };
+  struct Others {
+    std::vector<OtherTimeframeRow> rows;
+    bool operator==(const Others&) const = default;
+    bool sameShape(const Others& o) const {
+      return std::ranges::equal(rows, o.rows, {}, &OtherTimeframeRow::granularity,
+                                &OtherTimeframeRow::granularity);
+    }
+  };
 
-  bool operator==(const BodyKey&) const = default;
+  Banner banner;
+  Chart chart;
+  Stats stats;
+  History history;
+  Patterns patterns;
+  Others others;
+};
+
+// The widgets a patch writes into.
+struct AlertCardDetailView::BodyParts {
+  QLabel* chartSubtitle = nullptr;
+  IndicatorRowView* chartIndicators = nullptr;
+  AlertHistoryTable* historyTable = nullptr;
+  struct OtherRow {
+    QLabel* price = nullptr;
+    QLabel* rsi = nullptr;
+    QLabel* state = nullptr;
+  };
+  std::vector<OtherRow> otherRows;
 };
 
 AlertCardDetailView::AlertCardDetailView(std::string symbol, std::vector<std::string> granularities,
@@ -142,7 +210,8 @@ AlertCardDetailView::AlertCardDetailView(std::string symbol, std::vector<std::st
       granularity_(std::move(granularity)),
       snapshots_(snapshots),
       feed_(feed),
-      session_(std::move(session)) {
+      session_(std::move(session)),
+      parts_(std::make_unique<BodyParts>()) {
   setWindowTitle(QString::fromStdString(symbol_));
   fitToWindow();
   lastRevision_ = currentRevision();
@@ -364,6 +433,12 @@ void AlertCardDetailView::buildHeader() {
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  body_ = new QWidget;
+  bodyLayout_ = new QVBoxLayout(body_);
+  bodyLayout_->setContentsMargins(20, 20, 20, 20);
+  bodyLayout_->setSpacing(18);
+  bodyLayout_->addStretch(1);
+  scroll_->setWidget(body_);
   root->addWidget(scroll_, 1);
 
   auto* bottomDivider = new QFrame;
@@ -400,11 +475,11 @@ void AlertCardDetailView::updateHeader(const AlertCardDetailModel& m) {
     const double c = *m.changePercent;
     changeLabel_->setText(signedPercentText(c));
     const QColor color = c > 0 ? Palette::green() : c < 0 ? Palette::red() : Palette::secondary();
-    changeLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(color)));
+    setStyleSheetIfChanged(changeLabel_, QStringLiteral("color: %1;").arg(rgba(color)));
   }
   const bool running = session_.isRunning && session_.isRunning->get();
-  statusDot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;")
-                                .arg(rgba(running ? Palette::green() : Palette::secondary())));
+  setStyleSheetIfChanged(statusDot_, QStringLiteral("background: %1; border-radius: 3px;")
+                                         .arg(rgba(running ? Palette::green() : Palette::secondary())));
   statusLabel_->setText(statusText());
   if (picker_) {
     for (size_t i = 0; i < granularities_.size(); ++i)
@@ -413,54 +488,103 @@ void AlertCardDetailView::updateHeader(const AlertCardDetailModel& m) {
   footerLeft_->setText(footerText());
 }
 
+int AlertCardDetailView::patternColumns() const {
+  const int available = std::max(300, scroll_->viewport()->width() - 40);
+  return std::max(1, (available + 10) / 310);
+}
+
 void AlertCardDetailView::render() {
   const AlertCardDetailModel m = model();
   updateHeader(m);
   auto key = std::make_unique<BodyKey>();
-  key->granularity = granularity_;
-  key->running = session_.isRunning && session_.isRunning->get();
-  key->banner = m.activeAlert;
-  if (m.activeAlert) key->bannerMinutesLeft = alertMinutesLeft(m.activeAlert->dismissAt, now());
-  key->candles = candles_;
-  key->markers = m.chartMarkers;
-  if (m.currentSnapshot) key->indicators = m.currentSnapshot->indicators;
-  key->cardHistory.reserve(m.cardHistory.size());
-  for (const Brevant* alert : m.cardHistory) key->cardHistory.push_back(alert->id);
-  key->shownRows = m.shownRows;
-  key->rowMetrics = m.rowMetrics;
-  key->showAllHistory = showAllHistory_;
-  key->selectedAlertID = selectedAlertID_;
-  key->todayCount = m.todayCount;
-  key->otherTimeframes = m.otherTimeframes;
-  if (shownBody_ && *shownBody_ == *key) return;
-  shownBody_ = std::move(key);
+  key->banner.alert = m.activeAlert;
+  if (m.activeAlert) key->banner.minutesLeft = alertMinutesLeft(m.activeAlert->dismissAt, now());
+  key->chart.granularity = granularity_;
+  key->chart.running = session_.isRunning && session_.isRunning->get();
+  key->chart.candles = candles_;
+  key->chart.markers = m.chartMarkers;
+  if (m.currentSnapshot) key->chart.indicators = m.currentSnapshot->indicators;
+  const auto total = static_cast<int64_t>(m.cardHistory.size());
+  key->stats = {total, m.longCount, m.todayCount,
+                m.cardHistory.empty() ? kEmDash : alertTimeText(m.cardHistory.front()->createdAt)};
+  key->history.granularity = granularity_;
+  key->history.ids.reserve(m.cardHistory.size());
+  for (const Brevant* alert : m.cardHistory) key->history.ids.push_back(alert->id);
+  key->history.shownRows = m.shownRows;
+  key->history.rowMetrics = m.rowMetrics;
+  key->history.showAll = showAllHistory_;
+  key->history.selectedAlertID = selectedAlertID_;
+  for (const PatternGroup& group : m.groups)
+    key->patterns.groups.emplace_back(group.pattern, group.total(), group.longCount());
+  key->patterns.columns = patternColumns();
+  key->others.rows = m.otherTimeframes;
 
-  const int scrollValue = scroll_->verticalScrollBar()->value();
-  // The chart widgets go back to the sheet while the sections around them are rebuilt.
-  for (QWidget* chart : {static_cast<QWidget*>(canvas_), static_cast<QWidget*>(strip_)}) {
-    chart->hide();
-    chart->setParent(this);
+  const BodyKey* shown = shownBody_.get();
+  if (!shown || shown->banner != key->banner)
+    placeSection(Section::banner, m.activeAlert ? buildBanner(*m.activeAlert) : nullptr);
+  if (!shown || shown->chart != key->chart) {
+    if (shown && shown->chart.sameShape(key->chart)) {
+      patchChart(m);
+    } else {
+      // The chart widgets go back to the sheet while the section around them is rebuilt.
+      for (QWidget* chart : {static_cast<QWidget*>(canvas_), static_cast<QWidget*>(strip_)}) {
+        chart->hide();
+        chart->setParent(this);
+      }
+      placeSection(Section::chart, buildChartSection(m));
+    }
   }
-  QWidget* body = buildBody(m);
-  delete scroll_->takeWidget();
-  scroll_->setWidget(body);
-  body->resize(scroll_->viewport()->width(), body->sizeHint().height());
-  scroll_->verticalScrollBar()->setValue(scrollValue);
+  if (!shown || shown->stats != key->stats) placeSection(Section::stats, buildStatsRow(m));
+  if (!shown || shown->history != key->history) {
+    if (shown && shown->history.sameShape(key->history) && parts_->historyTable)
+      parts_->historyTable->setRows(historyRows(m), selectedAlertID_);
+    else
+      placeSection(Section::history, buildHistorySection(m));
+  }
+  if (!shown || shown->patterns != key->patterns)
+    placeSection(Section::patterns, m.groups.empty() ? nullptr : buildPatternsSection(m));
+  if (!shown || shown->others != key->others) {
+    if (shown && shown->others.sameShape(key->others) && !m.otherTimeframes.empty())
+      patchOtherTimeframes(m);
+    else
+      placeSection(Section::others, m.otherTimeframes.empty() ? nullptr : buildOtherTimeframes(m));
+  }
+  shownBody_ = std::move(key);
 }
 
-QWidget* AlertCardDetailView::buildBody(const AlertCardDetailModel& m) {
-  auto* body = new QWidget;
-  auto* v = new QVBoxLayout(body);
-  v->setContentsMargins(20, 20, 20, 20);
-  v->setSpacing(18);
-  if (m.activeAlert) v->addWidget(buildBanner(*m.activeAlert));
-  v->addWidget(buildChartSection(m));
-  v->addWidget(buildStatsRow(m));
-  v->addWidget(buildHistorySection(m));
-  if (!m.groups.empty()) v->addWidget(buildPatternsSection(m));
-  if (!m.otherTimeframes.empty()) v->addWidget(buildOtherTimeframes(m));
-  v->addStretch(1);
-  return body;
+void AlertCardDetailView::placeSection(Section section, QWidget* widget) {
+  const auto slot = static_cast<size_t>(section);
+  int index = 0;
+  for (size_t i = 0; i < slot; ++i)
+    if (sections_[i]) ++index;
+  if (QWidget* old = sections_[slot]) {
+    bodyLayout_->removeWidget(old);
+    delete old;
+  }
+  sections_[slot] = widget;
+  if (widget) {
+    bodyLayout_->insertWidget(index, widget);
+    // At once: a layout would show it only when the event loop next runs, a frame too late.
+    widget->show();
+  }
+}
+
+void AlertCardDetailView::patchChart(const AlertCardDetailModel& m) {
+  const size_t count = m.chartCandles.size();
+  parts_->chartSubtitle->setText(
+      QStringLiteral("last %1 × %2").arg(count).arg(QString::fromStdString(granularity_)));
+  canvas_->setCandlesticks(std::vector<Candlestick>(m.chartCandles.begin(), m.chartCandles.end()));
+  canvas_->setMarkers(m.chartMarkers);
+  strip_->setCandles(candles_, count);
+  if (parts_->chartIndicators && m.currentSnapshot)
+    parts_->chartIndicators->setIndicators(m.currentSnapshot->indicators);
+}
+
+std::vector<AlertHistoryTable::Row> AlertCardDetailView::historyRows(const AlertCardDetailModel& m) {
+  std::vector<AlertHistoryTable::Row> rows;
+  rows.reserve(m.shownRows);
+  for (size_t i = 0; i < m.shownRows; ++i) rows.push_back({*m.cardHistory[i], m.rowMetrics[i]});
+  return rows;
 }
 
 QWidget* AlertCardDetailView::buildBanner(const Brevant& alert) {
@@ -503,10 +627,13 @@ QWidget* AlertCardDetailView::buildChartSection(const AlertCardDetailModel& m) {
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(8);
   const size_t count = m.chartCandles.size();
+  parts_->chartSubtitle = nullptr;
+  parts_->chartIndicators = nullptr;
   v->addWidget(sectionHeader(
       QStringLiteral("Chart"),
       count == 0 ? QString()
-                 : QStringLiteral("last %1 × %2").arg(count).arg(QString::fromStdString(granularity_))));
+                 : QStringLiteral("last %1 × %2").arg(count).arg(QString::fromStdString(granularity_)),
+      &parts_->chartSubtitle));
   if (count == 0) {
     const bool running = session_.isRunning && session_.isRunning->get();
     auto* box = panel(8, 12);
@@ -538,7 +665,10 @@ QWidget* AlertCardDetailView::buildChartSection(const AlertCardDetailModel& m) {
   v->addWidget(chart);
   auto* legend = new QHBoxLayout;
   legend->setSpacing(14);
-  if (m.currentSnapshot) legend->addWidget(new IndicatorRowView(m.currentSnapshot->indicators));
+  if (m.currentSnapshot) {
+    parts_->chartIndicators = new IndicatorRowView(m.currentSnapshot->indicators);
+    legend->addWidget(parts_->chartIndicators);
+  }
   legend->addStretch(1);
   legend->addWidget(legendItem(QStringLiteral("▲"), Palette::green(), QStringLiteral("long alert")));
   legend->addWidget(legendItem(QStringLiteral("▼"), Palette::red(), QStringLiteral("short alert")));
@@ -570,6 +700,7 @@ QWidget* AlertCardDetailView::buildHistorySection(const AlertCardDetailModel& m)
   auto* v = new QVBoxLayout(section);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(8);
+  parts_->historyTable = nullptr;
   v->addWidget(sectionHeader(
       QStringLiteral("Alert history"),
       m.cardHistory.empty() ? QString() : QStringLiteral("click a row to find it on the chart")));
@@ -587,11 +718,9 @@ QWidget* AlertCardDetailView::buildHistorySection(const AlertCardDetailModel& m)
     v->addWidget(box);
     return section;
   }
-  std::vector<AlertHistoryTable::Row> rows;
-  rows.reserve(m.shownRows);
-  for (size_t i = 0; i < m.shownRows; ++i) rows.push_back({*m.cardHistory[i], m.rowMetrics[i]});
-  v->addWidget(new AlertHistoryTable(std::move(rows), selectedAlertID_,
-                                     [this](const std::string& id) { toggleAlertSelection(id); }));
+  parts_->historyTable = new AlertHistoryTable(historyRows(m), selectedAlertID_,
+                                               [this](const std::string& id) { toggleAlertSelection(id); });
+  v->addWidget(parts_->historyTable);
   if (m.cardHistory.size() > AlertCardDetailModel::kHistoryPreviewCount) {
     auto* expand = new QPushButton(showAllHistory_ ? QStringLiteral("Show fewer")
                                                    : QStringLiteral("Show all %1").arg(m.cardHistory.size()));
@@ -614,8 +743,7 @@ QWidget* AlertCardDetailView::buildPatternsSection(const AlertCardDetailModel& m
   v->addWidget(sectionHeader(QStringLiteral("Patterns seen here")));
   auto* grid = new QGridLayout;
   grid->setSpacing(10);
-  const int available = std::max(300, scroll_->viewport()->width() - 40);
-  const int columns = std::max(1, (available + 10) / 310);
+  const int columns = patternColumns();
   int index = 0;
   for (const PatternGroup& group : m.groups) {
     auto* card = panel(8, 12);
@@ -662,6 +790,42 @@ QWidget* AlertCardDetailView::buildPatternsSection(const AlertCardDetailModel& m
   return section;
 }
 
+namespace {
+
+struct OtherRowState {
+  QString text;
+  QFont font;
+  QColor color;
+};
+
+OtherRowState otherRowState(const OtherTimeframeRow& row) {
+  if (row.activeAlert)
+    return {sideText(row.activeAlert->side) + QStringLiteral(" alert active"),
+            textFont(TextStyle::caption, QFont::DemiBold), sideColor(row.activeAlert->side)};
+  if (row.lastAlert)
+    return {QStringLiteral("Last alert ") + sideText(row.lastAlert->side) + QStringLiteral(" · ") +
+                alertTimeText(row.lastAlert->createdAt),
+            textFont(TextStyle::caption), Palette::secondary()};
+  return {QStringLiteral("No alerts yet"), textFont(TextStyle::caption),
+          withOpacity(Palette::secondary(), 0.6)};
+}
+
+}  // namespace
+
+void AlertCardDetailView::patchOtherTimeframes(const AlertCardDetailModel& m) {
+  for (size_t i = 0; i < m.otherTimeframes.size(); ++i) {
+    const OtherTimeframeRow& row = m.otherTimeframes[i];
+    BodyParts::OtherRow& shown = parts_->otherRows[i];
+    shown.price->setText(dollarText(row.lastPrice));
+    shown.rsi->setText(QStringLiteral("RSI ") + oneDecimalText(row.rsi));
+    const OtherRowState look = otherRowState(row);
+    shown.state->setText(look.text);
+    if (shown.state->font() != look.font) shown.state->setFont(look.font);
+    if (shown.state->palette().color(QPalette::Active, QPalette::WindowText) != look.color)
+      setTextColor(shown.state, look.color);
+  }
+}
+
 QWidget* AlertCardDetailView::buildOtherTimeframes(const AlertCardDetailModel& m) {
   auto* section = new QWidget;
   auto* v = new QVBoxLayout(section);
@@ -670,6 +834,7 @@ QWidget* AlertCardDetailView::buildOtherTimeframes(const AlertCardDetailModel& m
   v->addWidget(sectionHeader(QString::fromStdString(symbol_) + QStringLiteral(" on other timeframes")));
   auto* rows = new QVBoxLayout;
   rows->setSpacing(6);
+  parts_->otherRows.clear();
   for (const OtherTimeframeRow& row : m.otherTimeframes) {
     const std::string g = row.granularity;
     auto* button = new ClickableRow([this, g] { setGranularity(g); });
@@ -686,27 +851,21 @@ QWidget* AlertCardDetailView::buildOtherTimeframes(const AlertCardDetailModel& m
     badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 9px; padding: 4px 0px;")
                              .arg(Palette::blue().name()));
     h->addWidget(badge);
-    auto* price =
+    BodyParts::OtherRow& shown = parts_->otherRows.emplace_back();
+    shown.price =
         makeStyledLabel(dollarText(row.lastPrice), mono(TextStyle::callout), Palette::primaryText());
-    price->setFixedWidth(80);
-    h->addWidget(price);
-    auto* rsi = makeStyledLabel(QStringLiteral("RSI ") + oneDecimalText(row.rsi), mono(TextStyle::caption),
+    // Fixed in both directions, so a new price repaints the label without laying the body out again.
+    shown.price->setFixedSize(80, shown.price->sizeHint().height());
+    h->addWidget(shown.price);
+    shown.rsi = makeStyledLabel(QStringLiteral("RSI ") + oneDecimalText(row.rsi), mono(TextStyle::caption),
                                 Palette::secondary());
-    rsi->setFixedWidth(70);
-    h->addWidget(rsi);
-    QLabel* state;
-    if (row.activeAlert) {
-      state =
-          makeStyledLabel(sideText(row.activeAlert->side) + QStringLiteral(" alert active"),
-                          textFont(TextStyle::caption, QFont::DemiBold), sideColor(row.activeAlert->side));
-    } else if (row.lastAlert) {
-      state = makeStyledLabel(QStringLiteral("Last alert ") + sideText(row.lastAlert->side) +
-                                  QStringLiteral(" · ") + alertTimeText(row.lastAlert->createdAt),
-                              textFont(TextStyle::caption), Palette::secondary());
-    } else {
-      state = makeStyledLabel(QStringLiteral("No alerts yet"), textFont(TextStyle::caption),
-                              withOpacity(Palette::secondary(), 0.6));
-    }
+    shown.rsi->setFixedSize(70, shown.rsi->sizeHint().height());
+    h->addWidget(shown.rsi);
+    const OtherRowState look = otherRowState(row);
+    // Coloured through its palette, so a patch changes the colour without a re-polish.
+    QLabel* state = makePlainLabel(look.text, look.font);
+    setTextColor(state, look.color);
+    shown.state = state;
     h->addWidget(state);
     h->addStretch(1);
     auto* chevron = new QLabel;

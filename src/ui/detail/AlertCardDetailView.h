@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,12 +11,14 @@
 #include "platform/MainQueue.h"
 #include "signals/Candlestick.h"
 #include "ui/detail/AlertCardDetailModel.h"
+#include "ui/detail/AlertHistoryTable.h"
 #include "ui/detail/AlertSessionPort.h"
 
 class QLabel;
 class QScrollArea;
 class QWidget;
 class QButtonGroup;
+class QVBoxLayout;
 
 namespace brevants {
 
@@ -66,7 +69,13 @@ class AlertCardDetailView : public QDialog {
   void onSnapshotsChanged();
   void onChartsChanged();
   void render();
-  QWidget* buildBody(const AlertCardDetailModel& model);
+  // The body's sections, top to bottom; an absent one takes no room.
+  enum class Section { banner, chart, stats, history, patterns, others, count };
+  void placeSection(Section section, QWidget* widget);
+  void patchChart(const AlertCardDetailModel& model);
+  void patchOtherTimeframes(const AlertCardDetailModel& model);
+  static std::vector<AlertHistoryTable::Row> historyRows(const AlertCardDetailModel& model);
+  int patternColumns() const;
   QWidget* buildBanner(const Brevant& alert);
   QWidget* buildChartSection(const AlertCardDetailModel& model);
   QWidget* buildStatsRow(const AlertCardDetailModel& model);
@@ -90,6 +99,9 @@ class AlertCardDetailView : public QDialog {
   // What the body shows; a publication that leaves it unchanged rebuilds nothing.
   struct BodyKey;
   std::unique_ptr<BodyKey> shownBody_;
+  struct BodyParts;
+  std::unique_ptr<BodyParts> parts_;
+  std::array<QWidget*, static_cast<size_t>(Section::count)> sections_{};
   std::optional<int64_t> lastRevision_;
   bool loadedOnShow_ = false;
   int loadCount_ = 0;
@@ -102,6 +114,8 @@ class AlertCardDetailView : public QDialog {
   QLabel* statusLabel_ = nullptr;
   QButtonGroup* picker_ = nullptr;
   QScrollArea* scroll_ = nullptr;
+  QWidget* body_ = nullptr;
+  QVBoxLayout* bodyLayout_ = nullptr;
   QLabel* footerLeft_ = nullptr;
   AlertCandlestickCanvas* canvas_ = nullptr;
   IndicatorStripView* strip_ = nullptr;

@@ -94,6 +94,13 @@ AlertHistoryTable::AlertHistoryTable(std::vector<Row> rows, std::optional<std::s
   setMouseTracking(false);
 }
 
+void AlertHistoryTable::setRows(std::vector<Row> rows, std::optional<std::string> selectedID) {
+  rows_ = std::move(rows);
+  selectedID_ = std::move(selectedID);
+  setFixedHeight(sizeHint().height());
+  update();
+}
+
 double AlertHistoryTable::headerHeight() const {
   return std::ceil(QFontMetricsF(headerFont()).height() + 4);
 }

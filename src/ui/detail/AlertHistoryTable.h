@@ -24,6 +24,9 @@ class AlertHistoryTable : public QWidget {
   AlertHistoryTable(std::vector<Row> rows, std::optional<std::string> selectedID,
                     std::function<void(const std::string&)> onClick, QWidget* parent = nullptr);
 
+  // New figures for the rows (a new price moves them) and the selection, without a new table.
+  void setRows(std::vector<Row> rows, std::optional<std::string> selectedID);
+
   // The y range of a row and the row at a point (for clicks and tests).
   int rowAt(QPoint point) const;
   QRect rowRect(int row) const;
