@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "ui/Palette.h"
 #include "ui/patterns/PatternCandleStrip.h"
 #include "ui/patterns/PatternVisual.h"
@@ -117,6 +119,28 @@ TEST(PatternCatalogue, StripOfOneFlagSpansTheWidth) {
   EXPECT_DOUBLE_EQ(ops[1].rect.width(), 62);
   EXPECT_EQ(ops[1].color, Palette::green());
   EXPECT_TRUE(PatternCandleStrip::drawCandles({}, 0, 100, 56).empty());
+}
+
+// A strip repaints from the picture it kept only while its size and opacity are those it was drawn
+// at: after either changes it looks as a strip built in the new state.
+TEST(PatternCatalogue, StripFollowsItsSizeAndOpacity) {
+  const std::vector<bool> flags{false, false, true, true};
+  PatternCandleStrip strip(flags, 2, true);
+  strip.resize(240, 68);
+  strip.grab();
+  const struct {
+    const char* name;
+    QSize size;
+    double opacity;
+  } states[] = {{"dimmed", {240, 68}, 0.38}, {"wider", {300, 68}, 0.38}, {"lit again", {300, 68}, 1.0}};
+  for (const auto& state : states) {
+    strip.resize(state.size);
+    strip.setOpacity(state.opacity);
+    PatternCandleStrip fresh(flags, 2, true);
+    fresh.resize(state.size);
+    fresh.setOpacity(state.opacity);
+    EXPECT_EQ(strip.grab().toImage(), fresh.grab().toImage()) << state.name;
+  }
 }
 
 }  // namespace

@@ -87,7 +87,24 @@ void PatternCandleStrip::setOpacity(double opacity) {
 }
 
 void PatternCandleStrip::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
+  // The candles change only with the size and the opacity: a repaint draws the kept picture
+  // rather than an antialiased frame and a path per candle.
+  const qreal ratio = devicePixelRatioF();
+  if (picture_.isNull() || picture_.deviceIndependentSize() != QSizeF(size()) ||
+      picture_.devicePixelRatio() != ratio || pictureOpacity_ != opacity_) {
+    QPixmap picture(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    paintStrip(painter);
+    painter.end();
+    picture_ = std::move(picture);
+    pictureOpacity_ = opacity_;
+  }
+  QPainter(this).drawPixmap(0, 0, picture_);
+}
+
+void PatternCandleStrip::paintStrip(QPainter& painter) const {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(opacity_);
   QRectF canvas(rect());

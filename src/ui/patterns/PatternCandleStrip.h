@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <vector>
@@ -29,10 +30,15 @@ class PatternCandleStrip : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void paintStrip(QPainter& painter) const;
+
   std::vector<bool> flags_;
   int trendCount_;
   bool framed_;
   double opacity_ = 1.0;
+  // What the strip last drew, at its size, pixel ratio and opacity.
+  QPixmap picture_;
+  double pictureOpacity_ = -1;
 };
 
 }  // namespace brevants
