@@ -54,29 +54,20 @@ QColor over(const QColor& color, const QColor& ground) {
                           mix(color.blueF(), ground.blueF()), alpha);
 }
 
-// Fills rects that lie side by side, left to right and apart, one path per colour: they do not
-// overlap, so the picture is the one separate fills give. With a uniform `ground` under them all,
-// a translucent colour is blended with it here and copied: Qt hands every translucent blend of
-// a few dozen antialiased rows to its thread pool and waits for it, which made a chart of volume
-// bars cost milliseconds. Copying the blended colour with the edge coverage is the same picture.
+// Fills rects that lie side by side, left to right and apart. With a uniform `ground` under them
+// all, a translucent colour is blended with it here and copied: Qt hands every translucent blend
+// of a few dozen antialiased rows to its thread pool and waits for it, which made a chart of
+// volume bars cost milliseconds. The rects do not overlap, so copying the blended colour with the
+// edge coverage is the same picture.
 void fillSideBySide(QPainter& painter, std::span<const DrawOp* const> rects, std::optional<QColor> ground) {
-  std::vector<std::pair<QColor, QPainterPath>> byColor;
-  for (const DrawOp* op : rects) {
-    auto it =
-        std::find_if(byColor.begin(), byColor.end(), [&](const auto& c) { return c.first == op->color; });
-    if (it == byColor.end()) it = byColor.insert(byColor.end(), {op->color, QPainterPath()});
-    it->second.addRect(op->rect);
+  if (!ground) {
+    for (const DrawOp* op : rects) painter.fillRect(op->rect, op->color);
+    return;
   }
-  painter.setPen(Qt::NoPen);
-  for (const auto& [color, path] : byColor) {
-    if (ground && color.alpha() < 255) {
-      painter.setCompositionMode(QPainter::CompositionMode_Source);
-      painter.fillPath(path, over(color, *ground));
-      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    } else {
-      painter.fillPath(path, color);
-    }
-  }
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  for (const DrawOp* op : rects)
+    painter.fillRect(op->rect, op->color.alpha() < 255 ? over(op->color, *ground) : op->color);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 // Whether `next` starts right of where `op` ends, both plain rect fills with one antialiasing.
