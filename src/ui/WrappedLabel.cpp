@@ -32,6 +32,11 @@ const QStaticText& WrappedLabel::laidOut(int textWidth) const {
   forgetIfChanged();
   for (const Layout& l : layouts_)
     if (l.width == textWidth) return l.text;
+  // A line that fits lies the same at every width it fits in, so the width the hints were measured
+  // at serves the label's own width too; a right-to-left line is set against the far end instead.
+  if (lineWidth_ >= 0 && textWidth > lineWidth_ && !measuredText_.isRightToLeft())
+    for (const Layout& l : layouts_)
+      if (l.width > lineWidth_) return l.text;
   Layout& slot = layouts_[nextSlot_];
   nextSlot_ = (nextSlot_ + 1) % layouts_.size();
   slot.width = textWidth;

@@ -9,9 +9,10 @@
 namespace brevants {
 
 // A plain-text label that wraps its words, measured and drawn from a laid-out text it keeps: a
-// text change costs one measure of the line and one layout per width asked for, and a repaint
-// costs no layout at all, where a word-wrapped QLabel lays its text out half a dozen times for its
-// hints and once more at every paint.
+// text change costs one measure of the line and one layout per width asked for (one in all for a
+// text that fits on one line at the widths asked for), and a repaint costs no layout at all, where
+// a word-wrapped QLabel lays its text out half a dozen times for its hints and once more at every
+// paint.
 class WrappedLabel : public QLabel {
  public:
   explicit WrappedLabel(const QString& text = {}, QWidget* parent = nullptr);
