@@ -54,70 +54,49 @@ QColor over(const QColor& color, const QColor& ground) {
                           mix(color.blueF(), ground.blueF()), alpha);
 }
 
-// Fills rects that lie side by side, left to right and apart. With a uniform `ground` under them
-// all, a translucent colour is blended with it here and copied: Qt hands every translucent blend
-// of a few dozen antialiased rows to its thread pool and waits for it, which made a chart of
-// volume bars cost milliseconds. The rects do not overlap, so copying the blended colour with the
-// edge coverage is the same picture.
-void fillSideBySide(QPainter& painter, std::span<const DrawOp* const> rects, std::optional<QColor> ground) {
-  if (!ground) {
-    for (const DrawOp* op : rects) painter.fillRect(op->rect, op->color);
-    return;
-  }
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
-  for (const DrawOp* op : rects)
-    painter.fillRect(op->rect, op->color.alpha() < 255 ? over(op->color, *ground) : op->color);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-}
-
-// Whether `next` starts right of where `op` ends, both plain rect fills with one antialiasing.
-bool followsApart(const DrawOp& op, const DrawOp& next) {
-  return op.kind == DrawOp::Kind::fillRect && next.kind == DrawOp::Kind::fillRect &&
-         op.antialias == next.antialias && next.rect.left() >= op.rect.right();
-}
-
-// Paints the chart's shapes batched: the wicks of a run of candles in one call, then their bodies,
-// and a run of volume bars in one fill per colour. Each body still covers its own wick, and
-// candles and bars do not overlap one another, so the picture is the one the shapes describe, at
-// a fraction of the calls. `ground`: the uniform colour the first shapes land on, when known.
+// Paints the chart's shapes with the candles batched: the wicks of a run of candles in one call,
+// then their bodies. Each body still covers its own wick, and candles do not overlap one another,
+// so the picture is the one the shapes describe, at a fraction of the calls.
+// `ground`: the uniform colour under the shapes, when known. The rects that come first (the volume
+// bars) lie on it side by side, so each is blended with it here and copied: Qt hands every
+// translucent blend of a few dozen antialiased rows to its thread pool and waits for it, which made
+// a chart of volume bars cost milliseconds. With the rects apart, copying the blended colour with
+// the edge coverage is the same picture.
 void paintChartShapes(QPainter& painter, std::span<const DrawOp> ops, std::optional<QColor> ground = {}) {
-  std::vector<const DrawOp*> batch;
   size_t i = 0;
+  if (ground) {
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (; i < ops.size() && ops[i].kind == DrawOp::Kind::fillRect &&
+           (i == 0 || ops[i].rect.left() >= ops[i - 1].rect.right());
+         ++i) {
+      painter.setRenderHint(QPainter::Antialiasing, ops[i].antialias);
+      painter.fillRect(ops[i].rect, over(ops[i].color, *ground));
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
   while (i < ops.size()) {
     const DrawOp& first = ops[i];
     const bool candle = first.kind == DrawOp::Kind::line && first.dash.empty() && i + 1 < ops.size() &&
                         ops[i + 1].kind == DrawOp::Kind::fillRect;
     if (!candle) {
-      size_t end = i + 1;
-      while (end < ops.size() && followsApart(ops[end - 1], ops[end])) ++end;
-      if (end - i < 2) {
-        paintDrawList(painter, std::span<const DrawOp>(&ops[i], 1));
-      } else {
-        batch.clear();
-        for (size_t k = i; k < end; ++k) batch.push_back(&ops[k]);
-        painter.setRenderHint(QPainter::Antialiasing, first.antialias);
-        fillSideBySide(painter, batch, i == 0 ? ground : std::nullopt);
-      }
-      i = end;
+      paintDrawList(painter, std::span<const DrawOp>(&ops[i], 1));
+      ++i;
       continue;
     }
     size_t end = i;
     while (end + 1 < ops.size() && ops[end].kind == DrawOp::Kind::line && samePen(ops[end], first) &&
-           ops[end + 1].kind == DrawOp::Kind::fillRect && ops[end + 1].antialias == ops[i + 1].antialias &&
-           (end == i || ops[end + 1].rect.left() >= ops[end - 1].rect.right()))
+           ops[end + 1].kind == DrawOp::Kind::fillRect)
       end += 2;
     QVector<QLineF> wicks;
     wicks.reserve(qsizetype((end - i) / 2));
-    batch.clear();
-    for (size_t k = i; k < end; k += 2) {
-      wicks.push_back(ops[k].line);
-      batch.push_back(&ops[k + 1]);
-    }
+    for (size_t k = i; k < end; k += 2) wicks.push_back(ops[k].line);
     painter.setRenderHint(QPainter::Antialiasing, first.antialias);
     painter.setPen(QPen(first.color, first.width, Qt::SolidLine, Qt::FlatCap));
     painter.drawLines(wicks);
-    painter.setRenderHint(QPainter::Antialiasing, ops[i + 1].antialias);
-    fillSideBySide(painter, batch, std::nullopt);
+    for (size_t k = i + 1; k < end; k += 2) {
+      painter.setRenderHint(QPainter::Antialiasing, ops[k].antialias);
+      painter.fillRect(ops[k].rect, ops[k].color);
+    }
     i = end;
   }
 }
@@ -281,7 +260,7 @@ void paintCandlestickChart(QPainter& painter, const QRectF& rect, std::span<cons
     for (const QPainterPath& corner : roundedCorners(rect.width(), rect.height(), cornerRadius))
       chartPainter.fillPath(corner, Qt::black);
   }
-  drawImageInBands(painter, rect.topLeft(), chart);
+  painter.drawImage(rect.topLeft(), chart);
 }
 
 AlertCandlestickCanvas::AlertCandlestickCanvas(std::vector<Candlestick> candlesticks, double height,

@@ -1,7 +1,5 @@
 #include "ui/cards/DrawList.h"
 
-#include <QImage>
-
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
@@ -159,20 +157,6 @@ double FontMeasure::operator()() {
       measuredFor_ = new QFont(font);
   }
   return value_;
-}
-
-namespace {
-constexpr double kBandRows = 48;  // device rows stay under Qt's threading threshold up to a ratio of 2
-}  // namespace
-
-void drawImageInBands(QPainter& painter, QPointF at, const QImage& image) {
-  const qreal ratio = image.devicePixelRatio();
-  const int band = std::max(1, int(kBandRows * ratio / 2) * 2);
-  for (int y = 0; y < image.height(); y += band) {
-    const int rows = std::min(band, image.height() - y);
-    painter.drawImage(QRectF(at.x(), at.y() + y / ratio, image.width() / ratio, rows / ratio), image,
-                      QRectF(0, y, image.width(), rows));
-  }
 }
 
 DrawOp fillRectOp(const QRectF& rect, const QColor& color, bool antialias) {

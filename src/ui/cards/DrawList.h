@@ -10,7 +10,6 @@
 #include <span>
 #include <vector>
 
-class QImage;
 class QPainter;
 
 namespace brevants {
@@ -48,11 +47,6 @@ using DrawList = std::vector<DrawOp>;
 QColor withOpacity(const QColor& color, double opacity);
 
 void paintDrawList(QPainter& painter, std::span<const DrawOp> ops);
-
-// An image drawn as bands of a few dozen rows. Qt hands a blend of a hundred rows or more to its
-// thread pool and waits for it, which under a busy stream turns a fraction of a millisecond into
-// several; bands stay on the painting thread. The picture is the same.
-void drawImageInBands(QPainter& painter, QPointF at, const QImage& image);
 
 // Builders, so geometry code reads as the shapes it makes.
 DrawOp fillRectOp(const QRectF& rect, const QColor& color, bool antialias = true);

@@ -3,8 +3,6 @@
 #include <QPainter>
 #include <QWidget>
 
-#include "ui/cards/DrawList.h"
-
 namespace brevants {
 
 void KeptImage::paint(QWidget* widget, const std::function<void(QPainter&)>& draw) {
@@ -22,7 +20,7 @@ void KeptImage::paint(QWidget* widget, const std::function<void(QPainter&)>& dra
     draw(painter);
   }
   QPainter painter(widget);
-  drawImageInBands(painter, QPointF(0, 0), image_);
+  painter.drawImage(QPointF(0, 0), image_);
 }
 
 }  // namespace brevants
