@@ -93,6 +93,15 @@ QWidget* legendItem(const QString& glyph, const QColor& color, const QString& te
   return row;
 }
 
+// "last 90 × 5m" over a chart of `count` candles.
+QString chartCaption(size_t count, const std::string& granularity) {
+  return QStringLiteral("last %1 × %2").arg(count).arg(QString::fromStdString(granularity));
+}
+
+QString rsiText(std::optional<double> rsi) {
+  return QStringLiteral("RSI ") + oneDecimalText(rsi);
+}
+
 QString shortTime(Date date) {
   return alertShortTimeText(date);
 }
@@ -571,8 +580,7 @@ void AlertCardDetailView::placeSection(Section section, QWidget* widget) {
 
 void AlertCardDetailView::patchChart(const AlertCardDetailModel& m) {
   const size_t count = m.chartCandles.size();
-  parts_->chartSubtitle->setText(
-      QStringLiteral("last %1 × %2").arg(count).arg(QString::fromStdString(granularity_)));
+  parts_->chartSubtitle->setText(chartCaption(count, granularity_));
   canvas_->setCandlesticks(std::vector<Candlestick>(m.chartCandles.begin(), m.chartCandles.end()));
   canvas_->setMarkers(m.chartMarkers);
   strip_->setCandles(candles_, count);
@@ -629,11 +637,9 @@ QWidget* AlertCardDetailView::buildChartSection(const AlertCardDetailModel& m) {
   const size_t count = m.chartCandles.size();
   parts_->chartSubtitle = nullptr;
   parts_->chartIndicators = nullptr;
-  v->addWidget(sectionHeader(
-      QStringLiteral("Chart"),
-      count == 0 ? QString()
-                 : QStringLiteral("last %1 × %2").arg(count).arg(QString::fromStdString(granularity_)),
-      &parts_->chartSubtitle));
+  v->addWidget(sectionHeader(QStringLiteral("Chart"),
+                             count == 0 ? QString() : chartCaption(count, granularity_),
+                             &parts_->chartSubtitle));
   if (count == 0) {
     const bool running = session_.isRunning && session_.isRunning->get();
     auto* box = panel(8, 12);
@@ -817,7 +823,7 @@ void AlertCardDetailView::patchOtherTimeframes(const AlertCardDetailModel& m) {
     const OtherTimeframeRow& row = m.otherTimeframes[i];
     BodyParts::OtherRow& shown = parts_->otherRows[i];
     shown.price->setText(dollarText(row.lastPrice));
-    shown.rsi->setText(QStringLiteral("RSI ") + oneDecimalText(row.rsi));
+    shown.rsi->setText(rsiText(row.rsi));
     const OtherRowState look = otherRowState(row);
     shown.state->setText(look.text);
     if (shown.state->font() != look.font) shown.state->setFont(look.font);
@@ -857,8 +863,7 @@ QWidget* AlertCardDetailView::buildOtherTimeframes(const AlertCardDetailModel& m
     // Fixed in both directions, so a new price repaints the label without laying the body out again.
     shown.price->setFixedSize(80, shown.price->sizeHint().height());
     h->addWidget(shown.price);
-    shown.rsi = makeStyledLabel(QStringLiteral("RSI ") + oneDecimalText(row.rsi), mono(TextStyle::caption),
-                                Palette::secondary());
+    shown.rsi = makeStyledLabel(rsiText(row.rsi), mono(TextStyle::caption), Palette::secondary());
     shown.rsi->setFixedSize(70, shown.rsi->sizeHint().height());
     h->addWidget(shown.rsi);
     const OtherRowState look = otherRowState(row);
