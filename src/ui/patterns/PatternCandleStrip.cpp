@@ -83,25 +83,14 @@ QSize PatternCandleStrip::sizeHint() const {
 void PatternCandleStrip::setOpacity(double opacity) {
   if (opacity == opacity_) return;
   opacity_ = opacity;
+  kept_.invalidate();
   update();
 }
 
 void PatternCandleStrip::paintEvent(QPaintEvent*) {
   // The candles change only with the size and the opacity: a repaint draws the kept picture
   // rather than an antialiased frame and a path per candle.
-  const qreal ratio = devicePixelRatioF();
-  if (picture_.isNull() || picture_.deviceIndependentSize() != QSizeF(size()) ||
-      picture_.devicePixelRatio() != ratio || pictureOpacity_ != opacity_) {
-    QPixmap picture(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
-    picture.setDevicePixelRatio(ratio);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    paintStrip(painter);
-    painter.end();
-    picture_ = std::move(picture);
-    pictureOpacity_ = opacity_;
-  }
-  QPainter(this).drawPixmap(0, 0, picture_);
+  kept_.paint(this, [this](QPainter& painter) { paintStrip(painter); });
 }
 
 void PatternCandleStrip::paintStrip(QPainter& painter) const {

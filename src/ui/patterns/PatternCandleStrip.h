@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QPixmap>
 #include <QWidget>
 
 #include <vector>
 
 #include "signals/Candlestick.h"
 #include "ui/cards/DrawList.h"
+#include "ui/cards/KeptImage.h"
 
 namespace brevants {
 
@@ -36,9 +36,7 @@ class PatternCandleStrip : public QWidget {
   int trendCount_;
   bool framed_;
   double opacity_ = 1.0;
-  // What the strip last drew, at its size, pixel ratio and opacity.
-  QPixmap picture_;
-  double pictureOpacity_ = -1;
+  KeptImage kept_;
 };
 
 }  // namespace brevants
