@@ -317,7 +317,13 @@ TEST_F(CardDetailSheet, ChartWidgetsBelongToTheSheetAndPublicationsUpdateItInPla
     EXPECT_EQ(canvas->parentWidget()->parentWidget(), chartSection.data());
     EXPECT_TRUE(table);  // the same table shows the new figures
     ASSERT_EQ(tables().size(), 1u);
-    ASSERT_NE(sheet.findChild<QWidget*>("timeframe_15m"), nullptr);
+    QWidget* row = sheet.findChild<QWidget*>("timeframe_15m");
+    ASSERT_NE(row, nullptr);
+
+    // A click on another timeframe's row switches the sheet to it, rebuilding the row's own section.
+    QTest::mouseClick(row, Qt::LeftButton);
+    EXPECT_EQ(sheet.granularity(), "15m");
+    EXPECT_NE(sheet.findChild<QWidget*>("timeframe_5m"), nullptr);
   }
   EXPECT_TRUE(canvas.isNull());  // gone with the sheet
   EXPECT_TRUE(strip.isNull());
