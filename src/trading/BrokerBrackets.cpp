@@ -94,7 +94,6 @@ void TradeManager::placeBracket(bool isLong, double entry) {
   announceScaleIn(amount);
   if (pendingPlacement_) pendingPlacement_->timeout.cancel();
   pendingPlacement_ = std::make_shared<PlacementInFlight>(PlacementInFlight{
-      .id = ++placementCount_,
       .isLong = isLong,
       .takeProfitDelta = takeProfitDelta,
       .stopLossDelta = stopLossDelta,
@@ -128,9 +127,9 @@ void TradeManager::placeBracket(bool isLong, double entry) {
   std::weak_ptr<int> alive = flowAlive_;
   // Armed before the request, which may answer at once.
   placement->timeout =
-      mainQueue().postAfter(kPlacementAnswerTimeoutSeconds, [this, alive, id = placement->id] {
+      mainQueue().postAfter(kPlacementAnswerTimeoutSeconds, [this, alive, late = std::weak_ptr(placement)] {
         if (alive.expired()) return;
-        placementAnswerTimedOut(id);
+        placementAnswerTimedOut(late.lock());
       });
   // The answer is kept even when this manager is gone by then: the bracket exists at the broker.
   executor->placeBracketOrder(
@@ -227,8 +226,8 @@ bool TradeManager::takePendingPlacement(const std::shared_ptr<PlacementInFlight>
   return true;
 }
 
-void TradeManager::placementAnswerTimedOut(uint64_t placementId) {
-  if (!pendingPlacement_ || pendingPlacement_->id != placementId) return;
+void TradeManager::placementAnswerTimedOut(const std::shared_ptr<PlacementInFlight>& late) {
+  if (!late || pendingPlacement_ != late) return;
   const PlacementInFlight& placement = *pendingPlacement_;
   const std::string side = placement.isLong ? "long" : "short";
   const std::string candle = placement.entryTime ? placement.entryTime->iso8601() : std::string("?");

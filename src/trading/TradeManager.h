@@ -296,7 +296,7 @@ class TradeManager {
   // Main thread. Whether `placement` is the placement the live entry claim waits for; its
   // timer stops either way once it has answered.
   bool takePendingPlacement(const std::shared_ptr<PlacementInFlight>& placement);
-  void placementAnswerTimedOut(uint64_t placementId);
+  void placementAnswerTimedOut(const std::shared_ptr<PlacementInFlight>& late);
   // Records a placed bracket with its own placement's entry time; `releasesClaim` gives back the
   // claim this manager holds (not when the bracket is another placement's, answered late).
   void saveBracket(bool isLong, const std::string& key, double quantity, double entry, double takeProfitDelta,
@@ -327,7 +327,6 @@ class TradeManager {
   // with the answer, which finds here the card's claim once the manager that placed it is gone.
   // Main thread, like every live placement and answer.
   struct PlacementInFlight {
-    uint64_t id = 0;
     bool isLong = true;
     double takeProfitDelta = 0;
     double stopLossDelta = 0;
@@ -366,7 +365,6 @@ class TradeManager {
   static TradeManager* liveTradeManager(const std::string& openLongsKey);
   void registerAsLive(bool live);
   std::shared_ptr<PlacementInFlight> pendingPlacement_;
-  uint64_t placementCount_ = 0;
   // The stake the bankroll gate debited for the entry under way, until its placement takes it.
   std::optional<double> debitedStake_;
   // Closes sent to the broker and not yet answered, each with the timer that alerts when the
