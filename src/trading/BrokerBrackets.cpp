@@ -16,6 +16,8 @@
 #include "settings/TradingSettingsStore.h"
 #include "storage/ProductIdentity.h"
 #include "trading/CardBotLink.h"
+#include "trading/LiveErrorAlertCenter.h"
+#include "trading/OrderAuditLog.h"
 #include "trading/TradeFlowOutlets.h"
 #include "trading/TradeFlowRules.h"
 #include "trading/TradeManager.h"
@@ -36,6 +38,9 @@ std::string holdPeriodText(int64_t months) {
       return "No expiry";
   }
 }
+
+constexpr const char* kPlacementUnansweredTitle = "Order unanswered";
+constexpr const char* kCloseUnansweredTitle = "Close unanswered";
 
 std::optional<double> usablePrice(std::optional<double> price) {
   if (price && std::isfinite(*price)) return price;
@@ -87,15 +92,26 @@ void TradeManager::placeBracket(bool isLong, double entry) {
 
   const double amount = entryAmount();
   announceScaleIn(amount);
-  const uint64_t placementId = ++placementCount_;
   if (pendingPlacement_) pendingPlacement_->timeout.cancel();
-  pendingPlacement_ = PendingPlacement{placementId, TimerToken()};
+  pendingPlacement_ = std::make_shared<PlacementInFlight>(PlacementInFlight{
+      .isLong = isLong,
+      .takeProfitDelta = takeProfitDelta,
+      .stopLossDelta = stopLossDelta,
+      .entryTime = lastTradedTime,
+      .stake = std::exchange(debitedStake_, std::nullopt),
+      .assetSymbol = assetSymbol,
+      .granularity = granularity,
+      .pattern = pattern,
+      .stopLossParameter = stopLoss,
+      .takeProfitParameter = takeProfit,
+      .openLongsKey = openLongsKey,
+  });
+  const std::shared_ptr<PlacementInFlight> placement = pendingPlacement_;
 
   // A price that is not a number never becomes an order, nor the figures of the latest trade.
   if (!std::isfinite(entry) || !std::isfinite(amount)) {
     gatedPrint("⚠️ Entry price is not a number — no bracket placed");
-    finishPlacement(flowAlive_, placementId, isLong, false, std::nullopt, entry, amount, takeProfitDelta,
-                    stopLossDelta);
+    answerPlacement(this, flowAlive_, placement, readPlacementAnswer(false, std::nullopt, entry, amount));
     return;
   }
   const double q = entry > 0 && amount > 0 ? std::floor(optionSizedAmount(amount) / entry) : 0;
@@ -105,46 +121,35 @@ void TradeManager::placeBracket(bool isLong, double entry) {
   const std::shared_ptr<OrderExecutor>& executor = orderExecutor();
   if (!executor) {
     gatedPrint("❌ No order executor configured — cannot place bracket");
-    finishPlacement(flowAlive_, placementId, isLong, false, std::nullopt, entry, amount, takeProfitDelta,
-                    stopLossDelta);
+    answerPlacement(this, flowAlive_, placement, readPlacementAnswer(false, std::nullopt, entry, amount));
     return;
   }
   std::weak_ptr<int> alive = flowAlive_;
   // Armed before the request, which may answer at once.
-  pendingPlacement_->timeout =
-      mainQueue().postAfter(kPlacementAnswerTimeoutSeconds, [this, alive, placementId] {
+  placement->timeout =
+      mainQueue().postAfter(kPlacementAnswerTimeoutSeconds, [this, alive, late = std::weak_ptr(placement)] {
         if (alive.expired()) return;
-        placementAnswerTimedOut(placementId);
+        placementAnswerTimedOut(late.lock());
       });
-  executor->placeBracketOrder(isLong ? "BUY" : "SELL", entry, static_cast<int64_t>(std::llround(amount)),
-                              takeProfitDelta, stopLossDelta,
-                              [this, alive, placementId, isLong, entry, amount, takeProfitDelta,
-                               stopLossDelta](bool success, std::optional<BracketPlacement> placement) {
-                                if (alive.expired()) return;
-                                finishPlacement(alive, placementId, isLong, success, placement, entry, amount,
-                                                takeProfitDelta, stopLossDelta);
-                              });
+  // The answer is kept even when this manager is gone by then: the bracket exists at the broker.
+  executor->placeBracketOrder(
+      isLong ? "BUY" : "SELL", entry, static_cast<int64_t>(std::llround(amount)), takeProfitDelta,
+      stopLossDelta,
+      [this, alive, placement, entry, amount](bool success, std::optional<BracketPlacement> answer) {
+        answerPlacement(this, alive, placement, readPlacementAnswer(success, answer, entry, amount));
+      });
 }
 
-void TradeManager::finishPlacement(const std::weak_ptr<int>& alive, uint64_t placementId, bool isLong,
-                                   bool success, const std::optional<BracketPlacement>& placement,
-                                   double entry, double amount, double takeProfitDelta,
-                                   double stopLossDelta) {
+TradeManager::PlacementOutcome TradeManager::readPlacementAnswer(
+    bool success, const std::optional<BracketPlacement>& placement, double entry, double amount) {
   if (!success || !placement) {
     gatedPrint("❌ Bracket failed");
-    // The stake goes back on the main thread, where the card's bankroll is also settled.
-    mainQueue().post([this, alive, placementId] {
-      if (alive.expired()) return;
-      refundCardStake();
-      if (takePendingPlacement(placementId)) releaseLiveEntryClaim(false);
-    });
-    return;
+    return {};
   }
   gatedPrint("📦 Bracket placed:");
   gatedPrint("Parent: " + std::to_string(placement->parentId));
   gatedPrint("TP: " + std::to_string(placement->takeProfitId));
   gatedPrint("SL: " + std::to_string(placement->stopLossId));
-  const std::string key = makeBracketKey(placement->parentId, placement->takeProfitId, placement->stopLossId);
   const double p = placement->fillPrice > 0 && std::isfinite(placement->fillPrice) ? placement->fillPrice
                    : placement->fallbackPrice > 0 && std::isfinite(placement->fallbackPrice)
                        ? placement->fallbackPrice
@@ -153,39 +158,122 @@ void TradeManager::finishPlacement(const std::weak_ptr<int>& alive, uint64_t pla
                        ? placement->shareQuantity
                    : p > 0 && amount > 0 ? std::floor(optionSizedAmount(amount) / p)
                                          : 0;
-  mainQueue().post([this, alive, placementId, isLong, key, q, p, takeProfitDelta, stopLossDelta] {
-    if (alive.expired()) return;
-    // A bracket placed after its claim timed out is still the broker's position: it is recorded,
-    // but the claim held now belongs to a later entry.
-    saveBracket(isLong, key, q, p, takeProfitDelta, stopLossDelta, takePendingPlacement(placementId));
+  return {true, makeBracketKey(placement->parentId, placement->takeProfitId, placement->stopLossId), q, p};
+}
+
+void TradeManager::answerPlacement(TradeManager* self, const std::weak_ptr<int>& alive,
+                                   std::shared_ptr<PlacementInFlight> placement, PlacementOutcome outcome) {
+  // The stake and the claim go back on the main thread, where the card's bankroll is also settled.
+  mainQueue().post([self, alive, placement = std::move(placement), outcome = std::move(outcome)] {
+    if (!alive.expired()) {
+      self->settlePlacement(placement, outcome);
+    } else if (placement->orphaned) {
+      settleOrphanedPlacement(*placement, outcome);
+    }
   });
 }
 
-bool TradeManager::takePendingPlacement(uint64_t placementId) {
-  if (!pendingPlacement_ || pendingPlacement_->id != placementId) return false;
-  pendingPlacement_->timeout.cancel();
+void TradeManager::settlePlacement(const std::shared_ptr<PlacementInFlight>& placement,
+                                   const PlacementOutcome& outcome) {
+  // An answer to a placement this manager no longer waits for leaves alone the claim held now.
+  const bool ownsClaim = takePendingPlacement(placement);
+  if (!outcome.placed) {
+    creditStake(placement->stake);
+    if (ownsClaim) releaseLiveEntryClaim(false);
+    return;
+  }
+  saveBracket(placement->isLong, outcome.key, outcome.quantity, outcome.price, placement->takeProfitDelta,
+              placement->stopLossDelta, placement->entryTime, ownsClaim);
+}
+
+void TradeManager::settleOrphanedPlacement(const PlacementInFlight& placement,
+                                           const PlacementOutcome& outcome) {
+  CardBotLink& card = cardBotLink(placement.assetSymbol, placement.granularity);
+  const char* side = placement.isLong ? "long" : "short";
+  if (!outcome.placed) {
+    if (placement.stake) card.creditCardBankroll(*placement.stake);
+    if (placement.orphanedClaim) card.releaseLiveEntryClaim(*placement.orphanedClaim, false);
+    logLiveAuditEvent("placement_answered_late", {{"symbol", placement.assetSymbol},
+                                                  {"granularity", placement.granularity},
+                                                  {"side", side},
+                                                  {"outcome", "failed"}});
+    return;
+  }
+  // The card's trade manager of this pattern records it now; without one, a stand-in stores it
+  // where the next start restores it.
+  TradeManager* host = liveTradeManager(placement.openLongsKey);
+  std::unique_ptr<TradeManager> standIn;
+  if (!host) {
+    standIn = std::make_unique<TradeManager>(placement.assetSymbol, placement.granularity, placement.pattern,
+                                             placement.stopLossParameter, placement.takeProfitParameter);
+    host = standIn.get();
+  }
+  gatedPrint("📦 Bracket answered after its trade manager closed — recording " + outcome.key);
+  host->saveBracket(placement.isLong, outcome.key, outcome.quantity, outcome.price, placement.takeProfitDelta,
+                    placement.stopLossDelta, placement.entryTime, false);
+  if (placement.orphanedClaim) card.releaseLiveEntryClaim(*placement.orphanedClaim, true);
+  logLiveAuditEvent("placement_answered_late", {{"symbol", placement.assetSymbol},
+                                                {"granularity", placement.granularity},
+                                                {"side", side},
+                                                {"outcome", "recorded"},
+                                                {"position", outcome.key}});
+}
+
+bool TradeManager::takePendingPlacement(const std::shared_ptr<PlacementInFlight>& placement) {
+  placement->timeout.cancel();
+  if (pendingPlacement_ != placement) return false;
   pendingPlacement_.reset();
   return true;
 }
 
-void TradeManager::placementAnswerTimedOut(uint64_t placementId) {
-  if (!pendingPlacement_ || pendingPlacement_->id != placementId) return;
-  pendingPlacement_.reset();
+void TradeManager::placementAnswerTimedOut(const std::shared_ptr<PlacementInFlight>& late) {
+  if (!late || pendingPlacement_ != late) return;
+  const PlacementInFlight& placement = *pendingPlacement_;
+  const std::string side = placement.isLong ? "long" : "short";
+  const std::string candle = placement.entryTime ? placement.entryTime->iso8601() : std::string("?");
   gatedPrint(
-      fmt::format("⚠️ No broker answer to the bracket of {} {} after {:.0f} s — entry claim released",
-                  assetSymbol, granularity, kPlacementAnswerTimeoutSeconds));
-  releaseLiveEntryClaim(false);
+      fmt::format("⚠️ No broker answer to the {} bracket of {} {} after {:.0f} s — entry claim kept "
+                  "until the broker answers",
+                  side, assetSymbol, granularity, kPlacementAnswerTimeoutSeconds));
+  logLiveAuditEvent(
+      "placement_unanswered",
+      {{"symbol", assetSymbol},
+       {"granularity", granularity},
+       {"side", side},
+       {"candle", candle},
+       {"reason", fmt::format("no broker answer after {:.0f} s", kPlacementAnswerTimeoutSeconds)}});
+  LiveErrorAlertCenter::shared().report(
+      kPlacementUnansweredTitle,
+      fmt::format("The broker has not answered the {} bracket of the {} candle after {:.0f} s. The card "
+                  "keeps its entry slot until it answers; check the order at the broker.",
+                  side, candle, kPlacementAnswerTimeoutSeconds),
+      assetSymbol, granularity);
+  // What the broker holds of the symbol now goes to the console beside the alert.
+  const std::shared_ptr<OrderExecutor>& executor = orderExecutor();
+  if (!executor) return;
+  executor->fetchWorkingExposures(
+      [symbol = assetSymbol, granularity = granularity](std::optional<WorkingExposure> exposure) {
+        gatedPrint(exposure
+                       ? fmt::format("🔎 Broker position of {} while the {} bracket is unanswered: {} {} @ {} "
+                                     "({})",
+                                     symbol, granularity, exposure->side, swiftDouble(exposure->qty),
+                                     swiftDouble(exposure->avgCost),
+                                     makeBracketKey(exposure->parentId, exposure->tpId, exposure->slId))
+                       : fmt::format("🔎 No working broker position of {} while the {} bracket is unanswered",
+                                     symbol, granularity));
+      });
 }
 
 void TradeManager::saveBracket(bool isLong, const std::string& key, double q, double p,
-                               double takeProfitDelta, double stopLossDelta, bool releasesClaim) {
+                               double takeProfitDelta, double stopLossDelta, std::optional<Date> entryTime,
+                               bool releasesClaim) {
   positionSize = q;
   capitalPerTrade = q * p;
   const double tp = isLong ? p * (1 + takeProfitDelta) : p * (1 - takeProfitDelta);
   const double sl = TradingSettingsStore::shared().holdUntilProfit.get()
                         ? 0
                         : (isLong ? p * (1 - stopLossDelta) : p * (1 + stopLossDelta));
-  recordPosition(isLong, key, p, q, tp, sl, lastTradedTime);
+  recordPosition(isLong, key, p, q, tp, sl, entryTime);
   if (!isBacktestMode) {
     writeOpenPositionsArray(isLong);
     persistOpenPositions();
@@ -197,7 +285,7 @@ void TradeManager::saveBracket(bool isLong, const std::string& key, double q, do
   } else {
     logShortEntry(now(), true, key);
   }
-  if (lastTradedTime) stampLastCardEntry(*lastTradedTime);
+  if (entryTime) stampLastCardEntry(*entryTime);
   cardBot().refreshStatusSummaries(p);
   if (releasesClaim) releaseLiveEntryClaim(true);
   tradeflow::sendPhoneText((isLong ? "🟢 LONG " : "🔴 SHORT ") + assetSymbol + " · " + granularity +
@@ -354,7 +442,11 @@ void TradeManager::flattenPosition(const std::string& key, bool isLong, const st
     });
     return;
   }
-  closesInFlight_.insert(key);
+  closesInFlight_[key] =
+      mainQueue().postAfter(kCloseAnswerTimeoutSeconds, [this, alive, key, isLong, reason] {
+        if (alive.expired()) return;
+        closeAnswerTimedOut(key, isLong, reason);
+      });
   executor->closePosition(
       ids->parentId, ids->takeProfitId, ids->stopLossId, isLong, q,
       [this, alive, isLong, key, reason, candleClose](bool success, std::optional<double> fill) {
@@ -377,16 +469,45 @@ void TradeManager::finishFlatten(const std::weak_ptr<int>& alive, bool isLong, c
     gatedPrint("⚠️ " + reason + " close failed — checking bracket status");
     mainQueue().post([this, alive, key, isLong, candleClose] {
       if (alive.expired()) return;
-      closesInFlight_.erase(key);
+      forgetCloseInFlight(key);
       checkBracketStatus(key, isLong, candleClose);
     });
     return;
   }
   mainQueue().post([this, alive, isLong, key, reason, exitPrice, brokerFill = fill.has_value()] {
     if (alive.expired()) return;
-    closesInFlight_.erase(key);
+    forgetCloseInFlight(key);
     settleFlattenedPosition(isLong, key, reason, exitPrice, brokerFill);
   });
+}
+
+void TradeManager::forgetCloseInFlight(const std::string& key) {
+  auto it = closesInFlight_.find(key);
+  if (it == closesInFlight_.end()) return;
+  it->second.cancel();
+  closesInFlight_.erase(it);
+}
+
+void TradeManager::closeAnswerTimedOut(const std::string& key, bool isLong, const std::string& reason) {
+  if (!closesInFlight_.contains(key)) return;
+  const std::string side = isLong ? "long" : "short";
+  gatedPrint(
+      fmt::format("⚠️ No broker answer to the {} close of {} after {:.0f} s — position still checked "
+                  "every candle",
+                  reason, key, kCloseAnswerTimeoutSeconds));
+  logLiveAuditEvent("close_unanswered",
+                    {{"symbol", assetSymbol},
+                     {"granularity", granularity},
+                     {"side", side},
+                     {"position", key},
+                     {"reason", fmt::format("no broker answer to the {} close after {:.0f} s", reason,
+                                            kCloseAnswerTimeoutSeconds)}});
+  LiveErrorAlertCenter::shared().report(
+      kCloseUnansweredTitle,
+      fmt::format("The broker has not answered the {} close of the {} position {} after {:.0f} s. No second "
+                  "close is sent; check the position at the broker.",
+                  reason, side, key, kCloseAnswerTimeoutSeconds),
+      assetSymbol, granularity);
 }
 
 void TradeManager::settleFlattenedPosition(bool isLong, const std::string& key, const std::string& reason,

@@ -49,6 +49,8 @@ void TradeManager::openTrade(bool isLong, double p, double takeProfitDelta, doub
     return;
   }
   announceScaleIn(amount);
+  // The position holds the stake from here on; it is settled at the close.
+  debitedStake_.reset();
   positionSize = q;
   capitalPerTrade = p * q;
   const std::string key = simulatedPositionKey(t);

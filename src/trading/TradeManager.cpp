@@ -3,10 +3,14 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "platform/Console.h"
 #include "platform/Preferences.h"
+#include "trading/OrderAuditLog.h"
 
 namespace brevants {
 
@@ -39,6 +43,16 @@ std::optional<int64_t> decimalInteger(std::string_view piece) {
 
 std::vector<std::string> storedKeys(const std::string& key) {
   return preferences().stringList(key).value_or(std::vector<std::string>{});
+}
+
+// The live trade managers by their long array key (card and pattern), the newest of each.
+struct LiveManagers {
+  std::mutex lock;
+  std::unordered_map<std::string, TradeManager*> byKey;
+};
+LiveManagers& liveManagers() {
+  static auto* managers = new LiveManagers;
+  return *managers;
 }
 
 }  // namespace
@@ -86,14 +100,53 @@ TradeManager::TradeManager(std::string assetSymbol, std::string granularity, Pat
   openPositions = storedKeys(openLongsKey);
   openPositionsShort = storedKeys(openShortsKey);
   restoreOpenPositions();
+  registerAsLive(true);
 }
 
 TradeManager::~TradeManager() {
+  registerAsLive(false);
   // Answers arriving from now on find the manager gone.
   flowAlive_.reset();
-  if (pendingPlacement_) pendingPlacement_->timeout.cancel();
-  // The card's entry slot and the capital reserved for the entry go back with the claim.
+  for (auto& [key, timer] : closesInFlight_) timer.cancel();
+  if (pendingPlacement_) {
+    PlacementInFlight& placement = *pendingPlacement_;
+    placement.timeout.cancel();
+    // The bracket may exist at the broker: the placement keeps the card's claim and its stake
+    // until the answer, which records the position for the card or refunds the stake.
+    placement.orphaned = true;
+    placement.orphanedClaim = std::exchange(liveEntryClaim, std::nullopt);
+    const std::string side = placement.isLong ? "long" : "short";
+    gatedPrint(
+        fmt::format("⚠️ Trade manager of {} {} closed while its {} bracket awaits the broker — the "
+                    "answer is kept for the card",
+                    assetSymbol, granularity, side));
+    logLiveAuditEvent("placement_unanswered",
+                      {{"symbol", assetSymbol},
+                       {"granularity", granularity},
+                       {"side", side},
+                       {"candle", placement.entryTime ? placement.entryTime->iso8601() : std::string("?")},
+                       {"reason", "trade manager closed before the broker answered"}});
+  }
+  // The card's entry slot and the capital reserved for an entry that was not placed go back.
   releaseLiveEntryClaim(false);
+}
+
+void TradeManager::registerAsLive(bool live) {
+  LiveManagers& managers = liveManagers();
+  std::lock_guard lock(managers.lock);
+  if (live) {
+    managers.byKey[openLongsKey] = this;
+    return;
+  }
+  auto it = managers.byKey.find(openLongsKey);
+  if (it != managers.byKey.end() && it->second == this) managers.byKey.erase(it);
+}
+
+TradeManager* TradeManager::liveTradeManager(const std::string& openLongsKey) {
+  LiveManagers& managers = liveManagers();
+  std::lock_guard lock(managers.lock);
+  auto it = managers.byKey.find(openLongsKey);
+  return it == managers.byKey.end() ? nullptr : it->second;
 }
 
 const std::shared_ptr<OrderExecutor>& TradeManager::orderExecutor() {

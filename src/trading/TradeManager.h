@@ -62,10 +62,12 @@ std::string liveKeySuffix();
 // Quantities and bankroll cash count as present only above this.
 inline constexpr double kPresentQuantity = 1e-9;
 
-// How long a live entry claim waits for the broker's answer to its bracket before it is given
-// back: far longer than a placement takes, short enough that a lost answer does not keep the
-// card's entry slot and capital reservation until the next start.
+// How long a live placement or close waits for the broker's answer before the user is alerted:
+// far longer than either takes. The placement keeps its claim (the card's entry slot, capital
+// reservation and stake) past it, and a close keeps its position checked: a late answer is still
+// the broker's word and must not take the card over its limits or close a position twice.
 inline constexpr double kPlacementAnswerTimeoutSeconds = 600;
+inline constexpr double kCloseAnswerTimeoutSeconds = 600;
 
 // Trades one pattern on one card. Live positions are broker brackets (persisted in the
 // preferences so a restart finds them again); in backtest mode positions are simulated in memory.
@@ -80,7 +82,9 @@ class TradeManager {
 
   TradeManager(std::string assetSymbol, std::string granularity, Pattern pattern, double stopLoss,
                double takeProfit);
-  // Gives back a live entry claim still held: no broker answer reaches a manager that is gone.
+  // Gives back a live entry claim still held. A placement still out keeps the claim and stake:
+  // its answer records the position for the card's next trade manager of this pattern (or in
+  // the stored positions a start restores), and the audit log says the manager went first.
   ~TradeManager();
   TradeManager(const TradeManager&) = delete;
   TradeManager& operator=(const TradeManager&) = delete;
@@ -277,6 +281,7 @@ class TradeManager {
 
  private:
   enum class EntryOutcome { goOn, endCall };
+  struct PlacementInFlight;
   CardBotLink& cardBot();
   void manageOpenPositions(bool isLong, const Candlestick& candle);
   EntryOutcome runEntry(std::span<const Candlestick> candles, bool isLong);
@@ -288,17 +293,14 @@ class TradeManager {
   void recordPosition(bool isLong, const std::string& key, double entry, double quantity, double takeProfit,
                       double stopLoss, std::optional<Date> entryTime);
   void placeBracket(bool isLong, double entry);
-  // The answer threads' halves: they log and compute, and reach the manager only on the main
-  // queue while `alive` holds. `placementId` names the placement the answer belongs to.
-  void finishPlacement(const std::weak_ptr<int>& alive, uint64_t placementId, bool isLong, bool success,
-                       const std::optional<BracketPlacement>& placement, double entry, double amount,
-                       double takeProfitDelta, double stopLossDelta);
-  // Main thread. Whether `placementId` is the placement the live entry claim waits for; its
-  // timeout stops either way once it has answered.
-  bool takePendingPlacement(uint64_t placementId);
-  void placementAnswerTimedOut(uint64_t placementId);
+  // Main thread. Whether `placement` is the placement the live entry claim waits for; its
+  // timer stops either way once it has answered.
+  bool takePendingPlacement(const std::shared_ptr<PlacementInFlight>& placement);
+  void placementAnswerTimedOut(const std::shared_ptr<PlacementInFlight>& late);
+  // Records a placed bracket with its own placement's entry time; `releasesClaim` gives back the
+  // claim this manager holds (not when the bracket is another placement's, answered late).
   void saveBracket(bool isLong, const std::string& key, double quantity, double entry, double takeProfitDelta,
-                   double stopLossDelta, bool releasesClaim);
+                   double stopLossDelta, std::optional<Date> entryTime, bool releasesClaim);
   // Main thread. False, with a console line, for a key that is neither open on its side nor
   // still valued (closed already, or never held): a broker answer for it changes nothing.
   bool answerFindsPosition(const std::string& key, bool isLong);
@@ -320,17 +322,57 @@ class TradeManager {
   BacktestPortfolioCapitalTracker& portfolioCapitalTracker() const;
   // Completions that outlive this trade manager find the token expired and do nothing.
   std::shared_ptr<int> flowAlive_ = std::make_shared<int>(0);
-  // The live placement the entry claim waits for, and the timer that gives the claim back when
-  // its answer never comes. Main thread, like every live placement and answer.
-  struct PendingPlacement {
-    uint64_t id = 0;
+  // A live placement waiting for the broker's answer: what the answer needs to record the
+  // position, the stake debited for it and the timer that alerts when the answer is late. Shared
+  // with the answer, which finds here the card's claim once the manager that placed it is gone.
+  // Main thread, like every live placement and answer.
+  struct PlacementInFlight {
+    bool isLong = true;
+    double takeProfitDelta = 0;
+    double stopLossDelta = 0;
+    std::optional<Date> entryTime;
+    std::optional<double> stake;
     TimerToken timeout;
+    // The placing manager's card, pattern and keys, for an answer that outlives it.
+    std::string assetSymbol;
+    std::string granularity;
+    Pattern pattern = Pattern::testerSmoke;
+    double stopLossParameter = 0;
+    double takeProfitParameter = 0;
+    std::string openLongsKey;
+    bool orphaned = false;
+    std::optional<LiveEntryClaim> orphanedClaim;
   };
-  std::optional<PendingPlacement> pendingPlacement_;
-  uint64_t placementCount_ = 0;
-  // Keys whose close has been sent to the broker and not yet answered: the candles in between
-  // wait for that answer instead of closing the position again. Main thread.
-  KeySet closesInFlight_;
+  struct PlacementOutcome {
+    bool placed = false;
+    std::string key;
+    double quantity = 0;
+    double price = 0;
+  };
+  // The answer thread's half: the log lines and the position's figures.
+  static PlacementOutcome readPlacementAnswer(bool success, const std::optional<BracketPlacement>& placement,
+                                              double entry, double amount);
+  // Any thread: hands the answer to the manager on the main queue, or, once the manager is gone,
+  // settles it there for the card.
+  static void answerPlacement(TradeManager* self, const std::weak_ptr<int>& alive,
+                              std::shared_ptr<PlacementInFlight> placement, PlacementOutcome outcome);
+  // Main thread. Records or refunds the answered placement.
+  void settlePlacement(const std::shared_ptr<PlacementInFlight>& placement, const PlacementOutcome& outcome);
+  static void settleOrphanedPlacement(const PlacementInFlight& placement, const PlacementOutcome& outcome);
+  void creditStake(std::optional<double> stake);
+  // The live trade managers by their long array key, the newest of each; the answer of a
+  // placement whose manager is gone goes to its successor. Main thread for the found manager.
+  static TradeManager* liveTradeManager(const std::string& openLongsKey);
+  void registerAsLive(bool live);
+  std::shared_ptr<PlacementInFlight> pendingPlacement_;
+  // The stake the bankroll gate debited for the entry under way, until its placement takes it.
+  std::optional<double> debitedStake_;
+  // Closes sent to the broker and not yet answered, each with the timer that alerts when the
+  // answer is late: no second close goes out meanwhile, and the position is still checked every
+  // candle. Main thread.
+  std::unordered_map<std::string, TimerToken> closesInFlight_;
+  void closeAnswerTimedOut(const std::string& key, bool isLong, const std::string& reason);
+  void forgetCloseInFlight(const std::string& key);
   // granularityMinutes of `granularity`, read again only when the text changes.
   mutable int64_t granularityMinutesCache_ = -1;
   mutable std::string granularityMinutesText_;

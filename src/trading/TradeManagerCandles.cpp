@@ -87,7 +87,11 @@ void TradeManager::manageOpenPositions(bool isLong, const Candlestick& candle) {
     }
     gatedPrint((isLong ? "Checking On Open Position (Long) : " : "Checking On Open Position (Short) : ") +
                key);
-    if (isHoldExpiryDue(key, candle.timestamp, isLong)) {
+    // A position whose close waits for the broker is still checked: a take-profit or stop-loss
+    // filled meanwhile is accounted, and the close's answer then finds it gone.
+    if (closesInFlight_.contains(key)) {
+      checkBracketStatus(key, isLong, candle.close);
+    } else if (isHoldExpiryDue(key, candle.timestamp, isLong)) {
       flattenPosition(key, isLong, "EXPIRED", candle.close);
     } else if (isTimeExitDue(key, candle.timestamp, isLong)) {
       flattenPosition(key, isLong, "TIME", candle.close);

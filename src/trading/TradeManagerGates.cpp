@@ -2,6 +2,7 @@
 // stake, claim and last-entry stamp.
 
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -138,7 +139,10 @@ bool TradeManager::isCardBankrollBroke(Date at, const std::string& side) {
   if (!TradingSettingsStore::shared().perCardBankrollEnabled.get() || !isOptionsModeEnabled()) return false;
   CardBotLink& bot = cardBot();
   const double stake = entryAmount();
-  if (bot.debitCardBankroll(stake)) return false;
+  if (bot.debitCardBankroll(stake)) {
+    debitedStake_ = stake;
+    return false;
+  }
   const double cash = bot.availableCardBankroll().value_or(0);
   gatedPrint(fmt::format("🚫 Starting bankroll broke (cash ${:.0f} < ${:.0f} premium) — skipping {} on {} {}",
                          cash, stake, side, assetSymbol, granularity));
@@ -146,9 +150,14 @@ bool TradeManager::isCardBankrollBroke(Date at, const std::string& side) {
   return true;
 }
 
+// The stake goes back exactly as it was debited: the entry amount may have moved since (a
+// scale-in step after another position opened), and the bankroll setting may have changed.
 void TradeManager::refundCardStake() {
-  if (!TradingSettingsStore::shared().perCardBankrollEnabled.get() || !isOptionsModeEnabled()) return;
-  cardBot().creditCardBankroll(entryAmount());
+  creditStake(std::exchange(debitedStake_, std::nullopt));
+}
+
+void TradeManager::creditStake(std::optional<double> stake) {
+  if (stake) cardBot().creditCardBankroll(*stake);
 }
 
 void TradeManager::announceScaleIn(double amount) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "trading/CardBotLink.h"
+#include "trading/DeployedCapitalStore.h"
 
 namespace brevants::testing {
 
@@ -42,9 +43,14 @@ class FakeCardBotLink final : public CardBotLink {
     if (refuseClaims) return std::nullopt;
     return LiveEntryClaim{candleTime, std::nullopt, std::nullopt};
   }
+  // Gives the claim's capital reservation back, as the card does.
   void releaseLiveEntryClaim(const LiveEntryClaim& claim, bool entered) override {
-    std::lock_guard lock(mutex_);
-    releases.push_back({claim, entered});
+    {
+      std::lock_guard lock(mutex_);
+      releases.push_back({claim, entered});
+    }
+    if (claim.capitalReservation)
+      DeployedCapitalStore::shared().releaseReservation(*claim.capitalReservation);
   }
   void stampLastCardEntry(Date at) override {
     std::lock_guard lock(mutex_);

@@ -8,12 +8,31 @@
 
 #include "platform/Format.h"
 #include "support/FakeOrderExecutor.h"
+#include "trading/DeployedCapitalStore.h"
+#include "trading/LiveErrorAlertCenter.h"
+#include "trading/LiveSessionState.h"
 #include "trading/TradeFlowTestSupport.h"
 #include "trading/TradeVoiceSuite.h"
 #include "trading/TradingStats.h"
 
 namespace brevants::testing {
 namespace {
+
+// Live error alerts are raised only while the live session runs; they are cleared afterwards.
+struct LiveAlertsOn {
+  LiveAlertsOn() { setLiveSessionActive(true); }
+  ~LiveAlertsOn() {
+    LiveErrorAlertCenter::shared().dismissAll();
+    setLiveSessionActive(false);
+  }
+};
+
+// A card of its own for one case, holding $5,000 in its bankroll.
+struct CardWithBankroll {
+  CardWithBankroll() { card.bankrollCash = 5000; }
+  FakeCardBotLink card;
+  ScopedCardBotLink link{card};
+};
 
 BracketCheckResult checkResult(BracketCheckResult::State state,
                                std::optional<std::string> closeType = std::nullopt,
@@ -39,6 +58,15 @@ class TradeFlowBroker : public TradeFlowTest {
     m.processCandle(series, false);
     testMainQueue().runDue();
     return series;
+  }
+  // Option holds with a stake debited from the card's bankroll at each entry.
+  void usePerCardBankroll() {
+    useBacktestEdition();
+    change([](TradingSettingsSnapshot& s) {
+      s.holdUntilProfit = true;
+      s.holdExpiryMonths = 3;
+      s.perCardBankrollEnabled = true;
+    });
   }
   // Positions are closed after twelve candles.
   void useTimeExit() {
@@ -90,18 +118,12 @@ TEST_F(TradeFlowBroker, PlacementAnswersThatRecordNothing) {
   };
   const Case cases[] = {{"refused", false, std::nullopt},
                         {"success without a placement", true, std::nullopt}};
-  useBacktestEdition();
-  change([](TradingSettingsSnapshot& s) {
-    s.holdUntilProfit = true;
-    s.holdExpiryMonths = 3;
-    s.perCardBankrollEnabled = true;
-  });
+  usePerCardBankroll();
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeCardBotLink card;
-    ScopedCardBotLink cardLink(card);
-    card.bankrollCash = 5000;
+    CardWithBankroll bankrolled;
+    FakeCardBotLink& card = bankrolled.card;
     broker->scriptPlacement(c.success, c.placement);
     ConsoleCapture lines;
     auto m = manager("PLCF" + std::to_string(n++));
@@ -482,58 +504,168 @@ TEST_F(TradeFlowBroker, FlatteningWithoutAShareCountIsSkipped) {
   EXPECT_EQ(m->openPositions, std::vector<std::string>{key});
 }
 
-// A placement the broker never answers gives its claim (and so the card's slot and capital
-// reservation) back after the timeout. Its answer, when it comes at last, still records the
-// position, but leaves alone the claim that a later entry holds by then.
-TEST_F(TradeFlowBroker, AnUnansweredPlacementGivesItsClaimBackAfterTheTimeout) {
+// A placement the broker does not answer keeps its claim (the card's slot, capital reservation
+// and stake) past the timeout, which alerts the user, writes an audit record and asks the broker
+// what it holds. The next signal is refused, so the late fill is the card's only position, dated
+// by its own signal candle. (Limit 1 open, cap $1,500, $1,000 entries.)
+TEST_F(TradeFlowBroker, AnUnansweredPlacementKeepsItsClaimPastTheTimeout) {
+  LiveAlertsOn alerts;
+  change([](TradingSettingsSnapshot& s) {
+    s.maxOpenPositionsPerCard = 1;
+    s.capitalLimitEnabled = true;
+    s.capitalLimitUSD = 1500;
+  });
   broker->holdCompletions(true);
-  broker->scriptPlacement(true, BracketPlacement{201, 202, 203, 80, 10, 0});
+  broker->scriptPlacement(true, BracketPlacement{201, 202, 203, 100, 10, 0});
   auto m = manager("SLOW");
-  enterLong(*m);
+  const auto first = enterLong(*m);
   ASSERT_TRUE(m->liveEntryClaim);
-  testMainQueue().advance(kPlacementAnswerTimeoutSeconds - 1);
+  EXPECT_EQ(DeployedCapitalStore::shared().reservedTotal(), 1000);
+  // Only the placement's answer is held back; the broker answers the question of the timeout.
+  broker->holdCompletions(false);
+  testMainQueue().advance(kPlacementAnswerTimeoutSeconds);
   EXPECT_TRUE(m->liveEntryClaim);
   EXPECT_TRUE(bot.releases.empty());
-  testMainQueue().advance(1);
-  EXPECT_FALSE(m->liveEntryClaim);
-  ASSERT_EQ(bot.releases.size(), 1u);
-  EXPECT_FALSE(bot.releases[0].entered);
+  EXPECT_EQ(DeployedCapitalStore::shared().reservedTotal(), 1000);
+  EXPECT_EQ(broker->exposureRequests(), 1);
   EXPECT_NE(console.text().find(
-                "⚠️ No broker answer to the bracket of SLOW 5m after 600 s — entry claim released"),
+                "⚠️ No broker answer to the long bracket of SLOW 5m after 600 s — entry claim "
+                "kept until the broker answers"),
             std::string::npos);
+  EXPECT_NE(console.text().find("🔎 No working broker position of SLOW while the 5m bracket is unanswered"),
+            std::string::npos);
+  const auto alert = LiveErrorAlertCenter::shared().presentedAlert.get();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title, "Order unanswered");
+  EXPECT_EQ(alert->symbol, "SLOW");
+  const auto records = orderAuditRecords();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back()["event"], "placement_unanswered");
+  EXPECT_EQ(records.back()["side"], "long");
+  EXPECT_EQ(records.back()["candle"], first.back().timestamp.iso8601());
 
-  broker->scriptPlacement(true, BracketPlacement{204, 205, 206, 81, 10, 0});
-  const auto later = fiveSignalSeries(true, kSessionOpen.adding(300));
-  m->processCandle(later, false);
-  ASSERT_EQ(broker->placeCalls().size(), 2u);
-  ASSERT_TRUE(m->liveEntryClaim);
+  m->processCandle(fiveSignalSeries(true, kSessionOpen.adding(300)), false);
+  EXPECT_NE(console.text().find("🚫 previous entry still being placed — skipping long on SLOW 5m"),
+            std::string::npos);
+  // Whatever the manager's latest entry time is by the time the fill arrives.
+  m->lastTradedTime = kSessionOpen.adding(3600);
   broker->deliverPending();
   testMainQueue().runDue();
-  EXPECT_EQ(m->openPositions,
-            (std::vector<std::string>{"parent_201_tp_202_sl_203", "parent_204_tp_205_sl_206"}));
-  // Each claim was given back once: the first by its timeout, the second by its own answer.
-  ASSERT_EQ(bot.releases.size(), 2u);
-  EXPECT_TRUE(bot.releases[1].entered);
-  EXPECT_EQ(bot.releases[1].claim.time, later.back().timestamp);
-  EXPECT_FALSE(m->liveEntryClaim);
-  testMainQueue().advance(kPlacementAnswerTimeoutSeconds);
-  EXPECT_EQ(bot.releases.size(), 2u);
-}
-
-// A trade manager dropped while its placement is outstanding (the card rebuilt its managers)
-// gives its claim back as it goes; the answer and the timeout then find nothing to give back.
-TEST_F(TradeFlowBroker, AManagerThatGoesAwayGivesItsClaimBack) {
-  broker->holdCompletions(true);
-  broker->scriptPlacement(true, BracketPlacement{211, 212, 213, 80, 10, 0});
-  auto m = manager("AWAY");
-  enterLong(*m);
-  ASSERT_TRUE(m->liveEntryClaim);
-  m.reset();
+  EXPECT_EQ(broker->placeCalls().size(), 1u);
+  const std::string key = "parent_201_tp_202_sl_203";
+  ASSERT_EQ(m->openPositions, std::vector<std::string>{key});
+  EXPECT_EQ(m->deployedCapital(), 1000);
+  EXPECT_EQ(m->entryTimestampsSmart.at(key), first.back().timestamp);
+  EXPECT_EQ(bot.stamps, std::vector<Date>{first.back().timestamp});
   ASSERT_EQ(bot.releases.size(), 1u);
-  EXPECT_FALSE(bot.releases[0].entered);
-  broker->deliverPending();
+  EXPECT_TRUE(bot.releases[0].entered);
+  EXPECT_FALSE(m->liveEntryClaim);
+  testMainQueue().runDue();
+  EXPECT_EQ(DeployedCapitalStore::shared().reservedTotal(), 0);
   testMainQueue().advance(kPlacementAnswerTimeoutSeconds);
   EXPECT_EQ(bot.releases.size(), 1u);
+}
+
+// A trade manager dropped while its placement is out (the card rebuilt its managers) leaves an
+// audit record, and the placement keeps the card's claim and stake until the broker answers: a
+// placed bracket goes to the card's new manager of the pattern, or, with none, into the stored
+// positions the next start restores; a failed one gives the stake back as it was debited. The
+// claim the new manager holds for an entry of its own is not the answer's to give back.
+TEST_F(TradeFlowBroker, ATeardownDuringAPlacementLeavesTheAnswerToTheCard) {
+  usePerCardBankroll();
+  struct Case {
+    const char* name;
+    bool placed;
+    bool successor;
+  };
+  const Case cases[] = {{"placed, a new manager took over", true, true},
+                        {"placed, no manager left", true, false},
+                        {"failed", false, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CardWithBankroll bankrolled;
+    FakeCardBotLink& card = bankrolled.card;
+    const std::string symbol = "AWAY" + std::to_string(n);
+    const int64_t parent = 211 + 10 * n++;
+    broker->holdCompletions(true);
+    broker->scriptPlacement(c.placed, BracketPlacement{parent, parent + 1, parent + 2, 80, 10, 0});
+    auto m = manager(symbol);
+    const auto series = enterLong(*m);
+    ASSERT_TRUE(m->liveEntryClaim);
+    std::unique_ptr<TradeManager> successor;
+    const LiveEntryClaim laterClaim{kSessionOpen.adding(900), series.back().timestamp, std::nullopt};
+    if (c.successor) {
+      successor = manager(symbol);
+      successor->liveEntryClaim = laterClaim;
+    }
+    m.reset();
+    EXPECT_TRUE(card.releases.empty());
+    EXPECT_TRUE(card.credits.empty());
+    const auto records = orderAuditRecords();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back()["event"], "placement_unanswered");
+    EXPECT_EQ(records.back()["reason"], "trade manager closed before the broker answered");
+
+    broker->deliverPending();
+    testMainQueue().runDue();
+    ASSERT_EQ(card.releases.size(), 1u);
+    EXPECT_EQ(card.releases[0].claim.time, series.back().timestamp);
+    EXPECT_EQ(card.releases[0].entered, c.placed);
+    EXPECT_EQ(orderAuditRecords().back()["outcome"], c.placed ? "recorded" : "failed");
+    const std::string key = makeBracketKey(parent, parent + 1, parent + 2);
+    if (!c.placed) {
+      EXPECT_EQ(card.credits, std::vector<double>{1000});
+      EXPECT_EQ(card.bankrollCash, 5000);
+      EXPECT_TRUE(manager(symbol)->openPositions.empty());
+      continue;
+    }
+    EXPECT_TRUE(card.credits.empty());
+    if (successor) {
+      EXPECT_EQ(successor->openPositions, std::vector<std::string>{key});
+      ASSERT_TRUE(successor->liveEntryClaim);
+      EXPECT_EQ(successor->liveEntryClaim->time, laterClaim.time);
+      successor->liveEntryClaim.reset();
+      successor.reset();
+    }
+    auto restarted = manager(symbol);
+    EXPECT_EQ(restarted->openPositions, std::vector<std::string>{key});
+    EXPECT_EQ(restarted->entryPrice(key, true), 80);
+    EXPECT_EQ(restarted->entryTimestampsSmart.at(key), series.back().timestamp);
+  }
+}
+
+// The stake the bankroll gate debited goes back exactly once and exactly as debited, even when the
+// entry amount has moved since (a scale-in step after another position of the card opened): the
+// timeout keeps it, a late failure refunds it, and so does a failure after a teardown.
+TEST_F(TradeFlowBroker, TheStakeComesBackAsDebited) {
+  usePerCardBankroll();
+  change([](TradingSettingsSnapshot& s) { s.scaleInStepPercent = 10; });
+  for (bool teardown : {false, true}) {
+    SCOPED_TRACE(teardown ? "teardown" : "timeout");
+    CardWithBankroll bankrolled;
+    FakeCardBotLink& card = bankrolled.card;
+    broker->holdCompletions(true);
+    broker->scriptPlacement(false, std::nullopt);
+    auto m = manager(teardown ? "STKT" : "STKL");
+    enterLong(*m);
+    ASSERT_EQ(card.debits, std::vector<double>{1000});
+    card.openCount = 1;  // another position of the card opened: the entry amount is 1,100 now
+    ASSERT_DOUBLE_EQ(m->entryAmount(), 1100);
+    if (teardown) {
+      m.reset();
+    } else {
+      testMainQueue().advance(kPlacementAnswerTimeoutSeconds);
+    }
+    EXPECT_TRUE(card.credits.empty());
+    EXPECT_EQ(card.bankrollCash, 4000);
+    broker->deliverPending();
+    testMainQueue().runDue();
+    EXPECT_EQ(card.credits, std::vector<double>{1000});
+    EXPECT_EQ(card.bankrollCash, 5000);
+    ASSERT_EQ(card.releases.size(), 1u);
+    EXPECT_FALSE(card.releases[0].entered);
+  }
 }
 
 // While a close for a time exit waits for the broker, the candles in between send no second close
@@ -552,12 +684,13 @@ TEST_F(TradeFlowBroker, OneCloseInFlightPerPositionUntilTheBrokerAnswers) {
   };
   broker->scriptClose(false, std::nullopt);
   candle();
+  // The candles in between check the position instead of closing it again.
+  broker->scriptCheck(checkResult(BracketCheckResult::State::open));
+  broker->scriptCheck(checkResult(BracketCheckResult::State::open));
   candle();
   candle();
   EXPECT_EQ(broker->closeCalls().size(), 1u);
-  EXPECT_TRUE(broker->checkCalls().empty());
-  EXPECT_NE(console.text().find("⏳ TIME close of " + key + " sent — waiting for the broker's answer"),
-            std::string::npos);
+  EXPECT_EQ(broker->checkCalls().size(), 2u);
 
   // Refused: the position is checked and stays; the next candle closes it again.
   broker->scriptCheck(checkResult(BracketCheckResult::State::open));
@@ -565,7 +698,7 @@ TEST_F(TradeFlowBroker, OneCloseInFlightPerPositionUntilTheBrokerAnswers) {
   testMainQueue().runDue();
   broker->deliverPending();
   testMainQueue().runDue();
-  EXPECT_EQ(broker->checkCalls().size(), 1u);
+  EXPECT_EQ(broker->checkCalls().size(), 3u);
   EXPECT_EQ(m->openPositions, std::vector<std::string>{key});
   broker->scriptClose(true, 81.0);
   candle();
@@ -577,6 +710,56 @@ TEST_F(TradeFlowBroker, OneCloseInFlightPerPositionUntilTheBrokerAnswers) {
   EXPECT_EQ(broker->closeCalls().size(), 2u);
   EXPECT_EQ(m->totalTrades, 1);
   EXPECT_EQ(broker->markCalls().size(), 1u);
+}
+
+// A close the broker never answers leaves the position watched: a take-profit filled meanwhile is
+// accounted once, no second close goes out, and after the time limit the user is alerted and the
+// audit log says the close is unanswered. Its answer, when it comes at last, changes nothing.
+TEST_F(TradeFlowBroker, AnUnansweredCloseKeepsThePositionChecked) {
+  LiveAlertsOn alerts;
+  useTimeExit();
+  broker->scriptPlacement(true, BracketPlacement{241, 242, 243, 80, 10, 0});
+  auto m = manager("NOAN");
+  auto series = enterLong(*m);
+  const std::string key = "parent_241_tp_242_sl_243";
+  const auto candle = [&] {
+    series = withCandle(series, 81.5, 82, 81, 81.8, series.back().timestamp.adding(3600));
+    m->processCandle(series, false);
+    testMainQueue().runDue();
+  };
+  broker->holdCompletions(true);
+  broker->scriptClose(true, 81.0);
+  candle();
+  ASSERT_EQ(broker->closeCalls().size(), 1u);
+  broker->holdCompletions(false);
+  broker->scriptCheck(checkResult(BracketCheckResult::State::closed, "TP", 82.0));
+  candle();
+  EXPECT_TRUE(m->openPositions.empty());
+  EXPECT_EQ(m->totalTrades, 1);
+  EXPECT_NEAR(m->totalProfit, 20 - 2 * 0.0002 * 800, 1e-9);
+  candle();
+  EXPECT_EQ(broker->closeCalls().size(), 1u);
+  EXPECT_EQ(broker->checkCalls().size(), 1u);
+
+  testMainQueue().advance(kCloseAnswerTimeoutSeconds);
+  const auto alert = LiveErrorAlertCenter::shared().presentedAlert.get();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title, "Close unanswered");
+  EXPECT_EQ(LiveErrorAlertCenter::shared().queue().size(), 0u);
+  const auto records = orderAuditRecords();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back()["event"], "close_unanswered");
+  EXPECT_EQ(records.back()["position"], key);
+  EXPECT_NE(console.text().find("⚠️ No broker answer to the TIME close of " + key + " after 600 s"),
+            std::string::npos);
+
+  broker->deliverPending();
+  testMainQueue().runDue();
+  testMainQueue().advance(kCloseAnswerTimeoutSeconds);
+  EXPECT_EQ(m->totalTrades, 1);
+  EXPECT_NEAR(m->totalProfit, 20 - 2 * 0.0002 * 800, 1e-9);
+  EXPECT_EQ(broker->markCalls().size(), 1u);
+  EXPECT_EQ(LiveErrorAlertCenter::shared().queue().size(), 0u);
 }
 
 // Answers for a position closed already (a slow check overtaken by a later one) or never held

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,15 @@ inline TradingSettingsSnapshot flowSettings() {
   s.scaleInStepPercent = 0;
   s.minimumHoldAllowsTakeProfit = false;
   return s;
+}
+
+// The order audit records of the day, oldest first, once the queued ones are written.
+inline std::vector<nlohmann::json> orderAuditRecords() {
+  liveAuditQueue().sync([] {});
+  std::vector<nlohmann::json> records;
+  std::ifstream in(orderAuditFileURL(now()));
+  for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
+  return records;
 }
 
 class TradeFlowTest : public ::testing::Test {

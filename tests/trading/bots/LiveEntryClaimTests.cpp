@@ -1,4 +1,3 @@
-#include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +6,7 @@
 #include "support/FakeOrderExecutor.h"
 #include "trading/DeployedCapitalStore.h"
 #include "trading/OrderAuditLog.h"
+#include "trading/TradeFlowTestSupport.h"
 #include "trading/bots/CardBotTestSupport.h"
 
 namespace brevants::testing {
@@ -15,13 +15,7 @@ namespace {
 class LiveEntryClaimTest : public CardBotTest {
  protected:
   // Audit records written so far, oldest first.
-  static std::vector<nlohmann::json> auditRecords() {
-    liveAuditQueue().sync([] {});
-    std::vector<nlohmann::json> records;
-    std::ifstream in(orderAuditFileURL(now()));
-    for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
-    return records;
-  }
+  static std::vector<nlohmann::json> auditRecords() { return orderAuditRecords(); }
   static void setMaxOpen(int64_t maxOpen, EntrySpacing spacing = EntrySpacing::week) {
     changeSettings([&](TradingSettingsSnapshot& s) {
       s.maxOpenPositionsPerCard = maxOpen;
