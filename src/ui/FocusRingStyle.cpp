@@ -7,15 +7,19 @@
 
 namespace brevants {
 
+void paintFocusRing(QPainter* painter, const QRectF& rect, const QPalette& palette, double radius) {
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setPen(QPen(palette.color(QPalette::WindowText), 2));
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+  painter->restore();
+}
+
 namespace {
 
 void drawRing(const QStyleOption& option, QPainter* painter) {
-  painter->save();
-  painter->setRenderHint(QPainter::Antialiasing);
-  painter->setPen(QPen(option.palette.color(QPalette::WindowText), 2));
-  painter->setBrush(Qt::NoBrush);
-  painter->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -1), 4, 4);
-  painter->restore();
+  paintFocusRing(painter, option.rect, option.palette);
 }
 
 // Rings a control drawn whole that the keyboard gave the focus, as Fusion shows its own focus

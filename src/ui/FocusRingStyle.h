@@ -2,7 +2,15 @@
 
 #include <QProxyStyle>
 
+class QPainter;
+class QPalette;
+class QRectF;
+
 namespace brevants {
+
+// The ring a control that draws itself shows while it has the focus: 2 px in the window text
+// colour, just inside `rect`.
+void paintFocusRing(QPainter* painter, const QRectF& rect, const QPalette& palette, double radius = 4);
 
 // Rings a push or tool button, a slider or a text field that has the keyboard focus, and the
 // focus frame of a check box or a list's current row, with a 2 px line in the window text colour:

@@ -25,6 +25,7 @@
 #include "ui/AlertSideStyle.h"
 #include "ui/Bind.h"
 #include "ui/Buttons.h"
+#include "ui/FocusRingStyle.h"
 #include "ui/Labels.h"
 #include "ui/Layout.h"
 #include "ui/Palette.h"
@@ -139,10 +140,7 @@ class ClickableRow : public QFrame {
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(Palette::primaryText(), 0.04));
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    if (!hasFocus()) return;
-    painter.setPen(QPen(palette().color(QPalette::WindowText), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    if (hasFocus()) paintFocusRing(&painter, rect(), palette(), 8);
   }
 
  private:

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "ui/AlertSideStyle.h"
+#include "ui/FocusRingStyle.h"
 #include "ui/Palette.h"
 #include "ui/cards/AlertTexts.h"
 #include "ui/cards/ChartColors.h"
@@ -200,11 +201,8 @@ void AlertHistoryTable::paintEvent(QPaintEvent* event) {
     for (size_t i = 0; i < 3; ++i) text(4 + i, metricText(metrics[i]), metricColor(metrics[i]), mono);
     painter.fillRect(QRectF(kPadding, rr.bottom() + 1, width() - 2 * kPadding, 1), divider);
   }
-  if (hasFocus() && keyRow_ < static_cast<int>(rows_.size())) {
-    painter.setPen(QPen(palette().color(QPalette::WindowText), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rowRect(keyRow_)).adjusted(1, 1, -1, -1), 5, 5);
-  }
+  if (hasFocus() && keyRow_ < static_cast<int>(rows_.size()))
+    paintFocusRing(&painter, rowRect(keyRow_), palette(), 5);
 }
 
 void AlertHistoryTable::mouseReleaseEvent(QMouseEvent* event) {
