@@ -92,7 +92,7 @@ void renderSheetsOverTheSmallestWindow(BrevantsDashboardView& dashboard, const Q
   const Shot shots[] = {
       {&BrevantsDashboardView::showSettings, "settings-sheet-960x640", 2},
       {&BrevantsDashboardView::showDisclaimer, "legal-sheet-960x640", 1},
-      {&BrevantsDashboardView::showWatchlist, "watchlist-sheet-960x640", 1},
+      {&BrevantsDashboardView::showWatchlist, "watchlist-sheet-960x640", 0},
       {&BrevantsDashboardView::showKeys, "keys-sheet-960x640", 3},
       {&BrevantsDashboardView::showPhone, "phone-sheet-960x640", 1},
   };
