@@ -2,6 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <thread>
@@ -194,6 +197,74 @@ BENCHMARK(BM_DetailSheetWheelStepWhileStreaming)
     ->Iterations(240)
     ->Arg(50)
     ->Arg(200);
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// A click on another timeframe of the detail sheet, over a session warmed up on 30 symbols and
+// every timeframe, to the painted frame that shows the new timeframe's chart: the click, the
+// sheet's rebuilt sections, their layout and the window's paint. The session's own chart of the
+// new timeframe, which follows through the series queue, is not measured.
+void BM_DetailSheetTimeframeSwitch(benchmark::State& state) {
+  bench::ensureUiApplication();
+  StreamingSession session;
+  const std::vector<std::string> timeframes{"1h", "30m", "20m", "15m", "10m", "5m", "3m", "1m"};
+  AlertCardDetailView sheet(session.symbols[0], timeframes, "5m", session.snapshots, *session.feed,
+                            AlertSessionPort::of(*session.coordinator));
+  sheet.resize(760, 820);
+  sheet.show();
+  session.settle();
+  QApplication::processEvents();
+  std::map<std::string, QPushButton*> segments;
+  for (auto* button : sheet.findChildren<QPushButton*>()) segments[button->text().toStdString()] = button;
+  auto* canvas = sheet.findChild<QWidget*>(QStringLiteral("detailChart"));
+  if (!canvas || !segments.count("5m") || !segments.count("15m")) {
+    state.SkipWithError("the sheet has no chart or timeframe row");
+    return;
+  }
+  PaintCounter chartPaints(canvas);
+  double worst = 0;
+  int64_t switches = 0;
+  for (auto _ : state) {
+    const std::string next = sheet.granularity() == "5m" ? "15m" : "5m";
+    QPushButton* button = segments[next];
+    const int paintsBefore = chartPaints.paints;
+    const auto begin = Clock::now();
+    const QPointF centre = QRectF(button->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, button->mapToGlobal(centre), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    QApplication::sendEvent(button, &release);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    worst = std::max(worst, std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    if (sheet.granularity() != next || chartPaints.paints == paintsBefore) {
+      state.SkipWithError("the click did not paint the new timeframe's chart");
+      return;
+    }
+    ++switches;
+    // The session's chart of the new timeframe arrives before the next click.
+    state.PauseTiming();
+    session.settle();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["worst_switch_ms"] = worst;
+  state.counters["switches"] = double(switches);
+}
+BENCHMARK(BM_DetailSheetTimeframeSwitch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
 
 }  // namespace
 }  // namespace brevants

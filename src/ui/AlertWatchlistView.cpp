@@ -103,9 +103,11 @@ AlertWatchlistView::AlertWatchlistView(SymbolListStore& store, Published<bool>& 
   presets_->setPopupMode(QToolButton::InstantPopup);
   presets_->setToolTip("Replace the watchlist with a preset list");
   presets_->setStyleSheet(
-      QString("QToolButton { background: %1; color: white; border-radius: 6px; padding: 5px 12px;"
-              " font-weight: 600; } QToolButton:disabled { background: %2; }"
-              " QToolButton::menu-indicator { image: none; }")
+      (QString(
+           "QToolButton { background: %1; color: white; border: 2px solid transparent; border-radius: 6px;"
+           " padding: 3px 10px; font-weight: 600; } QToolButton:disabled { background: %2; }"
+           " QToolButton::menu-indicator { image: none; }") +
+       focusRingRule("QToolButton"))
           .arg(cssColor(Palette::orange()), cssColor(Palette::orange(), 0.4)));
   auto* menu = new QMenu(presets_);
   for (const auto& group : watchlistPresetGroups()) {

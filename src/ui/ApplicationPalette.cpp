@@ -6,6 +6,7 @@
 #include <QToolTip>
 
 #include "ui/FlatScrollBarStyle.h"
+#include "ui/FocusRingStyle.h"
 #include "ui/Palette.h"
 
 namespace brevants {
@@ -45,7 +46,7 @@ void applyApplicationPalette() {
   // A desktop style may paint its own dark surfaces whatever the palette says; Fusion paints
   // with the palette alone.
   if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-    QApplication::setStyle(new FlatScrollBarStyle(fusion));
+    QApplication::setStyle(new FocusRingStyle(new FlatScrollBarStyle(fusion)));
   QApplication::setPalette(applicationPalette());
   QToolTip::setPalette(applicationPalette());
 }

@@ -47,10 +47,14 @@ BrevantsDisclaimerView::BrevantsDisclaimerView(BrevantsDisclaimerStore& store, b
   column->addLayout(header);
   column->addWidget(makeDivider(this));
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
+  auto* scroll = makeSheetBody(this);
+  scroll->setObjectName("disclosureText");
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The text has no control of its own: the keyboard scrolls it through this stop, ringed while
+  // it has the focus.
+  scroll->setFocusPolicy(Qt::StrongFocus);
+  scroll->setStyleSheet(QString("#disclosureText { border: 2px solid transparent; }") +
+                        focusRingRule("#disclosureText"));
   auto* content = new QWidget(scroll);
   content->setAutoFillBackground(false);
   auto* sections = new QVBoxLayout(content);

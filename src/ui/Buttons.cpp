@@ -78,7 +78,9 @@ QPushButton* makeLinkButton(const QString& text, const QFont& font, QWidget* par
   b->setFlat(true);
   b->setFont(font);
   b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(QString("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
+  b->setStyleSheet((QString("QPushButton { color: %1; border: 2px solid transparent; border-radius: 4px;"
+                            " padding: 0 2px; text-align: left; }") +
+                    focusRingRule())
                        .arg(Palette::blue().name()));
   return b;
 }

@@ -1,6 +1,7 @@
 #include "ui/Layout.h"
 
 #include <QFrame>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "ui/Palette.h"
@@ -24,6 +25,15 @@ QFrame* makeDivider(QWidget* parent) {
   line->setFrameShadow(QFrame::Plain);
   line->setStyleSheet(QString("color: %1;").arg(cssColor(QColor(0, 0, 0), 0.12)));
   return line;
+}
+
+QScrollArea* makeSheetBody(QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  return scroll;
 }
 
 }  // namespace brevants

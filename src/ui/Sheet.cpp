@@ -58,6 +58,11 @@ QSize preferredSize(const QWidget* content) {
   return content->sizeHint().expandedTo(content->minimumSize()).boundedTo(content->maximumSize());
 }
 
+// A content with a scroll area of its own scrolls its body there.
+bool scrollsItsBody(const QWidget* content) {
+  return content->findChild<QAbstractScrollArea*>() != nullptr;
+}
+
 }  // namespace
 
 QSize sheetSizeOver(const QWidget* window, QSize preferred) {
@@ -74,27 +79,34 @@ QDialog* presentSheet(QWidget* presenter, QWidget* content, const QString& objec
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(dialog);
   layout->setContentsMargins(0, 0, 0, 0);
-  // The content scrolls inside the sheet wherever the window is smaller than the content's least
-  // size; a content that scrolls by itself never needs to.
-  auto* scroll = new QScrollArea(dialog);
-  scroll->setObjectName("sheetScroll");
-  scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes from control to control, never to the frame
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   const QSize preferred = preferredSize(content);
-  scroll->setWidget(content);
-  layout->addWidget(scroll);
-  dialog->adoptButtons();
-  // The content's least size holds as far as the window allows; below it, the content scrolls.
-  dialog->setMinimumSize(sheetSizeOver(window, content->minimumSize()));
-  // Where the content scrolls one way, the sheet makes room for that scroll bar the other way, so
-  // a content that only lacks height never scrolls sideways too.
-  QSize size = sheetSizeOver(window, preferred);
-  const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
   const QSize room = sheetSizeOver(window, QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-  if (size.height() < preferred.height()) size.setWidth(std::min(preferred.width() + bar, room.width()));
-  if (size.width() < preferred.width()) size.setHeight(std::min(preferred.height() + bar, room.height()));
+  QSize size = sheetSizeOver(window, preferred);
+  if (scrollsItsBody(content)) {
+    // Its title and buttons stay in view: the sheet takes what the window allows and only the
+    // content's own body scrolls, never the whole content again around it.
+    content->setMinimumSize(content->minimumSize().boundedTo(room));
+    layout->addWidget(content);
+  } else {
+    // A content without a scrolling body scrolls inside the sheet where the window is smaller
+    // than its least size.
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setObjectName("sheetScroll");
+    scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes from control to control, never to the frame
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    scroll->setWidget(content);
+    layout->addWidget(scroll);
+    // Where the content scrolls one way, the sheet makes room for that scroll bar the other way, so
+    // a content that only lacks height never scrolls sideways too.
+    const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+    if (size.height() < preferred.height()) size.setWidth(std::min(preferred.width() + bar, room.width()));
+    if (size.width() < preferred.width()) size.setHeight(std::min(preferred.height() + bar, room.height()));
+  }
+  dialog->adoptButtons();
+  // The content's least size holds as far as the window allows.
+  dialog->setMinimumSize(sheetSizeOver(window, content->minimumSize()));
   dialog->resize(size);
   if (onClosed)
     QObject::connect(dialog, &QDialog::finished, dialog,

@@ -16,8 +16,9 @@ inline constexpr int kSheetInset = 24;
 // The size of a sheet that would like `preferred` over `window`: never larger than the window.
 QSize sheetSizeOver(const QWidget* window, QSize preferred);
 
-// Shows `content` as a window-modal sheet over the presenter's window, sized to fit that window
-// and scrolling inside where the content needs more room; the sheet is deleted when it closes,
+// Shows `content` as a window-modal sheet over the presenter's window, sized to fit that window:
+// a content with a scrolling body of its own shrinks to the window and only that body scrolls;
+// any other content scrolls inside the sheet where it needs more room. The sheet is deleted when it closes,
 // and `onClosed` runs then. Return presses the focused button, or else the button the content
 // made default, if any.
 QDialog* presentSheet(QWidget* presenter, QWidget* content, const QString& objectName,

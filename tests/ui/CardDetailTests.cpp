@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
 #include <QPushButton>
@@ -320,10 +321,14 @@ TEST_F(CardDetailSheet, ChartWidgetsBelongToTheSheetAndPublicationsUpdateItInPla
     QWidget* row = sheet.findChild<QWidget*>("timeframe_15m");
     ASSERT_NE(row, nullptr);
 
-    // A click on another timeframe's row switches the sheet to it, rebuilding the row's own section.
+    // A click on another timeframe's row switches the sheet to it; the row now stands for the
+    // timeframe left, and a click on it switches back.
     QTest::mouseClick(row, Qt::LeftButton);
     EXPECT_EQ(sheet.granularity(), "15m");
-    EXPECT_NE(sheet.findChild<QWidget*>("timeframe_5m"), nullptr);
+    QWidget* back = sheet.findChild<QWidget*>("timeframe_5m");
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(sheet.granularity(), "5m");
   }
   EXPECT_TRUE(canvas.isNull());  // gone with the sheet
   EXPECT_TRUE(strip.isNull());
@@ -347,6 +352,123 @@ TEST_F(CardDetailSheet, FitsTheWindowItOpensOverAndScrolls) {
     EXPECT_LE(sheet.minimumHeight(), window.height());
     EXPECT_GT(sheet.findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0);
   }
+}
+
+// The paints of a window's widgets, by the frame (update request of the window) they belong to,
+// each with where the widget was and, for a button, whether it was checked.
+class FrameRecorder : public QObject {
+ public:
+  explicit FrameRecorder(QWidget* window) : window_(window) {
+    QApplication::instance()->installEventFilter(this);
+  }
+  ~FrameRecorder() override { QApplication::instance()->removeEventFilter(this); }
+  struct Paint {
+    int frame;
+    QWidget* widget;
+    QRect geometry;  // in the window
+    bool checked;
+  };
+  std::vector<Paint> paints;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::UpdateRequest && (watched == window_ || watched == window_->windowHandle()))
+      ++frame_;
+    if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(watched);
+      auto* button = qobject_cast<QAbstractButton*>(w);
+      if (window_->isAncestorOf(w))
+        paints.push_back(
+            {frame_, w, QRect(w->mapTo(window_, QPoint(0, 0)), w->size()), button && button->isChecked()});
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  int frame_ = 0;
+};
+
+// A timeframe switch shows the new timeframe's chart, figures and history in the very frame that
+// shows its segment chosen: everything in view is painted in that frame, where it stays.
+TEST_F(CardDetailSheet, ATimeframeSwitchPaintsTheNewChartInItsFirstFrame) {
+  charts.set({{"AAPL_5m", minutes(90)}, {"AAPL_1m", minutes(40, 12.5)}});
+  std::vector<Brevant> history;
+  for (int i = 0; i < 30; ++i)
+    history.push_back(
+        makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10, t0.adding(-60.0 * i), t0));
+  history.push_back(makeAlert("AAPL", "1m", Brevant::Side::short_, Pattern::hammer, 12, t0, t0));
+  feed.history.set(history);
+  AlertCardDetailView sheet("AAPL", {"5m", "1m"}, "5m", snapshots, feed, session);
+  sheet.show();
+  sheet.activateWindow();
+  QApplication::setActiveWindow(&sheet);
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  auto* canvas = sheet.findChild<AlertCandlestickCanvas*>("detailChart");
+  ASSERT_NE(canvas, nullptr);
+  QPushButton* oneMinute = nullptr;
+  for (auto* button : sheet.findChildren<QPushButton*>())
+    if (button->text() == QStringLiteral("1m")) oneMinute = button;
+  ASSERT_NE(oneMinute, nullptr);
+
+  FrameRecorder recorder(&sheet);
+  QTest::mouseClick(oneMinute, Qt::LeftButton);
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  ASSERT_EQ(sheet.granularity(), "1m");
+  ASSERT_EQ(canvas->candlesticks().size(), 40u);
+  const auto chosen = std::ranges::find_if(
+      recorder.paints, [&](const auto& paint) { return paint.widget == oneMinute && paint.checked; });
+  ASSERT_NE(chosen, recorder.paints.end());
+  auto paintedInTheFrame = [&](QWidget* w) {
+    const auto painted = std::ranges::find_if(recorder.paints, [&](const auto& paint) {
+      return paint.frame == chosen->frame && paint.widget == w;
+    });
+    return painted != recorder.paints.end() &&
+           painted->geometry == QRect(w->mapTo(&sheet, QPoint(0, 0)), w->size());
+  };
+  // Everything in view in the body, and whatever else changed, is painted there and then.
+  QWidget* body = sheet.findChild<QScrollArea*>()->widget();
+  for (QWidget* w : body->findChildren<QWidget*>())
+    if (w->isVisible() && !w->visibleRegion().isEmpty())
+      EXPECT_TRUE(paintedInTheFrame(w))
+          << w->metaObject()->className() << " " << w->objectName().toStdString();
+  for (const auto& paint : recorder.paints)
+    if (paint.frame > chosen->frame)
+      EXPECT_TRUE(paintedInTheFrame(paint.widget))
+          << paint.widget->metaObject()->className() << " " << paint.widget->objectName().toStdString();
+}
+
+// The timeframe row from the keyboard: Tab reaches every segment, Space or Return chooses the
+// focused one, Left and Right the neighbouring one; Return on a segment does not close the sheet.
+TEST_F(CardDetailSheet, TheTimeframeSwitchesByKeyboard) {
+  charts.set({{"AAPL_5m", minutes(50)}, {"AAPL_15m", minutes(30)}, {"AAPL_30m", minutes(20)}});
+  AlertCardDetailView sheet("AAPL", {"5m", "15m", "30m"}, "5m", snapshots, feed, session);
+  sheet.show();
+  sheet.activateWindow();
+  QApplication::setActiveWindow(&sheet);
+  QApplication::processEvents();
+  auto segment = [&](const QString& text) -> QWidget* {
+    for (auto* button : sheet.findChildren<QPushButton*>())
+      if (button->text() == text) return button;
+    return nullptr;
+  };
+  for (int i = 0; i < 10 && QApplication::focusWidget() != segment("15m"); ++i)
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &sheet, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), segment("15m"));
+  EXPECT_EQ(sheet.granularity(), "5m");  // reaching a segment chooses nothing
+  QTest::keyClick(segment("15m"), Qt::Key_Space);
+  EXPECT_EQ(sheet.granularity(), "15m");
+  EXPECT_EQ(sheet.candles().size(), 30u);
+  QTest::keyClick(segment("15m"), Qt::Key_Right);
+  EXPECT_EQ(sheet.granularity(), "30m");
+  EXPECT_EQ(QApplication::focusWidget(), segment("30m"));
+  QTest::keyClick(segment("30m"), Qt::Key_Left);
+  QTest::keyClick(segment("15m"), Qt::Key_Left);
+  EXPECT_EQ(sheet.granularity(), "5m");
+  segment("30m")->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(segment("30m"), Qt::Key_Return);
+  EXPECT_EQ(sheet.granularity(), "30m");
+  EXPECT_TRUE(sheet.isVisible());
 }
 
 // The sheet over a real alert session whose series queue is busy (a bar held in its evaluation,

@@ -2,24 +2,39 @@
 // and Tab go through the real key path (focused field, sheet content, dialog).
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+#include "CardTestSupport.h"
+#include "alerts/AlertFeedStore.h"
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "storage/SymbolListStore.h"
 #include "ui/AlertWatchlistView.h"
 #include "ui/AlpacaKeysSheet.h"
+#include "ui/ApplicationPalette.h"
 #include "ui/BrevantsDashboardView.h"
 #include "ui/BrevantsHeaderBar.h"
+#include "ui/cards/AlertWatchlistCardGrid.h"
+#include "ui/detail/AlertHistoryTable.h"
 
 namespace brevants {
 namespace {
@@ -102,6 +117,34 @@ const Show kEverySheet[] = {&BrevantsDashboardView::showKeys, &BrevantsDashboard
                             &BrevantsDashboardView::showWatchlist, &BrevantsDashboardView::showPhone,
                             &BrevantsDashboardView::showDisclaimer};
 
+// Every sheet the window opens: the header's five and a card's detail sheet.
+struct SheetOpener {
+  const char* name;
+  std::function<QDialog*(BrevantsDashboardView&)> open;
+};
+std::vector<SheetOpener> everySheetAndTheDetail() {
+  std::vector<SheetOpener> openers;
+  for (Show show : kEverySheet)
+    openers.push_back({"", [show](BrevantsDashboardView& dashboard) {
+                         (dashboard.*show)();
+                         QApplication::processEvents();
+                         return dashboard.openSheet();
+                       }});
+  openers.push_back({"detailSheet", [](BrevantsDashboardView& dashboard) {
+                       dashboard.grid()->open({"AAPL", "5m"});
+                       QApplication::processEvents();
+                       return qobject_cast<QDialog*>(dashboard.grid()->detailSheet());
+                     }});
+  return openers;
+}
+
+// The widget that scrolls `widget` inside the sheet, if any.
+QAbstractScrollArea* scrolledBy(const QWidget* widget, const QDialog* sheet) {
+  for (QWidget* w = widget->parentWidget(); w && w != sheet; w = w->parentWidget())
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) return area;
+  return nullptr;
+}
+
 // Return with any button of any sheet focused presses that button and no other.
 TEST_F(SheetKeyboardTest, ReturnPressesTheFocusedButtonInEverySheet) {
   SymbolListStore::shared().setSymbols({"AAPL", "MSFT"});
@@ -132,29 +175,153 @@ TEST_F(SheetKeyboardTest, ReturnPressesTheFocusedButtonInEverySheet) {
   }
 }
 
-// Over the smallest window every sheet fits inside it and scrolls where its content needs more.
-TEST_F(SheetKeyboardTest, EverySheetFitsTheSmallestWindow) {
-  for (QSize size : {QSize(960, 640), QSize(1180, 780)}) {
-    dashboard.resize(size);
-    QApplication::processEvents();
-    for (Show show : kEverySheet) {
-      open<QWidget>(show);
-      QDialog* sheet = dashboard.openSheet();
-      ASSERT_NE(sheet, nullptr);
-      SCOPED_TRACE(sheet->objectName().toStdString());
-      EXPECT_LE(sheet->width(), dashboard.width());
-      EXPECT_LE(sheet->height(), dashboard.height());
-      auto* scroll = sheet->findChild<QScrollArea*>("sheetScroll");
-      ASSERT_NE(scroll, nullptr);
-      QWidget* content = scroll->widget();
-      // What does not fit is reachable by scrolling.
-      EXPECT_LE(content->height() - scroll->viewport()->height(), scroll->verticalScrollBar()->maximum());
-      EXPECT_LE(content->width() - scroll->viewport()->width(), scroll->horizontalScrollBar()->maximum());
-      // Every sheet is narrower than the window: none scrolls sideways.
-      EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
-      sheet->close();
+// Over the smallest window and the default one, with a small and a large desktop font, every
+// sheet fits inside the window with its titles and buttons in view: only its body scrolls, and
+// nothing scrolls the body a second time.
+TEST_F(SheetKeyboardTest, EverySheetKeepsItsTitleAndButtonsInView) {
+  AlertFeedStore::shared().history.set(
+      {cardtests::makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10,
+                            Date::fromEpoch(1'767'628'800), Date::fromEpoch(1'767'628'800))});
+  const QFont desktop = QApplication::font();
+  for (int points : {9, 12}) {
+    QFont font = desktop;
+    font.setPointSize(points);
+    QApplication::setFont(font);
+    for (QSize size : {QSize(960, 640), QSize(1180, 780)}) {
+      dashboard.resize(size);
       QApplication::processEvents();
+      for (const SheetOpener& opener : everySheetAndTheDetail()) {
+        QDialog* sheet = opener.open(dashboard);
+        ASSERT_NE(sheet, nullptr);
+        QApplication::processEvents();
+        SCOPED_TRACE(sheet->objectName().toStdString() + opener.name + " at " + std::to_string(points) +
+                     " pt over " + std::to_string(size.width()) + " × " + std::to_string(size.height()));
+        EXPECT_LE(sheet->width(), dashboard.width());
+        EXPECT_LE(sheet->height(), dashboard.height());
+        auto* outer = sheet->findChild<QScrollArea*>("sheetScroll");
+        int bodies = 0;
+        for (auto* area : sheet->findChildren<QAbstractScrollArea*>()) {
+          if (area == outer || !area->isVisible()) continue;
+          ++bodies;
+          EXPECT_EQ(scrolledBy(area, sheet), nullptr) << "a scrolling body inside another";
+        }
+        if (outer) {
+          EXPECT_EQ(bodies, 0);
+          // What does not fit is reachable by scrolling, and never sideways.
+          QWidget* content = outer->widget();
+          EXPECT_LE(content->height() - outer->viewport()->height(), outer->verticalScrollBar()->maximum());
+          EXPECT_FALSE(outer->horizontalScrollBar()->isVisible());
+        }
+        // Titles, texts and buttons outside the body show whole, without scrolling.
+        for (QWidget* w : sheet->findChildren<QWidget*>()) {
+          if (!w->isVisible() || !(qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w))) continue;
+          if (QAbstractScrollArea* area = scrolledBy(w, sheet); area && area != outer) continue;
+          const QString what = qobject_cast<QAbstractButton*>(w) ? qobject_cast<QAbstractButton*>(w)->text()
+                                                                 : qobject_cast<QLabel*>(w)->text();
+          EXPECT_EQ(w->visibleRegion(), QRegion(w->rect())) << what.toStdString();
+        }
+        sheet->close();
+        QApplication::processEvents();
+      }
     }
+  }
+  QApplication::setFont(desktop);
+}
+
+// A control a mouse can use: a button, a field, a list, a slider or picker, a clickable row or
+// table, or a scroll area that is the only way to move through its text.
+// A scroll area's bars are not stops of their own: moving through the controls scrolls it.
+bool isControl(QWidget* w) {
+  if (qobject_cast<QScrollBar*>(w)) return false;
+  return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+         qobject_cast<QAbstractSlider*>(w) || qobject_cast<QComboBox*>(w) ||
+         qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QAbstractItemView*>(w) ||
+         dynamic_cast<AlertHistoryTable*>(w) ||
+         (w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor) ||
+         (qobject_cast<QAbstractScrollArea*>(w) && w->focusPolicy() != Qt::NoFocus);
+}
+
+// The widget as it shows over the window's background (where it paints nothing, the window does).
+QImage onWindow(QWidget* w) {
+  QImage image(w->size(), QImage::Format_RGB32);
+  image.fill(w->window()->palette().color(QPalette::Window));
+  QPainter painter(&image);
+  painter.drawPixmap(0, 0, w->grab());
+  return image;
+}
+
+// Whether `focused` shows a ring that `unfocused` lacks: the pixels that differ clearly form a line
+// at least about two pixels thick around the area they cover (a one-pixel tint is not enough).
+bool showsAFocusRing(const QImage& focused, const QImage& unfocused) {
+  if (focused.size() != unfocused.size()) return false;
+  QRect changed;
+  int count = 0;
+  for (int y = 0; y < focused.height(); ++y)
+    for (int x = 0; x < focused.width(); ++x) {
+      const QColor a = focused.pixelColor(x, y), b = unfocused.pixelColor(x, y);
+      if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 120)
+        continue;
+      ++count;
+      changed |= QRect(x, y, 1, 1);
+    }
+  return !changed.isEmpty() && count >= 3 * (changed.width() + changed.height());
+}
+
+// Tab goes round every control of every sheet, Shift+Tab back the same way; every stop is a
+// control and shows a ring while it has the focus, in the application's own style.
+TEST_F(SheetKeyboardTest, TabReachesEveryControlOfEverySheetAndEachShowsTheFocus) {
+  applyApplicationPalette();
+  SymbolListStore::shared().setSymbols({"AAPL", "MSFT"});
+  std::vector<Brevant> history;
+  const Date t0 = Date::fromEpoch(1'767'628'800);
+  for (int i = 0; i < 30; ++i)
+    history.push_back(cardtests::makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10,
+                                           t0.adding(-60.0 * i), t0.adding(-60.0 * i)));
+  AlertFeedStore::shared().history.set(history);
+  for (const SheetOpener& opener : everySheetAndTheDetail()) {
+    QDialog* sheet = opener.open(dashboard);
+    ASSERT_NE(sheet, nullptr);
+    SCOPED_TRACE(sheet->objectName().toStdString() + opener.name);
+    sheet->activateWindow();
+    QApplication::setActiveWindow(sheet);
+    QApplication::processEvents();
+    std::vector<QWidget*> controls;
+    for (QWidget* w : sheet->findChildren<QWidget*>())
+      if (w->isVisible() && w->isEnabled() && isControl(w)) controls.push_back(w);
+    std::vector<QWidget*> stops;
+    for (int i = 0; i < 300; ++i) {
+      QWidget* from = QApplication::focusWidget();
+      QTest::keyClick(from ? from : sheet, Qt::Key_Tab);
+      QWidget* at = QApplication::focusWidget();
+      ASSERT_NE(at, nullptr);
+      if (std::ranges::find(stops, at) != stops.end()) break;  // round
+      stops.push_back(at);
+    }
+    for (QWidget* control : controls)
+      EXPECT_NE(std::ranges::find(stops, control), stops.end())
+          << control->metaObject()->className() << " " << control->objectName().toStdString();
+    for (QWidget* stop : stops) {
+      const std::string name = stop->metaObject()->className() + std::string(" ") +
+                               stop->objectName().toStdString() +
+                               (qobject_cast<QAbstractButton*>(stop)
+                                    ? " " + qobject_cast<QAbstractButton*>(stop)->text().toStdString()
+                                    : std::string());
+      EXPECT_TRUE(isControl(stop)) << name << " takes a stop without a purpose";
+      stop->setFocus(Qt::TabFocusReason);
+      QApplication::processEvents();
+      const QImage focused = onWindow(stop);
+      sheet->setFocus(Qt::OtherFocusReason);
+      QApplication::processEvents();
+      EXPECT_TRUE(showsAFocusRing(focused, onWindow(stop))) << name;
+    }
+    // Shift+Tab walks the same stops backwards.
+    if (stops.size() > 2) {
+      stops.back()->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(stops.back(), Qt::Key_Backtab);
+      EXPECT_EQ(QApplication::focusWidget(), stops[stops.size() - 2]);
+    }
+    sheet->close();
+    QApplication::processEvents();
   }
 }
 

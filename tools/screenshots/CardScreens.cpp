@@ -6,7 +6,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QTest>
 
 #include <cmath>
 #include <filesystem>
@@ -187,6 +189,27 @@ void renderCardScreens(const QString& folder) {
     whole.fill(QColor(236, 236, 236));
     body->render(&whole);
     whole.save(QDir(folder).filePath("card-detail-full.png"));
+  }
+  {
+    // Over the smallest window, the timeframe row reached by Tab and 15m chosen with Space.
+    QWidget window;
+    window.resize(960, 640);
+    window.show();
+    AlertCardDetailView sheet("AAPL", kTimeframes, "5m", session.snapshots, *session.feed, session.port(),
+                              &window);
+    sheet.show();
+    sheet.activateWindow();
+    QApplication::setActiveWindow(&sheet);
+    QApplication::processEvents();
+    for (int i = 0; i < 8 && sheet.granularity() != "15m"; ++i) {
+      QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : &sheet;
+      if (auto* segment = qobject_cast<QPushButton*>(focused); segment && segment->text() == "15m")
+        QTest::keyClick(segment, Qt::Key_Space);
+      else
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QApplication::processEvents();
+    saveWidget(sheet, folder, "card-detail-960x640-15m-by-keyboard", sheet.size());
   }
   {
     PatternGuideView guide(true, {5, 6, 7, 13, 21, 101, 102}, false, nullptr, nullptr);

@@ -71,6 +71,43 @@ Brevant sampleAlert(const char* symbol, const char* granularity, Pattern pattern
                  at.adding(minutesLeft * 60)};
 }
 
+// The focused control of the open sheet, as a keyboard user finds it after `tabs` presses of Tab.
+QWidget* tabThrough(QDialog& sheet, int tabs) {
+  sheet.activateWindow();
+  QApplication::setActiveWindow(&sheet);
+  for (int i = 0; i < tabs; ++i)
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &sheet, Qt::Key_Tab);
+  QApplication::processEvents();
+  return QApplication::focusWidget();
+}
+
+// Each of the header's sheets as it opens over the smallest window, as presented (its size is what
+// the window leaves it), with a control reached by Tab showing its focus ring.
+void renderSheetsOverTheSmallestWindow(BrevantsDashboardView& dashboard, const QString& folder) {
+  struct Shot {
+    void (BrevantsDashboardView::*show)();
+    const char* name;
+    int tabs;
+  };
+  const Shot shots[] = {
+      {&BrevantsDashboardView::showSettings, "settings-sheet-960x640", 2},
+      {&BrevantsDashboardView::showDisclaimer, "legal-sheet-960x640", 1},
+      {&BrevantsDashboardView::showWatchlist, "watchlist-sheet-960x640", 0},
+      {&BrevantsDashboardView::showKeys, "keys-sheet-960x640", 3},
+      {&BrevantsDashboardView::showPhone, "phone-sheet-960x640", 1},
+  };
+  for (const Shot& shot : shots) {
+    (dashboard.*shot.show)();
+    QApplication::processEvents();
+    QDialog* sheet = dashboard.openSheet();
+    if (!sheet) continue;
+    tabThrough(*sheet, shot.tabs);
+    save(*sheet, folder, shot.name, sheet->size());
+    sheet->close();
+    QApplication::processEvents();
+  }
+}
+
 // The window at its smallest (960 × 640): the header's controls under the counts, a stream error,
 // a strip with more chips than fit, and the keys sheet driven from the keyboard.
 void renderMinimumWindow(const QString& folder) {
@@ -114,6 +151,7 @@ void renderMinimumWindow(const QString& folder) {
       QApplication::processEvents();
       save(*dashboard.openSheet(), folder, "watchlist-after-return", dashboard.openSheet()->size());
     }
+    renderSheetsOverTheSmallestWindow(dashboard, folder);
   }
   session.isRunning.set(false);
   session.statusLine.set("Idle");

@@ -1,12 +1,14 @@
 #include "ui/detail/AlertCardDetailView.h"
 
-#include <QButtonGroup>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -22,7 +24,10 @@
 #include "signals/Granularity.h"
 #include "ui/AlertSideStyle.h"
 #include "ui/Bind.h"
+#include "ui/Buttons.h"
+#include "ui/FocusRingStyle.h"
 #include "ui/Labels.h"
+#include "ui/Layout.h"
 #include "ui/Palette.h"
 #include "ui/cards/AlertCandlestickCanvas.h"
 #include "ui/cards/AlertTexts.h"
@@ -33,6 +38,7 @@
 #include "ui/detail/AlertHistoryTable.h"
 #include "ui/patterns/PatternCandleStrip.h"
 #include "ui/patterns/PatternVisual.h"
+#include "ui/settings/SettingsControls.h"
 
 namespace brevants {
 
@@ -111,23 +117,38 @@ void setStyleSheetIfChanged(QWidget* widget, const QString& styleSheet) {
   if (widget->styleSheet() != styleSheet) widget->setStyleSheet(styleSheet);
 }
 
-// A row that reacts to a click anywhere in its rectangle.
+// A rounded row that reacts to a click anywhere in its rectangle, and from the keyboard to Space or
+// Return while it has the focus, which it shows with a ring.
 class ClickableRow : public QFrame {
  public:
   explicit ClickableRow(std::function<void()> onClick) : onClick_(std::move(onClick)) {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
   }
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick_) {
-      // The click may rebuild the section this row lives in.
-      const auto onClick = onClick_;
-      onClick();
-    }
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) click();
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Space || isReturnKey(event)) return click();
+    QFrame::keyPressEvent(event);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(Palette::primaryText(), 0.04));
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    if (hasFocus()) paintFocusRing(&painter, rect(), palette(), 8);
   }
 
  private:
+  void click() {
+    // The click may rebuild the section this row lives in.
+    if (const auto onClick = onClick_) onClick();
+  }
+
   std::function<void()> onClick_;
 };
 
@@ -151,8 +172,11 @@ struct AlertCardDetailView::BodyKey {
     std::optional<IndicatorSnapshot> indicators;
     bool operator==(const Chart&) const = default;
     // Same sections, only other values in them.
+    // A timeframe switch between two charts only changes the chart and its caption; the
+    // placeholder without candles names the timeframe.
     bool sameShape(const Chart& o) const {
-      return granularity == o.granularity && running == o.running && candles.empty() == o.candles.empty() &&
+      return running == o.running && candles.empty() == o.candles.empty() &&
+             (!candles.empty() || granularity == o.granularity) &&
              indicators.has_value() == o.indicators.has_value();
     }
   };
@@ -183,10 +207,8 @@ struct AlertCardDetailView::BodyKey {
   struct Others {
     std::vector<OtherTimeframeRow> rows;
     bool operator==(const Others&) const = default;
-    bool sameShape(const Others& o) const {
-      return std::ranges::equal(rows, o.rows, {}, &OtherTimeframeRow::granularity,
-                                &OtherTimeframeRow::granularity);
-    }
+    // A timeframe switch renames the rows in place.
+    bool sameShape(const Others& o) const { return rows.size() == o.rows.size(); }
   };
 
   Banner banner;
@@ -203,6 +225,9 @@ struct AlertCardDetailView::BodyParts {
   IndicatorRowView* chartIndicators = nullptr;
   AlertHistoryTable* historyTable = nullptr;
   struct OtherRow {
+    std::string granularity;
+    QWidget* row = nullptr;
+    QLabel* badge = nullptr;
     QLabel* price = nullptr;
     QLabel* rsi = nullptr;
     QLabel* state = nullptr;
@@ -318,6 +343,10 @@ void AlertCardDetailView::setGranularity(const std::string& granularity) {
   lastRevision_ = currentRevision();
   if (loadedOnShow_) follow();
   loadCandles();
+  // The new sections take their places before the next frame (a chosen segment repaints the
+  // window as soon as this returns): a layout left to the event loop settles over several turns,
+  // after frames that already show the new timeframe chosen.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void AlertCardDetailView::toggleAlertSelection(const std::string& alertID) {
@@ -399,35 +428,19 @@ void AlertCardDetailView::buildHeader() {
   h->addLayout(title, 1);
 
   if (granularities_.size() >= 2) {
-    auto* segments = new QWidget;
-    segments->setAccessibleName(QStringLiteral("Timeframe"));
-    auto* s = new QHBoxLayout(segments);
-    s->setContentsMargins(0, 0, 0, 0);
-    s->setSpacing(0);
-    picker_ = new QButtonGroup(this);
-    picker_->setExclusive(true);
-    for (size_t i = 0; i < granularities_.size(); ++i) {
-      auto* b = new QPushButton(QString::fromStdString(granularities_[i]));
-      b->setCheckable(true);
-      b->setChecked(granularities_[i] == granularity_);
-      b->setFocusPolicy(Qt::NoFocus);
-      b->setStyleSheet(QStringLiteral(
-          "QPushButton { padding: 3px 12px; border: 1px solid rgba(0,0,0,40); background: rgba(0,0,0,10); }"
-          "QPushButton:checked { background: white; font-weight: 600; }"));
-      picker_->addButton(b, static_cast<int>(i));
-      s->addWidget(b);
-    }
-    QObject::connect(picker_, &QButtonGroup::idClicked, this,
-                     [this](int id) { setGranularity(granularities_[static_cast<size_t>(id)]); });
-    h->addWidget(segments, 0, Qt::AlignVCenter);
+    QStringList segments;
+    for (const std::string& g : granularities_) segments << QString::fromStdString(g);
+    picker_ = new SegmentedPicker(
+        segments, [this](int index) { setGranularity(granularities_[static_cast<size_t>(index)]); });
+    picker_->setAccessibleName(QStringLiteral("Timeframe"));
+    picker_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    h->addWidget(picker_, 0, Qt::AlignVCenter);
   }
-  auto* done = new QPushButton(QStringLiteral("Done"));
+  auto* done = makeProminentButton(QStringLiteral("Done"), Palette::blue());
+  done->setObjectName(QStringLiteral("doneButton"));
+  done->setMinimumHeight(30);
   done->setDefault(true);
   done->setAutoDefault(true);
-  done->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; padding: 6px 18px;"
-                     " font-weight: 600; }")
-          .arg(Palette::blue().name()));
   QObject::connect(done, &QPushButton::clicked, this, &QDialog::accept);
   h->addWidget(done, 0, Qt::AlignVCenter);
   root->addWidget(header);
@@ -437,10 +450,7 @@ void AlertCardDetailView::buildHeader() {
   topDivider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,30);"));
   root->addWidget(topDivider);
 
-  scroll_ = new QScrollArea;
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_ = makeSheetBody();
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   body_ = new QWidget;
   bodyLayout_ = new QVBoxLayout(body_);
@@ -490,10 +500,9 @@ void AlertCardDetailView::updateHeader(const AlertCardDetailModel& m) {
   setStyleSheetIfChanged(statusDot_, QStringLiteral("background: %1; border-radius: 3px;")
                                          .arg(rgba(running ? Palette::green() : Palette::secondary())));
   statusLabel_->setText(statusText());
-  if (picker_) {
-    for (size_t i = 0; i < granularities_.size(); ++i)
-      picker_->button(static_cast<int>(i))->setChecked(granularities_[i] == granularity_);
-  }
+  if (picker_)
+    picker_->setSelected(
+        static_cast<int>(std::ranges::find(granularities_, granularity_) - granularities_.begin()));
   footerLeft_->setText(footerText());
 }
 
@@ -728,13 +737,10 @@ QWidget* AlertCardDetailView::buildHistorySection(const AlertCardDetailModel& m)
                                                [this](const std::string& id) { toggleAlertSelection(id); });
   v->addWidget(parts_->historyTable);
   if (m.cardHistory.size() > AlertCardDetailModel::kHistoryPreviewCount) {
-    auto* expand = new QPushButton(showAllHistory_ ? QStringLiteral("Show fewer")
-                                                   : QStringLiteral("Show all %1").arg(m.cardHistory.size()));
+    auto* expand = makeLinkButton(showAllHistory_ ? QStringLiteral("Show fewer")
+                                                  : QStringLiteral("Show all %1").arg(m.cardHistory.size()),
+                                  textFont(TextStyle::callout));
     expand->setObjectName(QStringLiteral("expandHistory"));
-    expand->setFlat(true);
-    expand->setCursor(Qt::PointingHandCursor);
-    expand->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; text-align: left; }")
-                              .arg(Palette::blue().name()));
     QObject::connect(expand, &QPushButton::clicked, this, [this] { toggleShowAllHistory(); });
     v->addWidget(expand, 0, Qt::AlignLeft);
   }
@@ -822,6 +828,11 @@ void AlertCardDetailView::patchOtherTimeframes(const AlertCardDetailModel& m) {
   for (size_t i = 0; i < m.otherTimeframes.size(); ++i) {
     const OtherTimeframeRow& row = m.otherTimeframes[i];
     BodyParts::OtherRow& shown = parts_->otherRows[i];
+    if (shown.granularity != row.granularity) {
+      shown.granularity = row.granularity;
+      shown.badge->setText(QString::fromStdString(row.granularity));
+      shown.row->setObjectName(QString::fromStdString("timeframe_" + row.granularity));
+    }
     shown.price->setText(dollarText(row.lastPrice));
     shown.rsi->setText(rsiText(row.rsi));
     const OtherRowState look = otherRowState(row);
@@ -842,11 +853,14 @@ QWidget* AlertCardDetailView::buildOtherTimeframes(const AlertCardDetailModel& m
   rows->setSpacing(6);
   parts_->otherRows.clear();
   for (const OtherTimeframeRow& row : m.otherTimeframes) {
-    const std::string g = row.granularity;
-    auto* button = new ClickableRow([this, g] { setGranularity(g); });
+    const std::string& g = row.granularity;
+    const size_t index = parts_->otherRows.size();
+    // The row's timeframe changes in place with the sheet's: the click reads it then.
+    auto* button = new ClickableRow([this, index] {
+      const std::string granularity = parts_->otherRows[index].granularity;
+      setGranularity(granularity);
+    });
     button->setObjectName(QString::fromStdString("timeframe_" + g));
-    button->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 8px; }")
-                              .arg(button->objectName(), rgba(Palette::primaryText(), 0.04)));
     auto* h = new QHBoxLayout(button);
     h->setContentsMargins(10, 10, 10, 10);
     h->setSpacing(12);
@@ -858,6 +872,9 @@ QWidget* AlertCardDetailView::buildOtherTimeframes(const AlertCardDetailModel& m
                              .arg(Palette::blue().name()));
     h->addWidget(badge);
     BodyParts::OtherRow& shown = parts_->otherRows.emplace_back();
+    shown.granularity = g;
+    shown.row = button;
+    shown.badge = badge;
     shown.price =
         makeStyledLabel(dollarText(row.lastPrice), mono(TextStyle::callout), Palette::primaryText());
     // Fixed in both directions, so a new price repaints the label without laying the body out again.

@@ -17,7 +17,6 @@
 class QLabel;
 class QScrollArea;
 class QWidget;
-class QButtonGroup;
 class QVBoxLayout;
 
 namespace brevants {
@@ -26,6 +25,7 @@ class AlertCardSnapshotStore;
 class AlertFeedStore;
 class AlertCandlestickCanvas;
 class IndicatorStripView;
+class SegmentedPicker;
 
 // One card shown large: price and change, status, timeframe switcher, the active alert, a
 // 90-candle chart with alert markers and indicators, statistics, the alert history, the patterns
@@ -112,7 +112,7 @@ class AlertCardDetailView : public QDialog {
   QLabel* changeLabel_ = nullptr;
   QLabel* statusDot_ = nullptr;
   QLabel* statusLabel_ = nullptr;
-  QButtonGroup* picker_ = nullptr;
+  SegmentedPicker* picker_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* body_ = nullptr;
   QVBoxLayout* bodyLayout_ = nullptr;

@@ -2,16 +2,20 @@
 
 #include <QFontMetricsF>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QToolTip>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "ui/AlertSideStyle.h"
+#include "ui/FocusRingStyle.h"
 #include "ui/Palette.h"
 #include "ui/cards/AlertTexts.h"
 #include "ui/cards/ChartColors.h"
@@ -92,11 +96,13 @@ AlertHistoryTable::AlertHistoryTable(std::vector<Row> rows, std::optional<std::s
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(sizeHint().height());
   setMouseTracking(false);
+  setFocusPolicy(Qt::StrongFocus);
 }
 
 void AlertHistoryTable::setRows(std::vector<Row> rows, std::optional<std::string> selectedID) {
   rows_ = std::move(rows);
   selectedID_ = std::move(selectedID);
+  keyRow_ = std::clamp(keyRow_, 0, std::max(0, static_cast<int>(rows_.size()) - 1));
   setFixedHeight(sizeHint().height());
   update();
 }
@@ -195,12 +201,45 @@ void AlertHistoryTable::paintEvent(QPaintEvent* event) {
     for (size_t i = 0; i < 3; ++i) text(4 + i, metricText(metrics[i]), metricColor(metrics[i]), mono);
     painter.fillRect(QRectF(kPadding, rr.bottom() + 1, width() - 2 * kPadding, 1), divider);
   }
+  if (hasFocus() && keyRow_ < static_cast<int>(rows_.size()))
+    paintFocusRing(&painter, rowRect(keyRow_), palette(), 5);
 }
 
 void AlertHistoryTable::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const int row = rowAt(event->position().toPoint());
   if (row >= 0 && onClick_) onClick_(rows_[static_cast<size_t>(row)].alert.id);
+}
+
+void AlertHistoryTable::keyPressEvent(QKeyEvent* event) {
+  const int count = static_cast<int>(rows_.size());
+  switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+      if (count > 0) showRow(std::clamp(keyRow_ + (event->key() == Qt::Key_Down ? 1 : -1), 0, count - 1));
+      return event->accept();
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (keyRow_ < count && onClick_) onClick_(rows_[static_cast<size_t>(keyRow_)].alert.id);
+      return event->accept();
+    default:
+      QWidget::keyPressEvent(event);
+  }
+}
+
+void AlertHistoryTable::showRow(int row) {
+  keyRow_ = row;
+  update();
+  // The row the keyboard moved to scrolls into view.
+  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget()) {
+      const QRect r = rowRect(row);
+      const QPoint centre = mapTo(area->widget(), r.center());
+      area->ensureVisible(centre.x(), centre.y(), 0, r.height());
+      return;
+    }
+  }
 }
 
 bool AlertHistoryTable::event(QEvent* event) {

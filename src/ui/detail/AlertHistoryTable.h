@@ -13,7 +13,8 @@
 namespace brevants {
 
 // The card's alerts as a table (When, Signal, Price, RSI, Since, Best, Worst); a click on a row
-// selects its alert, a click on the selected row clears the selection.
+// selects its alert, a click on the selected row clears the selection. From the keyboard, Up and
+// Down move a ringed row and Space or Return clicks it.
 class AlertHistoryTable : public QWidget {
  public:
   struct Row {
@@ -39,14 +40,17 @@ class AlertHistoryTable : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool event(QEvent* event) override;
 
  private:
   double headerHeight() const;
   double rowHeight() const;
+  void showRow(int row);
 
   std::vector<Row> rows_;
   std::optional<std::string> selectedID_;
+  int keyRow_ = 0;  // the row the keyboard is on
   std::function<void(const std::string&)> onClick_;
 };
 

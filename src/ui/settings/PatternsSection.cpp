@@ -1,20 +1,17 @@
 #include "ui/settings/PatternsSection.h"
 
-#include <QFrame>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "ui/Layout.h"
 #include "ui/patterns/PatternGuideView.h"
 #include "ui/settings/SettingsForm.h"
 
 namespace brevants {
 
 QWidget* PatternsSection::buildTab() {
-  auto* scroll = new QScrollArea;
+  auto* scroll = makeSheetBody();
   scroll->setObjectName("patternsTab");
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(20, 20, 20, 28);

@@ -1,8 +1,8 @@
 #include "ui/settings/SettingsControls.h"
 #include "ui/WrappedLabel.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 #include "ui/BetaBadge.h"
@@ -126,13 +127,31 @@ void StepperRow::setLimits(bool canDecrement, bool canIncrement, bool enabled) {
   plus_->setEnabled(enabled && canIncrement);
 }
 
+namespace {
+
+// A segment is chosen where a button would change its checked state: a click or key press
+// repaints the window at once after that, before the button says it was clicked, so whatever the
+// choice shows is in that same frame.
+class Segment final : public QPushButton {
+ public:
+  Segment(const QString& text, std::function<void()> choose, QWidget* parent)
+      : QPushButton(text, parent), choose_(std::move(choose)) {}
+
+ protected:
+  void nextCheckState() override { choose_(); }
+
+ private:
+  std::function<void()> choose_;
+};
+
+}  // namespace
+
 SegmentedPicker::SegmentedPicker(const QStringList& segments, std::function<void(int)> onSelect,
                                  QWidget* parent)
-    : QWidget(parent), group_(new QButtonGroup(this)), onSelect_(std::move(onSelect)) {
+    : QWidget(parent), onSelect_(std::move(onSelect)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  group_->setExclusive(true);
   // The chosen segment is filled with the accent colour, as a segmented control reads.
   setStyleSheet(
       "QPushButton { border: 1px solid palette(mid); background: palette(button); padding: 3px 8px; }"
@@ -141,38 +160,60 @@ SegmentedPicker::SegmentedPicker(const QStringList& segments, std::function<void
       "QPushButton:disabled { color: palette(mid); }"
       "QPushButton:checked:disabled { background: palette(midlight); color: palette(button-text); }"
       "QPushButton:focus { border: 2px solid palette(window-text); padding: 2px 7px; }");
+  // The segments keep their exclusivity themselves: in a button group only the chosen segment
+  // would be a Tab stop.
   for (int i = 0; i < segments.size(); ++i) {
-    auto* b = new QPushButton(literalButtonText(segments[i]), this);
+    auto* b = new Segment(
+        literalButtonText(segments[i]), [this, i] { choose(i); }, this);
     b->setCheckable(true);
     b->setAutoDefault(false);
     b->setMinimumHeight(26);
     b->setFont(textFont(TextStyle::callout));
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    group_->addButton(b, i);
+    b->installEventFilter(this);
+    segments_.push_back(b);
     row->addWidget(b);
   }
-  connect(group_, &QButtonGroup::idClicked, this, [this](int id) {
-    if (onSelect_) onSelect_(id);
-  });
+}
+
+void SegmentedPicker::choose(int index) {
+  setSelected(index);
+  if (onSelect_) onSelect_(index);
+}
+
+bool SegmentedPicker::eventFilter(QObject* watched, QEvent* event) {
+  const auto at = event->type() == QEvent::KeyPress ? std::ranges::find(segments_, watched) : segments_.end();
+  if (at != segments_.end()) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    // Return chooses the focused segment, as Space does, and goes no further to a default button.
+    if (isReturnKey(key)) {
+      (*at)->click();
+      return true;
+    }
+    if (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) {
+      const int next = int(at - segments_.begin()) + (key->key() == Qt::Key_Right ? 1 : -1);
+      if (next >= 0 && next < int(segments_.size()) && segments_[size_t(next)]->isEnabled()) {
+        segments_[size_t(next)]->setFocus(Qt::TabFocusReason);
+        choose(next);
+      }
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void SegmentedPicker::setSelected(int index) {
-  const QSignalBlocker block(group_);
-  if (index < 0) {
-    group_->setExclusive(false);
-    for (auto* b : group_->buttons()) b->setChecked(false);
-    group_->setExclusive(true);
-    return;
-  }
-  if (auto* b = group_->button(index)) b->setChecked(true);
+  for (size_t i = 0; i < segments_.size(); ++i) segments_[i]->setChecked(int(i) == index);
 }
 
 int SegmentedPicker::selected() const {
-  return group_->checkedId();
+  for (size_t i = 0; i < segments_.size(); ++i)
+    if (segments_[i]->isChecked()) return int(i);
+  return -1;
 }
 
 QPushButton* SegmentedPicker::segment(int index) const {
-  return static_cast<QPushButton*>(group_->button(index));
+  return index >= 0 && index < int(segments_.size()) ? segments_[size_t(index)] : nullptr;
 }
 
 OptionCard::OptionCard(const QString& symbol, const QString& title, const QString& subtitle, bool betaBadge,

@@ -6,8 +6,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
-class QButtonGroup;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -67,7 +67,8 @@ class StepperRow : public QWidget {
   QToolButton* plus_;
 };
 
-// A row of exclusive segments.
+// A row of exclusive segments. Every segment is a Tab stop that Space or Return chooses, and Left
+// and Right choose the neighbouring segment.
 class SegmentedPicker : public QWidget {
   Q_OBJECT
  public:
@@ -77,8 +78,13 @@ class SegmentedPicker : public QWidget {
   int selected() const;
   QPushButton* segment(int index) const;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
-  QButtonGroup* group_;
+  void choose(int index);
+
+  std::vector<QPushButton*> segments_;
   std::function<void(int)> onSelect_;
 };
 

@@ -20,6 +20,7 @@
 #include "storage/SymbolListStore.h"
 #include "ui/Buttons.h"
 #include "ui/Labels.h"
+#include "ui/Layout.h"
 #include "ui/Palette.h"
 #include "ui/WrappedLabel.h"
 #include "ui/patterns/PatternGuideView.h"
@@ -297,11 +298,8 @@ void TradingSettingsSheet::buildToolbar(QVBoxLayout* column) {
 // Tabs -----------------------------------------------------------------------------------------
 
 QWidget* TradingSettingsSheet::buildTradingTab() {
-  tradingScroll_ = new QScrollArea;
+  tradingScroll_ = makeSheetBody();
   tradingScroll_->setObjectName("tradingTab");
-  tradingScroll_->setWidgetResizable(true);
-  tradingScroll_->setFrameShape(QFrame::NoFrame);
-  tradingScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(20, 20, 20, 28);
