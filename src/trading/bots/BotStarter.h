@@ -160,7 +160,8 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   static constexpr const char* kBacktestReplayRefusal =
       "Live start refused: this card is replaying a backtest. Start it again once the backtest is done.";
   void fetchCandles();                                           // the card's fetch queue
-  void processCandles(const std::vector<Candlestick>& candles);  // the card's fetch queue
+  // The card's fetch queue; `loop` is the live loop's stop count when the batch's fetch began.
+  void processCandles(const std::vector<Candlestick>& candles, uint64_t loop);
   std::optional<double> cachedLatestPrice() const;
   std::optional<Date> lastPriceUpdateTime() const;
   // Main thread.
@@ -234,7 +235,7 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   friend class CardBotRegistry;
 
   void handleStartupTimer();
-  void handleCandleFetch(std::expected<std::vector<Candlestick>, CandleFetchError> result);
+  void handleCandleFetch(std::expected<std::vector<Candlestick>, CandleFetchError> result, uint64_t loop);
   void publishLiveCandleFetchError(const std::string& description);
   void clearCandleFetchError();
   void publishProcessedCandles(const std::vector<Candlestick>& candles, const IndicatorSnapshot& snapshot,
@@ -305,6 +306,8 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   // start and a backtest start racing on two threads cannot both go ahead; any thread.
   enum class Activity : uint8_t { idle, live, backtest };
   std::atomic<Activity> activity_{Activity::idle};
+  // How many times the live loop stopped: a batch fetched before a stop feeds nothing after it.
+  std::atomic<uint64_t> liveLoopStops_{0};
   std::atomic<int64_t> backtestSymbolCount_{0};  // the watchlist's size at the backtest's start
   TimerToken startupTimer_;
   TimerToken tradeManagerTextTimer_;

@@ -202,5 +202,36 @@ TEST_F(LiveCandleLoopTest, AReleasedBotIgnoresItsTimersAndLateCompletions) {
   EXPECT_FALSE(LiveErrorAlertCenter::shared().presentedAlert.get());
 }
 
+// A batch whose fetch began while the loop ran and whose answer comes after the loop stopped
+// feeds nothing and publishes nothing; with the loop still running the same batch is fed.
+TEST_F(LiveCandleLoopTest, ABatchArrivingAfterTheLoopStopsFeedsNothing) {
+  struct HeldProvider final : CandleProvider {
+    CandlesCompletion held;
+    void fetchCandles(int64_t, const std::string&, CandlesCompletion completion) override {
+      held = std::move(completion);
+    }
+    void fetchHistory(int64_t, HistoryCompletion) override {}
+  };
+  struct Case {
+    const char* symbol;
+    bool stopped;
+  };
+  for (const Case& c : {Case{"RUNS", false}, Case{"STOP", true}}) {
+    SCOPED_TRACE(c.symbol);
+    auto held = std::make_shared<HeldProvider>();
+    candleProviderFactory() = [held](const std::string&, const std::string&) { return held; };
+    BotStarter& card = bot(c.symbol, "5m");
+    card.start();
+    card.fetchQueue().sync([&] { card.fetchCandles(); });
+    ASSERT_TRUE(held->held);
+    if (c.stopped) card.stopLiveLoop();
+    held->held(candles(50, 5));
+    settleCardBots(*registry);
+    EXPECT_EQ(card.tradeManagers[0]->candlesRead, c.stopped ? 0 : 1);
+    EXPECT_EQ(card.latestCandleSticks.get().empty(), c.stopped);
+    card.stopLiveLoop();
+  }
+}
+
 }  // namespace
 }  // namespace brevants::testing
