@@ -70,15 +70,34 @@ void TradeManager::writeOpenPositionsArray(bool isLong) {
   preferences().set(openKey(isLong), storedUnlessEmpty(PlistValue(positionKeys(isLong))));
 }
 
+// A side's stored records that are not a dictionary at all cannot be read, yet they may be all
+// that is known of positions the broker holds: the value is kept under a key of its own, never
+// overwritten by the next persist, and while it is kept there the side's positions stay listed
+// for the reconcile, this start and the next.
+bool TradeManager::setAsideUnreadableMeta(const std::string& metaKey) {
+  const std::string firstAside = metaKey + "_unreadable";
+  auto stored = preferences().object(metaKey);
+  if (!stored || stored->is_object()) return preferences().object(firstAside).has_value();
+  std::string aside = firstAside;
+  for (int n = 2; preferences().object(aside); ++n) aside = firstAside + "_" + std::to_string(n);
+  preferences().set(aside, std::move(*stored));
+  consolePrint("⚠️ Unreadable open-position records in " + metaKey + " moved aside to " + aside +
+               " — positions kept for the reconcile");
+  return true;
+}
+
 void TradeManager::restoreOpenPositions() {
   const auto longMeta = loadOpenBracketMeta(openLongsKey + "_meta");
   const auto shortMeta = loadOpenBracketMeta(openShortsKey + "_meta");
+  const bool longMetaUnreadable = setAsideUnreadableMeta(openLongsKey + "_meta");
+  const bool shortMetaUnreadable = setAsideUnreadableMeta(openShortsKey + "_meta");
   std::unordered_set<std::string> working;
   if (const auto& executor = orderExecutor()) {
     for (auto& key : executor->workingBracketKeys()) working.insert(std::move(key));
   }
   for (bool isLong : {true, false}) {
     const auto& metas = isLong ? longMeta : shortMeta;
+    const bool metaUnreadable = isLong ? longMetaUnreadable : shortMetaUnreadable;
     auto& keys = positionKeys(isLong);
     std::vector<std::string> kept;
     kept.reserve(keys.size());
@@ -95,7 +114,7 @@ void TradeManager::restoreOpenPositions() {
         if (meta.sl > 0 && std::isfinite(meta.sl)) stopLossPrices(isLong)[key] = meta.sl;
         if (meta.entryAt) entryTimes(isLong)[key] = meta.entryAt;
         kept.push_back(key);
-      } else if (working.contains(key)) {
+      } else if (working.contains(key) || metaUnreadable) {
         gatedPrint(fmt::format("⚠️ {} {} missing entry meta — keeping for IBKR settle",
                                sideWord(isLong), key));
         kept.push_back(key);

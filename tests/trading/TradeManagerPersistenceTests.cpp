@@ -33,7 +33,8 @@ TEST_F(TradeManagerTest, RestoreAppliesTheMetaRecordOrTheGhostRule) {
       {"entry 0", PlistValue{{kKey, meta(0, 10)}}, false, false, std::nullopt, std::nullopt},
       {"wrong shape: text inside", PlistValue{{kKey, {{"entry", "100"}, {"qty", 10}}}}, false, false,
        std::nullopt, std::nullopt},
-      {"wrong shape: a list", PlistValue::array({1, 2}), false, false, std::nullopt, std::nullopt},
+      {"wrong shape: a list (kept aside)", PlistValue::array({1, 2}), false, true, std::nullopt,
+       std::nullopt},
       {"wrong shape: record not a dictionary", PlistValue{{kKey, 5}}, false, false, std::nullopt,
        std::nullopt},
       {"missing fields read as 0", PlistValue{{kKey, {{"entry", 50}}}}, false, false, std::nullopt,
@@ -101,6 +102,38 @@ TEST_F(TradeManagerTest, AnUnreadableRecordDropsOnlyItsOwnPosition) {
     const auto printed = console.lines();
     EXPECT_EQ(std::count(printed.begin(), printed.end(), line), 1) << console.text();
   }
+}
+
+// A side whose stored records are a list, not a dictionary: nothing of it can be read, so the
+// list is moved aside under its own key (named once on the console) and both positions stay
+// listed for the reconcile, at this start and the next. The other side restores as usual.
+TEST_F(TradeManagerTest, AListUnderMetaIsMovedAsideAndItsPositionsStayListed) {
+  const std::string metaKey = std::string(kLongs) + "_meta";
+  const std::vector<std::string> keys{makeBracketKey(1, 2, 3), makeBracketKey(4, 5, 6)};
+  const PlistValue unreadable = PlistValue::array({meta(100, 10), meta(101, 10)});
+  preferences().set(kLongs, PlistValue(keys));
+  preferences().set(metaKey, unreadable);
+  preferences().set(kShorts, PlistValue::array({"parent_7_tp_8_sl_9"}));
+  preferences().set(std::string(kShorts) + "_meta", PlistValue{{"parent_7_tp_8_sl_9", meta(50, 4)}});
+  ConsoleCapture console;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    auto m = makeManager();
+    EXPECT_EQ(m->openPositions, keys);
+    EXPECT_EQ(preferences().stringList(kLongs), keys);
+    EXPECT_EQ(preferences().object(metaKey + "_unreadable"), unreadable);
+    EXPECT_EQ(m->entryPrice(keys[0], true), std::nullopt);
+    EXPECT_EQ(m->entryPrice("parent_7_tp_8_sl_9", false), 50);
+  }
+  const auto lines = console.lines();
+  EXPECT_EQ(
+      std::ranges::count(lines, "⚠️ Unreadable open-position records in " + metaKey + " moved aside to " +
+                                    metaKey + "_unreadable — positions kept for the reconcile"),
+      1)
+      << console.text();
+  EXPECT_EQ(
+      std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with("🧹 Dropping ghost"); }),
+      0);
 }
 
 TEST_F(TradeManagerTest, RestoreFillsEveryMapAndPersistWritesDoubles) {
