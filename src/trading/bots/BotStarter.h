@@ -192,6 +192,9 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   // managers.
   static constexpr const char* kLiveLoopRefusal =
       "Backtest refused: this card is trading live. Stop its live loop first.";
+  // A history request unanswered this long ends the run as a failed fetch and frees the card.
+  static constexpr double kHistoryFetchTimeout = 1800.0;
+  static constexpr const char* kHistoryFetchTimeoutReason = "No history arrived within 30 minutes.";
 
   // Any thread; returns at once. The completion gets the summary at the end of a replay and none
   // on failure or refusal, on the main thread (at once on the caller's thread when the card is
@@ -250,6 +253,7 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
 
   // ---- per-card backtest ----
   struct BacktestTicket;
+  class BacktestEnding;
   struct ReplayProgress;
   struct ReplayResult;
   void beginCardBacktest(int64_t months);
@@ -258,7 +262,10 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
                                     std::shared_ptr<BacktestTicket> ticket, BacktestCompletion completion,
                                     int64_t months);
   void failBacktestFetch(const std::string& reason, BacktestCompletion completion);
+  static void historyFetchTimedOut(const std::weak_ptr<BotStarter>& card,
+                                   const std::shared_ptr<BacktestTicket>& ticket);
   void failBacktestTooFewCandles(const std::string& reason, BacktestCompletion completion);
+  void failBacktestReplay(const std::string& reason, BacktestCompletion completion);
   void endBacktestWithError(const std::string& reason, const std::string& progress,
                             BacktestCompletion completion);
   void announceReplayStart(const std::string& source, int64_t count);
@@ -269,6 +276,8 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   // keeps the card once the finish has run.
   struct CardReplay;
   static void replayCardBacktest(CardReplay replay);
+  static void runReplay(CardReplay& replay);
+  static void failReplay(CardReplay& replay, const std::string& what);
   void enterReplayMode(CardReplay& replay);
   static void resetReplayCompounding(bool runAll);
   void prepareReplayCard(CardReplay& replay);
