@@ -176,15 +176,16 @@ TEST_F(LiveCandleLoopTest, StartArmsTheTimersOnceAndTheFirstFetchFollowsTheStart
   EXPECT_EQ(card.currentPrice.get(), "0.00");
 }
 
+// A provider that keeps the completion, as one whose answer is still on the way.
+struct HeldProvider final : CandleProvider {
+  CandlesCompletion held;
+  void fetchCandles(int64_t, const std::string&, CandlesCompletion completion) override {
+    held = std::move(completion);
+  }
+  void fetchHistory(int64_t, HistoryCompletion) override {}
+};
+
 TEST_F(LiveCandleLoopTest, AReleasedBotIgnoresItsTimersAndLateCompletions) {
-  // A provider that keeps the completion, as one whose answer is still on the way.
-  struct HeldProvider final : CandleProvider {
-    CandlesCompletion held;
-    void fetchCandles(int64_t, const std::string&, CandlesCompletion completion) override {
-      held = std::move(completion);
-    }
-    void fetchHistory(int64_t, HistoryCompletion) override {}
-  };
   auto held = std::make_shared<HeldProvider>();
   candleProviderFactory() = [held](const std::string&, const std::string&) { return held; };
   setLiveSessionActive(true);
@@ -205,13 +206,6 @@ TEST_F(LiveCandleLoopTest, AReleasedBotIgnoresItsTimersAndLateCompletions) {
 // A batch whose fetch began while the loop ran and whose answer comes after the loop stopped
 // feeds nothing and publishes nothing; with the loop still running the same batch is fed.
 TEST_F(LiveCandleLoopTest, ABatchArrivingAfterTheLoopStopsFeedsNothing) {
-  struct HeldProvider final : CandleProvider {
-    CandlesCompletion held;
-    void fetchCandles(int64_t, const std::string&, CandlesCompletion completion) override {
-      held = std::move(completion);
-    }
-    void fetchHistory(int64_t, HistoryCompletion) override {}
-  };
   struct Case {
     const char* symbol;
     bool stopped;
