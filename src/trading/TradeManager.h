@@ -159,9 +159,6 @@ class TradeManager {
   std::string snapshotKey() const;
 
   void restoreOpenPositions();
-  // Moves a side's stored records aside when they are not a dictionary; true when they are kept
-  // aside, now or from an earlier start.
-  bool setAsideUnreadableMeta(const std::string& metaKey);
   // Writes both meta dictionaries, removing the key of a side with no record; nothing in backtest
   // mode.
   void persistOpenPositions();
