@@ -8,6 +8,8 @@ namespace brevants {
 std::atomic<bool> isReplayingCardBacktest{false};
 
 namespace {
+thread_local int replaysOnThisThread = 0;
+
 std::mutex& sinkMutex() {
   static auto* m = new std::mutex;
   return *m;
@@ -32,6 +34,18 @@ void consolePrint(std::string_view line) {
 void installConsoleSink(std::function<void(std::string_view)> fn) {
   std::lock_guard lock(sinkMutex());
   sink() = std::move(fn);
+}
+
+bool isReplayingCardBacktestOnThisThread() {
+  return replaysOnThisThread > 0;
+}
+
+ReplayingThreadMark::ReplayingThreadMark() {
+  ++replaysOnThisThread;
+}
+
+ReplayingThreadMark::~ReplayingThreadMark() {
+  --replaysOnThisThread;
 }
 
 bool consoleSilent() {

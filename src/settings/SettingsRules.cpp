@@ -142,7 +142,7 @@ std::optional<BrokerCashReading> brokerCashFor(const TradingSettingsStore& s) {
 
 bool compoundingReplayActive(const TradingSettingsStore& s) {
   const CompoundingStateSource* state = compoundingStateSource();
-  return isReplayingCardBacktest.load() && state && state->runActive() &&
+  return isReplayingCardBacktestOnThisThread() && state && state->runActive() &&
          s.backtestCompoundingPeriod.get() != BacktestCompoundingPeriod::off;
 }
 
@@ -190,7 +190,7 @@ std::string holdMonthsLabel(int64_t months) {
 
 int64_t currentCapitalCapUSD() {
   const TradingSettingsStore& s = TradingSettingsStore::shared();
-  if (isReplayingCardBacktest.load()) {
+  if (isReplayingCardBacktestOnThisThread()) {
     if (compoundingReplayActive(s)) return compoundingStateSource()->capitalLimitUSD();
     return s.capitalLimitUSD.get();
   }

@@ -5,6 +5,7 @@
 
 #include "backtest/BacktestPortfolioCapitalTracker.h"
 #include "backtest/BacktestPositionRegistry.h"
+#include "platform/Console.h"
 #include "trading/TradeActivityEvent.h"
 
 namespace brevants {
@@ -31,19 +32,24 @@ struct CardReplayRecords {
   }
 };
 
-// Marks a card backtest replay as running for as long as it lives. Several cards may replay at
-// once, so the process-wide `isReplayingCardBacktest` flag (which silences the console, the order
-// audit log and diverts backtest activity) stays set until the last running replay ends: one
-// replay finishing never turns it off under another.
+// Marks a card backtest replay as running for as long as it lives, made and dropped on the
+// replay's thread. Several cards may replay at once, so the process-wide `isReplayingCardBacktest`
+// flag (which silences the console and diverts backtest activity) stays set until the last running
+// replay ends: one replay finishing never turns it off under another. What the replay decides
+// (trade size, capital cap, split check, audit records) follows its own thread's mark instead, so
+// a card trading live beside it decides as it would alone.
 class CardBacktestReplayScope {
  public:
   CardBacktestReplayScope();
   ~CardBacktestReplayScope();
   CardBacktestReplayScope(const CardBacktestReplayScope&) = delete;
   CardBacktestReplayScope& operator=(const CardBacktestReplayScope&) = delete;
+
+ private:
+  ReplayingThreadMark thisThread_;
 };
 
-// Any thread: whether a card backtest replays now.
+// Any thread: whether any card backtest replays now.
 bool isReplayingCardBacktestNow();
 // Any thread: how many replays run now.
 int64_t runningCardBacktestReplays();

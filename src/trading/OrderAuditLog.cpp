@@ -61,7 +61,7 @@ std::filesystem::path orderAuditFileURL(Date at) {
 }
 
 void logLiveAuditEvent(const std::string& event, nlohmann::json fields) {
-  if (isReplayingCardBacktestNow()) return;
+  if (isReplayingCardBacktestOnThisThread()) return;
   nlohmann::json record = fields.is_object() ? std::move(fields) : nlohmann::json::object();
   record["event"] = event;
   record["logged_at"] = now().iso8601();

@@ -40,7 +40,7 @@ bool passesVolumeFilter(std::span<const Candlestick> candles) {
 
 std::optional<double> capitalCapInForce(double deployed, std::optional<Date> at) {
   const TradingSettingsStore& settings = TradingSettingsStore::shared();
-  if (isReplayingCardBacktest.load(std::memory_order_acquire)) {
+  if (isReplayingCardBacktestOnThisThread()) {
     if (!settings.capitalLimitEnabled.get()) return std::nullopt;
     if (settings.backtestCompoundingPeriod.get() != BacktestCompoundingPeriod::off) {
       // The distant future stands in for a missing time: the newest compounding step applies.

@@ -65,7 +65,7 @@ bool TradeManager::passesTradingHours(Date candleTime) {
 
 bool TradeManager::passesSplitCheck(Date candleTime) {
   // Replayed candles are split-adjusted already.
-  if (isReplayingCardBacktest.load(std::memory_order_acquire)) return true;
+  if (isReplayingCardBacktestOnThisThread()) return true;
   const auto split = SplitWatch::shared().splitNear(assetSymbol, candleTime);
   if (!split) return true;
   gatedPrint("✂️ " + std::string(split->oldRate > split->newRate ? "Reverse split" : "Split") + " " +

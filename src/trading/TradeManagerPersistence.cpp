@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -31,6 +32,65 @@ std::optional<PlistValue> storedUnlessEmpty(PlistValue value) {
   return value;
 }
 
+// A stored record is readable when it is a dictionary whose every value is a number.
+bool readableRecord(const PlistValue& record) {
+  return record.is_object() &&
+         std::all_of(record.begin(), record.end(), [](const PlistValue& value) { return value.is_number(); });
+}
+
+// The positions of a side whose stored records are kept aside as unreadable: every position of
+// the side when the side's whole value could not be read.
+struct UnreadableRecordsKept {
+  bool wholeSide = false;
+  std::unordered_set<std::string> positions;
+
+  void add(const PlistValue& aside) {
+    // A value moved aside whole is never a dictionary; records moved aside one by one always are.
+    if (!aside.is_object()) {
+      wholeSide = true;
+      return;
+    }
+    for (const auto& [key, record] : aside.items()) positions.insert(key);
+  }
+  bool covers(const std::string& key) const { return wholeSide || positions.contains(key); }
+};
+
+// Stored records that cannot be read may be all that is known of positions the broker holds, so
+// they are never left for the next persist to overwrite: a side's value that is not a dictionary,
+// or each record in it that cannot be read, is moved under a key of its own (named on the
+// console), and while the copy is kept the positions it may describe stay listed for the
+// reconcile, this start and the next.
+UnreadableRecordsKept setAsideUnreadableMeta(const std::string& metaKey) {
+  const std::string firstAside = metaKey + "_unreadable";
+  UnreadableRecordsKept kept;
+  std::string freeAside = firstAside;
+  for (int n = 2; auto earlier = preferences().object(freeAside); ++n) {
+    kept.add(*earlier);
+    freeAside = firstAside + "_" + std::to_string(n);
+  }
+  auto stored = preferences().object(metaKey);
+  if (!stored) return kept;
+  PlistValue unreadable;
+  if (!stored->is_object()) {
+    unreadable = std::move(*stored);
+  } else {
+    for (const auto& [key, record] : stored->items())
+      if (!readableRecord(record)) unreadable[key] = record;
+    if (unreadable.is_null()) return kept;
+  }
+  preferences().set(freeAside, unreadable);
+  if (unreadable.is_object()) {
+    for (const auto& [key, record] : unreadable.items())
+      consolePrint("⚠️ Unreadable open-position record " + key + " in " + metaKey + " moved aside to " +
+                   freeAside + " — position kept for the reconcile");
+  } else {
+    consolePrint("⚠️ Unreadable open-position records in " + metaKey + " moved aside to " + freeAside +
+                 " — positions kept for the reconcile");
+  }
+  kept.add(unreadable);
+  return kept;
+}
+
 // "%.2f"-style and truncated whole numbers for the log lines.
 std::string whole(double value) {
   return fmt::format("{:.0f}", std::trunc(value));
@@ -43,16 +103,9 @@ std::map<std::string, OpenBracketMeta> loadOpenBracketMeta(const std::string& ke
   if (!stored) return {};
   std::map<std::string, OpenBracketMeta> result;
   for (const auto& [positionKey, record] : *stored) {
-    // Each record must be String → number. One that is not is skipped alone: reading the whole
-    // dictionary as empty would drop every open position of the side as a ghost.
-    bool wrongShape = !record.is_object();
-    if (!wrongShape)
-      for (const auto& [field, value] : record.items())
-        if (!value.is_number()) wrongShape = true;
-    if (wrongShape) {
-      consolePrint("⚠️ Unreadable open-position record " + positionKey + " in " + key + " — skipped");
-      continue;
-    }
+    // A record that cannot be read is skipped alone (restore keeps a copy of it aside): reading
+    // the whole dictionary as empty would lose every open position of the side.
+    if (!readableRecord(record)) continue;
     OpenBracketMeta meta;
     meta.entry = metaNumber(record, "entry").value_or(0);
     meta.qty = metaNumber(record, "qty").value_or(0);
@@ -73,12 +126,15 @@ void TradeManager::writeOpenPositionsArray(bool isLong) {
 void TradeManager::restoreOpenPositions() {
   const auto longMeta = loadOpenBracketMeta(openLongsKey + "_meta");
   const auto shortMeta = loadOpenBracketMeta(openShortsKey + "_meta");
+  const auto longUnreadable = setAsideUnreadableMeta(openLongsKey + "_meta");
+  const auto shortUnreadable = setAsideUnreadableMeta(openShortsKey + "_meta");
   std::unordered_set<std::string> working;
   if (const auto& executor = orderExecutor()) {
     for (auto& key : executor->workingBracketKeys()) working.insert(std::move(key));
   }
   for (bool isLong : {true, false}) {
     const auto& metas = isLong ? longMeta : shortMeta;
+    const auto& unreadable = isLong ? longUnreadable : shortUnreadable;
     auto& keys = positionKeys(isLong);
     std::vector<std::string> kept;
     kept.reserve(keys.size());
@@ -95,7 +151,7 @@ void TradeManager::restoreOpenPositions() {
         if (meta.sl > 0 && std::isfinite(meta.sl)) stopLossPrices(isLong)[key] = meta.sl;
         if (meta.entryAt) entryTimes(isLong)[key] = meta.entryAt;
         kept.push_back(key);
-      } else if (working.contains(key)) {
+      } else if (working.contains(key) || unreadable.covers(key)) {
         gatedPrint(fmt::format("⚠️ {} {} missing entry meta — keeping for IBKR settle",
                                sideWord(isLong), key));
         kept.push_back(key);

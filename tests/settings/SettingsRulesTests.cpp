@@ -179,7 +179,14 @@ TEST_F(SharedCapitalRules, CompoundingReplayUsesTheCompoundingFigures) {
   x.backtestCompoundingPeriod = BacktestCompoundingPeriod::quarterly;
   settings().apply(x);
   EXPECT_EQ(effectiveTradeNotionalUSD(), 1600.0);  // not replaying
-  isReplayingCardBacktest = true;
+  {
+    // Another thread's replay decides nothing here.
+    isReplayingCardBacktest = true;
+    EXPECT_EQ(effectiveTradeNotionalUSD(), 1600.0);
+    EXPECT_EQ(currentCapitalCapUSD(), 50000);
+    isReplayingCardBacktest = false;
+  }
+  ReplayingThreadMark replaying;
   EXPECT_EQ(currentCapitalCapUSD(), 80000);
   EXPECT_EQ(effectiveTradeNotionalUSD(), 2200.0);
   x.backtestCompoundingPeriod = BacktestCompoundingPeriod::off;

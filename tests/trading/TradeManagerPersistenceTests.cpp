@@ -31,10 +31,11 @@ TEST_F(TradeManagerTest, RestoreAppliesTheMetaRecordOrTheGhostRule) {
       {"qty 0", PlistValue{{kKey, meta(100, 0)}}, false, false, std::nullopt, std::nullopt},
       {"qty 0, broker works it", PlistValue{{kKey, meta(100, 0)}}, true, true, std::nullopt, std::nullopt},
       {"entry 0", PlistValue{{kKey, meta(0, 10)}}, false, false, std::nullopt, std::nullopt},
-      {"wrong shape: text inside", PlistValue{{kKey, {{"entry", "100"}, {"qty", 10}}}}, false, false,
-       std::nullopt, std::nullopt},
-      {"wrong shape: a list", PlistValue::array({1, 2}), false, false, std::nullopt, std::nullopt},
-      {"wrong shape: record not a dictionary", PlistValue{{kKey, 5}}, false, false, std::nullopt,
+      {"wrong shape: text inside (kept aside)", PlistValue{{kKey, {{"entry", "100"}, {"qty", 10}}}}, false,
+       true, std::nullopt, std::nullopt},
+      {"wrong shape: a list (kept aside)", PlistValue::array({1, 2}), false, true, std::nullopt,
+       std::nullopt},
+      {"wrong shape: record not a dictionary (kept aside)", PlistValue{{kKey, 5}}, false, true, std::nullopt,
        std::nullopt},
       {"missing fields read as 0", PlistValue{{kKey, {{"entry", 50}}}}, false, false, std::nullopt,
        std::nullopt},
@@ -68,9 +69,11 @@ TEST_F(TradeManagerTest, RestoreAppliesTheMetaRecordOrTheGhostRule) {
   }
 }
 
-// A record that cannot be read costs only its own position: the other positions of its side are
-// restored and kept in the stored array.
-TEST_F(TradeManagerTest, AnUnreadableRecordDropsOnlyItsOwnPosition) {
+// A record that cannot be read is moved aside under a key of its own, named once on the console,
+// and its position stays listed (with no values) for the reconcile, at this start and the next.
+// The other positions of its side restore as usual, and a position with no record at all is
+// still a ghost.
+TEST_F(TradeManagerTest, AnUnreadableRecordIsMovedAsideAndItsPositionStaysListed) {
   struct Side {
     const char* arrayKey;
     bool isLong;
@@ -80,27 +83,72 @@ TEST_F(TradeManagerTest, AnUnreadableRecordDropsOnlyItsOwnPosition) {
                         {kShorts, false, PlistValue(5)}};
   std::vector<std::string> keys;
   for (int i = 0; i < 35; ++i) keys.push_back(makeBracketKey(10 * i + 1, 10 * i + 2, 10 * i + 3));
+  const std::string ghost = makeBracketKey(901, 902, 903);
   for (const Side& side : sides) {
     PlistValue records = PlistValue::object();
     for (int i = 0; i < 35; ++i) records[keys[i]] = meta(100 + i, 10);
     records[keys[17]] = side.badRecord;
-    preferences().set(side.arrayKey, PlistValue(keys));
+    auto stored = keys;
+    stored.push_back(ghost);
+    preferences().set(side.arrayKey, PlistValue(stored));
     preferences().set(std::string(side.arrayKey) + "_meta", records);
   }
   ConsoleCapture console;
-  auto m = makeManager();
-  for (const Side& side : sides) {
-    SCOPED_TRACE(side.arrayKey);
-    auto kept = keys;
-    kept.erase(kept.begin() + 17);
-    EXPECT_EQ(m->positionKeys(side.isLong), kept);
-    EXPECT_EQ(m->entryPrice(keys[34], side.isLong), 134);
-    EXPECT_EQ(preferences().stringList(side.arrayKey), kept);
-    const std::string line =
-        "⚠️ Unreadable open-position record " + keys[17] + " in " + side.arrayKey + "_meta — skipped";
-    const auto printed = console.lines();
-    EXPECT_EQ(std::count(printed.begin(), printed.end(), line), 1) << console.text();
+  for (int start = 0; start < 2; ++start) {
+    auto m = makeManager();
+    for (const Side& side : sides) {
+      SCOPED_TRACE(std::string(side.arrayKey) + " start " + std::to_string(start));
+      const std::string metaKey = std::string(side.arrayKey) + "_meta";
+      EXPECT_EQ(m->positionKeys(side.isLong), keys);
+      EXPECT_EQ(preferences().stringList(side.arrayKey), keys);
+      EXPECT_EQ(m->entryPrice(keys[17], side.isLong), std::nullopt);
+      EXPECT_EQ(m->entryPrice(keys[34], side.isLong), 134);
+      EXPECT_EQ(preferences().object(metaKey + "_unreadable"), (PlistValue{{keys[17], side.badRecord}}));
+      EXPECT_EQ(preferences().object(metaKey + "_unreadable_2"), std::nullopt);
+    }
   }
+  const auto printed = console.lines();
+  for (const Side& side : sides) {
+    const std::string metaKey = std::string(side.arrayKey) + "_meta";
+    const std::string line = "⚠️ Unreadable open-position record " + keys[17] + " in " + metaKey +
+                             " moved aside to " + metaKey + "_unreadable — position kept for the reconcile";
+    EXPECT_EQ(std::ranges::count(printed, line), 1) << console.text();
+    const std::string ghostLine = std::string("🧹 Dropping ghost ") + (side.isLong ? "LONG " : "SHORT ") +
+                                  ghost + " (no persisted entry)";
+    EXPECT_EQ(std::ranges::count(printed, ghostLine), 1) << console.text();
+  }
+}
+
+// A side whose stored records are a list, not a dictionary: nothing of it can be read, so the
+// list is moved aside under its own key (named once on the console) and both positions stay
+// listed for the reconcile, at this start and the next. The other side restores as usual.
+TEST_F(TradeManagerTest, AListUnderMetaIsMovedAsideAndItsPositionsStayListed) {
+  const std::string metaKey = std::string(kLongs) + "_meta";
+  const std::vector<std::string> keys{makeBracketKey(1, 2, 3), makeBracketKey(4, 5, 6)};
+  const PlistValue unreadable = PlistValue::array({meta(100, 10), meta(101, 10)});
+  preferences().set(kLongs, PlistValue(keys));
+  preferences().set(metaKey, unreadable);
+  preferences().set(kShorts, PlistValue::array({"parent_7_tp_8_sl_9"}));
+  preferences().set(std::string(kShorts) + "_meta", PlistValue{{"parent_7_tp_8_sl_9", meta(50, 4)}});
+  ConsoleCapture console;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    auto m = makeManager();
+    EXPECT_EQ(m->openPositions, keys);
+    EXPECT_EQ(preferences().stringList(kLongs), keys);
+    EXPECT_EQ(preferences().object(metaKey + "_unreadable"), unreadable);
+    EXPECT_EQ(m->entryPrice(keys[0], true), std::nullopt);
+    EXPECT_EQ(m->entryPrice("parent_7_tp_8_sl_9", false), 50);
+  }
+  const auto lines = console.lines();
+  EXPECT_EQ(
+      std::ranges::count(lines, "⚠️ Unreadable open-position records in " + metaKey + " moved aside to " +
+                                    metaKey + "_unreadable — positions kept for the reconcile"),
+      1)
+      << console.text();
+  EXPECT_EQ(
+      std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with("🧹 Dropping ghost"); }),
+      0);
 }
 
 TEST_F(TradeManagerTest, RestoreFillsEveryMapAndPersistWritesDoubles) {

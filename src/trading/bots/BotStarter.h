@@ -160,7 +160,8 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   static constexpr const char* kBacktestReplayRefusal =
       "Live start refused: this card is replaying a backtest. Start it again once the backtest is done.";
   void fetchCandles();                                           // the card's fetch queue
-  void processCandles(const std::vector<Candlestick>& candles);  // the card's fetch queue
+  // The card's fetch queue; `loop` is the live loop's stop count when the batch's fetch began.
+  void processCandles(const std::vector<Candlestick>& candles, uint64_t loop);
   std::optional<double> cachedLatestPrice() const;
   std::optional<Date> lastPriceUpdateTime() const;
   // Main thread.
@@ -191,6 +192,9 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   // managers.
   static constexpr const char* kLiveLoopRefusal =
       "Backtest refused: this card is trading live. Stop its live loop first.";
+  // A history request unanswered this long ends the run as a failed fetch and frees the card.
+  static constexpr double kHistoryFetchTimeout = 1800.0;
+  static constexpr const char* kHistoryFetchTimeoutReason = "No history arrived within 30 minutes.";
 
   // Any thread; returns at once. The completion gets the summary at the end of a replay and none
   // on failure or refusal, on the main thread (at once on the caller's thread when the card is
@@ -234,7 +238,7 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   friend class CardBotRegistry;
 
   void handleStartupTimer();
-  void handleCandleFetch(std::expected<std::vector<Candlestick>, CandleFetchError> result);
+  void handleCandleFetch(std::expected<std::vector<Candlestick>, CandleFetchError> result, uint64_t loop);
   void publishLiveCandleFetchError(const std::string& description);
   void clearCandleFetchError();
   void publishProcessedCandles(const std::vector<Candlestick>& candles, const IndicatorSnapshot& snapshot,
@@ -249,6 +253,7 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
 
   // ---- per-card backtest ----
   struct BacktestTicket;
+  class BacktestEnding;
   struct ReplayProgress;
   struct ReplayResult;
   void beginCardBacktest(int64_t months);
@@ -257,7 +262,10 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
                                     std::shared_ptr<BacktestTicket> ticket, BacktestCompletion completion,
                                     int64_t months);
   void failBacktestFetch(const std::string& reason, BacktestCompletion completion);
+  static void historyFetchTimedOut(const std::weak_ptr<BotStarter>& card,
+                                   const std::shared_ptr<BacktestTicket>& ticket);
   void failBacktestTooFewCandles(const std::string& reason, BacktestCompletion completion);
+  void failBacktestReplay(const std::string& reason, BacktestCompletion completion);
   void endBacktestWithError(const std::string& reason, const std::string& progress,
                             BacktestCompletion completion);
   void announceReplayStart(const std::string& source, int64_t count);
@@ -268,6 +276,8 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   // keeps the card once the finish has run.
   struct CardReplay;
   static void replayCardBacktest(CardReplay replay);
+  static void runReplay(CardReplay& replay);
+  static void failReplay(CardReplay& replay, const std::string& what);
   void enterReplayMode(CardReplay& replay);
   static void resetReplayCompounding(bool runAll);
   void prepareReplayCard(CardReplay& replay);
@@ -305,6 +315,8 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   // start and a backtest start racing on two threads cannot both go ahead; any thread.
   enum class Activity : uint8_t { idle, live, backtest };
   std::atomic<Activity> activity_{Activity::idle};
+  // How many times the live loop stopped: a batch fetched before a stop feeds nothing after it.
+  std::atomic<uint64_t> liveLoopStops_{0};
   std::atomic<int64_t> backtestSymbolCount_{0};  // the watchlist's size at the backtest's start
   TimerToken startupTimer_;
   TimerToken tradeManagerTextTimer_;

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "backtest/BacktestRunAllCoordinator.h"
 #include "backtest/runlog/BacktestRunLog.h"
 #include "platform/Clock.h"
+#include "platform/Console.h"
 #include "platform/WorkerPool.h"
 #include "settings/SettingsRules.h"
 #include "settings/TradingSettingsStore.h"
@@ -35,10 +38,46 @@ std::string priceText(double price) {
 
 }  // namespace
 
-// Whether the start step of one run has happened, so a run whose card goes away during the fetch
-// still gives back the running-card count it took. Main thread only.
+// One run's history request. `started` says whether the start step has happened, so a run whose
+// card goes away during the fetch still gives back the running-card count it took (main thread
+// only). The history answer and its timeout race: whichever settles the request first takes the
+// completion and goes on; the other finds it settled and does nothing.
 struct BotStarter::BacktestTicket {
   bool started = false;
+  std::atomic<bool> historySettled{false};
+  BacktestCompletion completion;  // taken by whichever settles the history request
+
+  // Whether the caller settles the request; only that caller takes `completion`.
+  bool settleHistory() { return !historySettled.exchange(true, std::memory_order_acq_rel); }
+};
+
+// Ends a card's backtest state on every way out of the step that ends the run, a throw included:
+// the published flag and the run-all's running-card count first, the card's activity last, each
+// once.
+class BotStarter::BacktestEnding {
+ public:
+  explicit BacktestEnding(BotStarter& card) : card_(card) {}
+  ~BacktestEnding() { freeCard(); }
+  BacktestEnding(const BacktestEnding&) = delete;
+  BacktestEnding& operator=(const BacktestEnding&) = delete;
+
+  void stopRunning() {
+    if (!running_) return;
+    running_ = false;
+    card_.isBacktestRunning.set(false);
+    BacktestRunAllCoordinator::shared().decrementRunningCardCount();
+  }
+  void freeCard() {
+    stopRunning();
+    if (freed_) return;
+    freed_ = true;
+    card_.activity_.store(Activity::idle, std::memory_order_release);
+  }
+
+ private:
+  BotStarter& card_;
+  bool running_ = true;
+  bool freed_ = false;
 };
 
 // One progress update, made on the replay thread from the replay's own state.
@@ -112,12 +151,15 @@ void BotStarter::runCardBacktest(int64_t months, BacktestCompletion completion) 
     return;
   }
   auto ticket = std::make_shared<BacktestTicket>();
+  ticket->completion = std::move(completion);
   // On the main thread the start step runs now, so it always precedes the replay (a provider may
   // answer on the calling thread); from elsewhere it is posted ahead of anything the fetch posts.
   runOnMain([weak = weakSelf(), ticket, months] {
     if (auto card = weak.lock()) {
       card->beginCardBacktest(months);
       ticket->started = true;
+      // Once the history has come, the timer finds the request settled and does nothing.
+      mainQueue().postAfter(kHistoryFetchTimeout, [weak, ticket] { historyFetchTimedOut(weak, ticket); });
     }
   });
   setHistoryFetchProgressHandler([weak = weakSelf()](const std::string& text, double fraction) {
@@ -126,10 +168,30 @@ void BotStarter::runCardBacktest(int64_t months, BacktestCompletion completion) 
     });
   });
   candleProvider().fetchHistory(
-      months, [weak = weakSelf(), ticket, completion = std::move(completion),
-               months](std::expected<CandleHistory, CandleFetchError> result) mutable {
-        handleBacktestHistory(std::move(result), weak, std::move(ticket), std::move(completion), months);
+      months, [weak = weakSelf(), ticket, months](std::expected<CandleHistory, CandleFetchError> result) {
+        // An answer after the timeout finds the run ended and the card free: it starts nothing.
+        if (!ticket->settleHistory()) return;
+        BacktestCompletion completion = std::move(ticket->completion);
+        handleBacktestHistory(std::move(result), weak, ticket, std::move(completion), months);
       });
+}
+
+// Main thread: the history request went unanswered for the whole timeout. The run ends as a
+// failed fetch, so the card is free for a live start or another backtest.
+void BotStarter::historyFetchTimedOut(const std::weak_ptr<BotStarter>& weak,
+                                      const std::shared_ptr<BacktestTicket>& ticket) {
+  if (!ticket->settleHistory()) return;
+  setHistoryFetchProgressHandler({});
+  BacktestCompletion completion = std::move(ticket->completion);
+  auto card = weak.lock();
+  if (!card) {
+    BacktestRunAllCoordinator::shared().decrementRunningCardCount();
+    if (completion) completion(std::nullopt);
+    return;
+  }
+  consolePrint(fmt::format("⏱️ Backtest of {} {} ended: its history request went unanswered for {:.0f} s",
+                           card->assetSymbol, card->granularity, kHistoryFetchTimeout));
+  card->failBacktestFetch(kHistoryFetchTimeoutReason, std::move(completion));
 }
 
 void BotStarter::beginCardBacktest(int64_t months) {
@@ -191,6 +253,10 @@ void BotStarter::failBacktestFetch(const std::string& reason, BacktestCompletion
 }
 
 void BotStarter::failBacktestTooFewCandles(const std::string& reason, BacktestCompletion completion) {
+  failBacktestReplay(reason, std::move(completion));
+}
+
+void BotStarter::failBacktestReplay(const std::string& reason, BacktestCompletion completion) {
   // The trade managers were emptied for the replay; the card's live state comes back.
   reloadOnMain();
   endBacktestWithError(reason, reason, std::move(completion));
@@ -198,13 +264,13 @@ void BotStarter::failBacktestTooFewCandles(const std::string& reason, BacktestCo
 
 void BotStarter::endBacktestWithError(const std::string& reason, const std::string& progress,
                                       BacktestCompletion completion) {
-  isBacktestRunning.set(false);
-  BacktestRunAllCoordinator::shared().decrementRunningCardCount();
+  BacktestEnding ending(*this);
+  ending.stopRunning();
   backtestProgressFraction.set(0);
   backtestLastError.set(reason);
   backtestProgress.set(progress);
   if (!isBacktestRunAllRunning()) relayBacktestFailure(assetSymbol, granularity, reason);
-  activity_.store(Activity::idle, std::memory_order_release);
+  ending.freeCard();
   if (completion) completion(std::nullopt);
 }
 
@@ -230,6 +296,29 @@ void BotStarter::dispatchBacktestReplay(std::vector<Candlestick> candles, int64_
 }
 
 void BotStarter::replayCardBacktest(CardReplay replay) {
+  try {
+    runReplay(replay);
+  } catch (const std::exception& error) {
+    failReplay(replay, error.what());
+  } catch (...) {
+    failReplay(replay, "unknown error");
+  }
+}
+
+// A replay that throws ends the run as a failure: the replay's marks are gone with the unwinding,
+// the card is named on the console, rebuilt from its live state and freed, and the process goes on.
+void BotStarter::failReplay(CardReplay& replay, const std::string& what) {
+  SessionActivityStore::shared().flushBacktestIngestBuffer();
+  if (!replay.card) return;  // the finish step was already handed over
+  consolePrint(fmt::format("❌ Backtest replay of {} {} failed: {}", replay.card->assetSymbol,
+                           replay.card->granularity, what));
+  mainQueue().post([card = std::move(replay.card), reason = "Replay failed: " + what,
+                    completion = std::move(replay.completion)]() mutable {
+    card->failBacktestReplay(reason, std::move(completion));
+  });
+}
+
+void BotStarter::runReplay(CardReplay& replay) {
   replay.runAll = isBacktestRunAllRunning();
   BotStarter& card = *replay.card;
   card.enterReplayMode(replay);
@@ -443,14 +532,14 @@ void BotStarter::publishReplayProgress(const ReplayProgress& progress) {
 
 void BotStarter::finishCardBacktest(const std::vector<Candlestick>& candles, ReplayResult result,
                                     BacktestCompletion completion) {
+  BacktestEnding ending(*this);
   const int64_t count = static_cast<int64_t>(candles.size());
   latestCandleSticks.set(count > 0 ? candleWindow(candles, count - 1, kMemoryWindow)
                                    : std::vector<Candlestick>{});
   indicators.set(makeIndicatorSnapshot(latestCandleSticks.get(), kRsiPeriod));
   currentPrice.set(count > 0 ? priceText(candles.back().close) : std::string());
 
-  isBacktestRunning.set(false);
-  BacktestRunAllCoordinator::shared().decrementRunningCardCount();
+  ending.stopRunning();
   backtestLastError.set(std::nullopt);
   backtestProgressFraction.set(1.0);
   backtestProgress.set("Done");
@@ -486,7 +575,7 @@ void BotStarter::finishCardBacktest(const std::vector<Candlestick>& candles, Rep
     if (compoundingOn) BacktestCompoundingState::shared().setRunActive(false);
     relayBacktestDoneSummary(summary);
   }
-  activity_.store(Activity::idle, std::memory_order_release);
+  ending.freeCard();
   if (completion) completion(summary);
 }
 

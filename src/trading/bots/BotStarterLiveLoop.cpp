@@ -82,6 +82,7 @@ void BotStarter::start() {
 void BotStarter::stopLiveLoop() {
   Activity found = Activity::live;
   if (!activity_.compare_exchange_strong(found, Activity::idle, std::memory_order_acq_rel)) return;
+  liveLoopStops_.fetch_add(1, std::memory_order_acq_rel);
   startupTimer_.cancel();
   tradeManagerTextTimer_.cancel();
   repeatingTimers_->stopTimers();
@@ -118,12 +119,15 @@ void BotStarter::fetchCandles() {
     if (targetGranularity) line += " → merging 3m to " + *targetGranularity;
     gatedPrint(line);
   }
-  candleProvider().fetchCandles(count, fetchGranularity, [weak = weakSelf()](auto result) {
-    if (auto bot = weak.lock()) bot->handleCandleFetch(std::move(result));
+  // The batch belongs to the loop that asked for it: once that loop stops, it feeds nothing.
+  const uint64_t loop = liveLoopStops_.load(std::memory_order_acquire);
+  candleProvider().fetchCandles(count, fetchGranularity, [weak = weakSelf(), loop](auto result) {
+    if (auto bot = weak.lock()) bot->handleCandleFetch(std::move(result), loop);
   });
 }
 
-void BotStarter::handleCandleFetch(std::expected<std::vector<Candlestick>, CandleFetchError> result) {
+void BotStarter::handleCandleFetch(std::expected<std::vector<Candlestick>, CandleFetchError> result,
+                                   uint64_t loop) {
   if (!result) {
     const std::string description = result.error().description;
     gatedPrint("❌ Candle fetch failed (IBKR→Alpaca→tip): " + description);
@@ -138,10 +142,10 @@ void BotStarter::handleCandleFetch(std::expected<std::vector<Candlestick>, Candl
     if (auto bot = weak.lock()) bot->clearCandleFetchError();
   });
   // The batch joins the card's queue, whichever thread the provider answered on.
-  fetchQueue().async([weak = weakSelf(), candles = std::move(*result)] {
+  fetchQueue().async([weak = weakSelf(), candles = std::move(*result), loop] {
     auto bot = weak.lock();
     if (!bot) return;
-    bot->processCandles(candles);
+    bot->processCandles(candles, loop);
     letGoOnMain(std::move(bot));
   });
 }
@@ -155,7 +159,7 @@ void BotStarter::clearCandleFetchError() {
   LiveErrorAlertCenter::shared().clearAlerts(kFetchFailedTitle, assetSymbol, granularity);
 }
 
-void BotStarter::processCandles(const std::vector<Candlestick>& candles) {
+void BotStarter::processCandles(const std::vector<Candlestick>& candles, uint64_t loop) {
   const std::string& g = analysedGranularity();
   const std::string source = isFetchedDirectly(g) ? g : std::string("3m");
   if (candles.empty()) return;
@@ -193,11 +197,12 @@ void BotStarter::processCandles(const std::vector<Candlestick>& candles) {
   gatedPrint("💰 Updated price from latest candle: " + swiftDouble(latest.close));
   lastCandleTimestamp_ = newest;
   const IndicatorSnapshot snapshot = makeIndicatorSnapshot(window, kRsiPeriod);
-  mainQueue().post([weak = weakSelf(), window = std::move(window), snapshot, close = latest.close] {
+  mainQueue().post([weak = weakSelf(), window = std::move(window), snapshot, close = latest.close, loop] {
     auto bot = weak.lock();
-    // A batch that outlived its loop feeds nothing while the card replays a backtest: the trade
-    // managers are the replay's then, driven from its thread.
-    if (!bot || bot->backtestInFlight()) return;
+    // A batch that outlived its loop feeds nothing: the loop was stopped since its fetch began, or
+    // the card replays a backtest, whose trade managers are driven from the replay's thread.
+    if (!bot || bot->backtestInFlight() || bot->liveLoopStops_.load(std::memory_order_acquire) != loop)
+      return;
     bot->publishProcessedCandles(window, snapshot, close);
     bot->runTradeManagers(window);
     bot->updateCandleStrip(window);

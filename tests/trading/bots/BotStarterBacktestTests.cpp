@@ -4,8 +4,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "backtest/BacktestRunAllCoordinator.h"
 #include "backtest/runlog/BacktestRunLog.h"
 #include "platform/Files.h"
+#include "settings/CapitalSources.h"
 #include "storage/SymbolListStore.h"
 #include "support/FakeHistoryProvider.h"
 #include "trading/CardBacktestReplay.h"
@@ -331,6 +334,93 @@ TEST_F(BotStarterBacktestTest, ACardReleasedDuringTheFetchAnswersNothingAndGives
   EXPECT_TRUE(answered);
   EXPECT_EQ(result, std::nullopt);
   EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 0);
+}
+
+// A history source that never answers: after the timeout the run ends as a failed fetch with one
+// console line, the card is free for a live start, and an answer that comes after all starts nothing.
+TEST_F(BotStarterBacktestTest, AHistoryRequestThatNeverAnswersEndsAfterItsTimeout) {
+  provider->history = generatedHistory(1, 15);
+  provider->holdAnswers = true;
+  BotStarter& card = bot("BRVN", "15m");
+  ConsoleCapture console;
+  bool answered = false;
+  std::optional<BacktestSummary> result = BacktestSummary{};
+  card.runCardBacktest(1, [&](std::optional<BacktestSummary> s) {
+    result = std::move(s);
+    answered = true;
+  });
+  testMainQueue().advance(BotStarter::kHistoryFetchTimeout - 1);
+  EXPECT_FALSE(answered);
+  EXPECT_TRUE(card.isBacktestRunning.get());
+
+  testMainQueue().advance(1);
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(result, std::nullopt);
+  EXPECT_FALSE(card.isBacktestRunning.get());
+  EXPECT_FALSE(card.backtestInFlight());
+  EXPECT_EQ(card.backtestLastError.get(), std::string(BotStarter::kHistoryFetchTimeoutReason));
+  EXPECT_EQ(card.backtestProgress.get(),
+            "Fetch failed: " + std::string(BotStarter::kHistoryFetchTimeoutReason));
+  EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 0);
+  const auto lines = console.lines();
+  EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) { return line.starts_with("⏱️ "); }),
+            1)
+      << console.text();
+  EXPECT_NE(console.text().find(
+                "⏱️ Backtest of BRVN 15m ended: its history request went unanswered for 1800 s"),
+            std::string::npos)
+      << console.text();
+
+  card.start();
+  EXPECT_TRUE(card.wantsLiveFetching());
+  provider->releaseHeld();  // the answer after all: no replay, the live loop keeps the card
+  settleCardBots(*registry);
+  EXPECT_TRUE(card.wantsLiveFetching());
+  EXPECT_FALSE(card.isBacktestRunning.get());
+  EXPECT_EQ(card.backtestSummary.get(), std::nullopt);
+  for (const auto& manager : card.tradeManagers) EXPECT_FALSE(manager->isBacktestMode);
+  card.stopLiveLoop();
+}
+
+// A replay that throws (here the compounding state it sizes trades from) ends as a failed run: the
+// card is named on the console, trades on from its live state and is free for the next run.
+TEST_F(BotStarterBacktestTest, AReplayThatThrowsFreesTheCardAndIsNamed) {
+  struct ThrowingCompounding final : CompoundingStateSource {
+    bool runActive() const override { return true; }
+    int64_t capitalLimitUSD() const override { return 1'000'000; }
+    int64_t tradeNotionalUSD() const override { throw std::runtime_error("compounding state unreadable"); }
+  };
+  static const ThrowingCompounding throwing;
+  changeSettings(
+      [](TradingSettingsSnapshot& s) { s.backtestCompoundingPeriod = BacktestCompoundingPeriod::monthly; });
+  provider->history = generatedHistory(3, 15);  // a history that trades
+  BotStarter& card = bot("BRVE", "15m");
+  ConsoleCapture console;
+  auto& compounding = BacktestCompoundingState::shared();  // made first: it installs itself when made
+  installCompoundingStateSource(&throwing);
+  const auto summary = runToEnd(card, 3);
+  installCompoundingStateSource(&compounding);
+  compounding.setRunActive(false);
+
+  EXPECT_EQ(summary, std::nullopt);
+  EXPECT_FALSE(card.isBacktestRunning.get());
+  EXPECT_FALSE(card.backtestInFlight());
+  EXPECT_EQ(card.backtestLastError.get(), "Replay failed: compounding state unreadable");
+  EXPECT_EQ(card.backtestProgress.get(), "Replay failed: compounding state unreadable");
+  EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 0);
+  EXPECT_FALSE(isReplayingCardBacktestNow());
+  EXPECT_NE(console.text().find("❌ Backtest replay of BRVE 15m failed: compounding state unreadable"),
+            std::string::npos)
+      << console.text();
+  for (const auto& manager : card.tradeManagers) EXPECT_FALSE(manager->isBacktestMode);
+
+  // The card is free: the next run replays to its end.
+  changeSettings(
+      [](TradingSettingsSnapshot& s) { s.backtestCompoundingPeriod = BacktestCompoundingPeriod::off; });
+  const auto next = runToEnd(card, 3);
+  ASSERT_TRUE(next);
+  EXPECT_GT(next->totalTrades, 0);
+  EXPECT_EQ(card.backtestProgress.get(), "Done");
 }
 
 // The run logs written so far, read back with the record's own reader, by file name.

@@ -176,15 +176,16 @@ TEST_F(LiveCandleLoopTest, StartArmsTheTimersOnceAndTheFirstFetchFollowsTheStart
   EXPECT_EQ(card.currentPrice.get(), "0.00");
 }
 
+// A provider that keeps the completion, as one whose answer is still on the way.
+struct HeldProvider final : CandleProvider {
+  CandlesCompletion held;
+  void fetchCandles(int64_t, const std::string&, CandlesCompletion completion) override {
+    held = std::move(completion);
+  }
+  void fetchHistory(int64_t, HistoryCompletion) override {}
+};
+
 TEST_F(LiveCandleLoopTest, AReleasedBotIgnoresItsTimersAndLateCompletions) {
-  // A provider that keeps the completion, as one whose answer is still on the way.
-  struct HeldProvider final : CandleProvider {
-    CandlesCompletion held;
-    void fetchCandles(int64_t, const std::string&, CandlesCompletion completion) override {
-      held = std::move(completion);
-    }
-    void fetchHistory(int64_t, HistoryCompletion) override {}
-  };
   auto held = std::make_shared<HeldProvider>();
   candleProviderFactory() = [held](const std::string&, const std::string&) { return held; };
   setLiveSessionActive(true);
@@ -200,6 +201,30 @@ TEST_F(LiveCandleLoopTest, AReleasedBotIgnoresItsTimersAndLateCompletions) {
   held->held(candles(50, 5));
   testMainQueue().runDue();
   EXPECT_FALSE(LiveErrorAlertCenter::shared().presentedAlert.get());
+}
+
+// A batch whose fetch began while the loop ran and whose answer comes after the loop stopped
+// feeds nothing and publishes nothing; with the loop still running the same batch is fed.
+TEST_F(LiveCandleLoopTest, ABatchArrivingAfterTheLoopStopsFeedsNothing) {
+  struct Case {
+    const char* symbol;
+    bool stopped;
+  };
+  for (const Case& c : {Case{"RUNS", false}, Case{"STOP", true}}) {
+    SCOPED_TRACE(c.symbol);
+    auto held = std::make_shared<HeldProvider>();
+    candleProviderFactory() = [held](const std::string&, const std::string&) { return held; };
+    BotStarter& card = bot(c.symbol, "5m");
+    card.start();
+    card.fetchQueue().sync([&] { card.fetchCandles(); });
+    ASSERT_TRUE(held->held);
+    if (c.stopped) card.stopLiveLoop();
+    held->held(candles(50, 5));
+    settleCardBots(*registry);
+    EXPECT_EQ(card.tradeManagers[0]->candlesRead, c.stopped ? 0 : 1);
+    EXPECT_EQ(card.latestCandleSticks.get().empty(), c.stopped);
+    card.stopLiveLoop();
+  }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
+#include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "backtest/BacktestCompoundingState.h"
 #include "platform/Calendar.h"
 #include "support/FakeOrderExecutor.h"
+#include "trading/CardBacktestReplay.h"
 #include "trading/DeployedCapitalStore.h"
 #include "trading/OrderAuditLog.h"
+#include "trading/TradeFlowFixtures.h"
 #include "trading/TradeFlowTestSupport.h"
 #include "trading/bots/CardBotTestSupport.h"
 
@@ -153,6 +157,75 @@ TEST_F(LiveEntryClaimTest, ManagersThatGoAwayMidPlacementGiveBackSlotsAndReserva
     EXPECT_EQ(card.pendingLiveEntries(), 0);
     EXPECT_DOUBLE_EQ(capital.reservedTotal(), reservedBefore);
   }
+}
+
+// A card trading live beside another card's compounding replay decides as it does alone: the order
+// is sized from the setting ($2,000), not from the replay's compounding amount ($1,000), the
+// live cap applies, and the entry's audit record is written.
+TEST_F(LiveEntryClaimTest, ALiveCardBesideAReplayingCardTradesAsItDoesAlone) {
+  TradingSettingsStore::shared().apply(flowSettings());
+  changeSettings([](TradingSettingsSnapshot& s) {
+    s.tradeNotionalUSD = 1000;
+    s.capitalLimitEnabled = true;
+    s.capitalLimitUSD = 1000;
+    s.backtestCompoundingPeriod = BacktestCompoundingPeriod::monthly;
+  });
+  BacktestCompoundingState::shared().resetForRun();  // the replay's run: $1,000 a trade, cap $1,000
+  changeSettings([](TradingSettingsSnapshot& s) {
+    s.tradeNotionalUSD = 2000;
+    s.capitalLimitUSD = 1'000'000;
+  });
+  auto broker = std::make_shared<FakeOrderExecutor>();
+  ScopedOrderExecutorFactory factory(broker);
+  struct Case {
+    const char* name;
+    bool besideReplay;
+    const char* symbol;
+  };
+  const Case cases[] = {{"alone", false, "LIVA"}, {"beside a replay", true, "LIVB"}};
+  std::vector<std::vector<nlohmann::json>> entryRecords;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Another card's replay runs on its own thread for the whole of the live entry.
+    std::promise<void> replayStarted;
+    std::promise<void> replayMayEnd;
+    std::thread replay;
+    if (c.besideReplay) {
+      replay = std::thread([&] {
+        CardBacktestReplayScope replaying;
+        replayStarted.set_value();
+        replayMayEnd.get_future().wait();
+      });
+      replayStarted.get_future().wait();
+      ASSERT_TRUE(isReplayingCardBacktestNow());
+    }
+    const std::size_t placedBefore = broker->placeCalls().size();
+    broker->scriptPlacement(true, BracketPlacement{1, 2, 3, 0, 0, 0});
+    TradeManager manager(c.symbol, "5m", Pattern::five, 13.0, 13.0);
+    const auto series = fiveSignalSeries(true);
+    manager.processCandle(series, false);
+    testMainQueue().runDue();
+    if (c.besideReplay) {
+      replayMayEnd.set_value();
+      replay.join();
+    }
+    ASSERT_EQ(broker->placeCalls().size(), placedBefore + 1);
+    EXPECT_EQ(broker->placeCalls().back().notionalUSD, 2000);
+    EXPECT_EQ(manager.openPositions.size(), 1u);
+    std::vector<nlohmann::json> records;
+    for (auto record : auditRecords()) {
+      if (record["symbol"] != c.symbol) continue;
+      record.erase("symbol");
+      record.erase("logged_at");
+      records.push_back(record);
+    }
+    ASSERT_EQ(records.size(), 1u) << "the entry's audit record";
+    EXPECT_EQ(records[0]["event"], "entry_signal");
+    EXPECT_EQ(records[0]["candle"], series.back().timestamp.iso8601());
+    entryRecords.push_back(records);
+  }
+  EXPECT_EQ(entryRecords[0], entryRecords[1]);
+  BacktestCompoundingState::shared().setRunActive(false);
 }
 
 }  // namespace
