@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 #include <fmt/format.h>
 
 #include "alerts/AlertVoiceSuite.h"
@@ -23,7 +25,12 @@ namespace brevants {
 
 namespace {
 
+// A new icon costs a re-layout of its button: it is drawn and set only when its symbol or colour
+// changes.
 void setSymbol(QPushButton* button, const QString& symbol, const QColor& color) {
+  const QString key = symbol + QLatin1Char(' ') + color.name(QColor::HexArgb);
+  if (button->property("symbolKey").toString() == key) return;
+  button->setProperty("symbolKey", key);
   button->setProperty("symbol", symbol);
   button->setIcon(symbolImage(symbol, color));
 }
@@ -111,9 +118,10 @@ BrevantsHeaderBar::BrevantsHeaderBar(HeaderBarModel model, QWidget* parent)
 
   ui::observe(this, model_.isRunning, [this] { render(); });
   ui::observe(this, model_.statusLine, [this] { render(); });
-  ui::observe(this, model_.barsReceived, [this] { render(); });
-  ui::observe(this, model_.active, [this] { render(); });
-  ui::observe(this, model_.history, [this] { render(); });
+  // The live figures change with every bar and alert: they redraw their own line only.
+  ui::observe(this, model_.barsReceived, [this] { renderLive(); });
+  ui::observe(this, model_.active, [this] { renderLive(); });
+  ui::observe(this, model_.history, [this] { renderLive(); });
   ui::observe(this, model_.credentials.keyID, [this] { render(); });
   ui::observe(this, model_.credentials.secretKey, [this] { render(); });
   ui::observe(this, model_.voice.isEnabled, [this] { render(); });
@@ -128,16 +136,33 @@ void BrevantsHeaderBar::setCounts(int watchCount, int tfCount) {
   render();
 }
 
+void BrevantsHeaderBar::renderLive() {
+  if (setLiveText()) updateRows();
+}
+
+bool BrevantsHeaderBar::setLiveText() {
+  const QString text = QString::fromStdString(
+      fmt::format("Bars in: {} · Active alerts: {} · Saved: {}", model_.barsReceived.get(),
+                  model_.active.get().size(), model_.history.get().size()));
+  if (live_->text() == text) return false;
+  live_->setText(text);
+  return true;
+}
+
 void BrevantsHeaderBar::render() {
   const bool running = model_.isRunning.get();
-  dot_->setStyleSheet(QString("background: %1; border-radius: 3px;")
-                          .arg((running ? Palette::green() : Palette::secondary()).name(QColor::HexArgb)));
+  setStyleSheetIfChanged(dot_,
+                         QString("background: %1; border-radius: 3px;")
+                             .arg((running ? Palette::green() : Palette::secondary()).name(QColor::HexArgb)));
+  // The row layout is measured again only when a text it holds changed.
+  const auto texts = [this] {
+    return std::tuple(status_->text(), counts_->text(), live_->text(), keys_->text(), session_->text());
+  };
+  const auto textsBefore = texts();
   status_->setFullText(QString::fromStdString(model_.statusLine.get()));
   counts_->setText(QString::fromStdString(
       fmt::format("{} / {} symbols · {} timeframes · IEX", watchCount_, kStreamLimit, tfCount_)));
-  live_->setText(QString::fromStdString(fmt::format("Bars in: {} · Active alerts: {} · Saved: {}",
-                                                    model_.barsReceived.get(), model_.active.get().size(),
-                                                    model_.history.get().size())));
+  setLiveText();
 
   const bool voiceOn = model_.voice.isEnabled.get();
   voice_->setChecked(voiceOn);
@@ -146,7 +171,8 @@ void BrevantsHeaderBar::render() {
   const bool linked = model_.phone.isLinked.get();
   setSymbol(phone_, linked && model_.phone.isEnabled.get() ? "iphone.radiowaves.left.and.right" : "iphone",
             Palette::primaryText());
-  phone_->setToolTip(linked ? "Telegram phone alerts are linked" : "Get alerts on your phone via Telegram");
+  setToolTipIfChanged(phone_,
+                      linked ? "Telegram phone alerts are linked" : "Get alerts on your phone via Telegram");
 
   const bool hasKeys = model_.credentials.hasKeys();
   keys_->setText(hasKeys ? "Alpaca keys" : "Add keys");
@@ -154,17 +180,17 @@ void BrevantsHeaderBar::render() {
 
   if (running) {
     session_->setText("Stop");
-    session_->setToolTip(plainToolTip("Stops the stream and writes a session log to " +
-                                      displayPath(appSupportURL("SessionLogs").string())));
-    session_->setStyleSheet(prominentStyleSheet(Palette::red()));
+    setToolTipIfChanged(session_, plainToolTip("Stops the stream and writes a session log to " +
+                                               displayPath(appSupportURL("SessionLogs").string())));
+    setStyleSheetIfChanged(session_, prominentStyleSheet(Palette::red()));
     session_->setEnabled(true);
   } else {
     session_->setText("Start alerts");
-    session_->setToolTip({});
-    session_->setStyleSheet(prominentStyleSheet(Palette::blue()));
+    setToolTipIfChanged(session_, {});
+    setStyleSheetIfChanged(session_, prominentStyleSheet(Palette::blue()));
     session_->setEnabled(hasKeys);
   }
-  updateRows();
+  if (texts() != textsBefore) updateRows();
 }
 
 int BrevantsHeaderBar::oneRowWidth() const {

@@ -74,6 +74,9 @@ class BrevantsHeaderBar : public QWidget {
 
  private:
   void render();
+  void renderLive();
+  // Sets the live figures' line; true when its text changed.
+  bool setLiveText();
   int oneRowWidth() const;
   void placeBlocks(bool oneRow);
   void updateRows();

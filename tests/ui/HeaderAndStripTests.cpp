@@ -128,6 +128,48 @@ TEST_F(HeaderTest, VoiceAndPhoneSymbols) {
   EXPECT_EQ(header.phoneButton()->toolTip(), "Get alerts on your phone via Telegram");
 }
 
+// Counts what re-styles a widget or changes its tooltip.
+class RestyleCounter : public QObject {
+ public:
+  int restyles = 0;
+  int toolTips = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    restyles += event->type() == QEvent::StyleChange ? 1 : 0;
+    toolTips += event->type() == QEvent::ToolTipChange ? 1 : 0;
+    return false;
+  }
+};
+
+// Under a flood of bars and alerts the header rewrites its live line and nothing else: no style
+// sheet, icon or tooltip is set again while it stays the same.
+TEST_F(HeaderTest, LiveFiguresLeaveStylesIconsAndTooltipsAlone) {
+  ASSERT_TRUE(credentials.save("AKID", "secret"));
+  for (bool isRunning : {false, true}) {
+    SCOPED_TRACE(isRunning);
+    running.set(isRunning);
+    header.show();
+    QApplication::processEvents();
+    RestyleCounter counter;
+    for (QWidget* w : header.findChildren<QWidget*>()) w->installEventFilter(&counter);
+    std::vector<qint64> icons;
+    for (QPushButton* b : header.findChildren<QPushButton*>()) icons.push_back(b->icon().cacheKey());
+
+    for (int i = 1; i <= 1000; ++i) bars.set(bars.get() + 1);
+    active.set({alert("a", Brevant::Side::long_, Date())});
+    history.set({alert("a", Brevant::Side::long_, Date())});
+    status.set(status.get());
+    QApplication::processEvents();
+
+    EXPECT_EQ(header.liveLabel()->text(),
+              QString("Bars in: %1 · Active alerts: 1 · Saved: 1").arg(bars.get()));
+    EXPECT_EQ(counter.restyles, 0);
+    EXPECT_EQ(counter.toolTips, 0);
+    std::vector<qint64> iconsAfter;
+    for (QPushButton* b : header.findChildren<QPushButton*>()) iconsAfter.push_back(b->icon().cacheKey());
+    EXPECT_EQ(iconsAfter, icons);
+  }
+}
+
 // Every label and button of the header, in header coordinates.
 std::vector<std::pair<QWidget*, QRect>> headerPieces(BrevantsHeaderBar& header) {
   std::vector<std::pair<QWidget*, QRect>> out;

@@ -106,11 +106,6 @@ QString shortTime(Date date) {
   return alertShortTimeText(date);
 }
 
-// A style sheet costs a re-polish even when it is the same text.
-void setStyleSheetIfChanged(QWidget* widget, const QString& styleSheet) {
-  if (widget->styleSheet() != styleSheet) widget->setStyleSheet(styleSheet);
-}
-
 // A row that reacts to a click anywhere in its rectangle.
 class ClickableRow : public QFrame {
  public:
