@@ -1,5 +1,6 @@
 #include "ui/BrevantsHeaderBar.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -70,6 +71,7 @@ BrevantsHeaderBar::BrevantsHeaderBar(HeaderBarModel model, QWidget* parent)
   counts->setSpacing(2);
   counts_ = makeLabel({}, textFont(TextStyle::caption, QFont::Medium), Palette::primaryText(), countsBlock_);
   live_ = makeLabel({}, textFont(TextStyle::caption2), Palette::secondary(), countsBlock_);
+  live_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   auto* hint = makeLabel("Click a card for its chart and alert history", textFont(TextStyle::caption2),
                          QColor(60, 60, 67, 76), countsBlock_);
   for (auto* l : {counts_, live_, hint}) counts->addWidget(l, 0, Qt::AlignRight);
@@ -145,7 +147,21 @@ bool BrevantsHeaderBar::setLiveText() {
       fmt::format("Bars in: {} · Active alerts: {} · Saved: {}", model_.barsReceived.get(),
                   model_.active.get().size(), model_.history.get().size()));
   if (live_->text() == text) return false;
+  const bool sameLength = live_->text().size() == text.size();
   live_->setText(text);
+  if (sameLength) return false;
+  // The line keeps a fixed size that holds any figures of its length: a label of fixed size does
+  // not lay out the window again when its text changes, so a new count costs only its repaint.
+  const QFontMetrics metrics(live_->font());
+  QChar widest = u'0';
+  for (char16_t digit = u'1'; digit <= u'9'; ++digit)
+    if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest)) widest = QChar(digit);
+  QString widestText = text;
+  for (QChar& c : widestText)
+    if (c.isDigit()) c = widest;
+  const QMargins margins = live_->contentsMargins();
+  live_->setFixedSize(metrics.horizontalAdvance(widestText) + margins.left() + margins.right(),
+                      live_->sizeHint().height());
   return true;
 }
 
