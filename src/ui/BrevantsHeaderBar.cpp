@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -143,13 +144,34 @@ void BrevantsHeaderBar::renderLive() {
 }
 
 bool BrevantsHeaderBar::setLiveText() {
-  const QString text = QString::fromStdString(
-      fmt::format("Bars in: {} · Active alerts: {} · Saved: {}", model_.barsReceived.get(),
-                  model_.active.get().size(), model_.history.get().size()));
-  if (live_->text() == text) return false;
-  const bool sameLength = live_->text().size() == text.size();
+  const QString tail = QString::fromStdString(fmt::format(
+      " · Active alerts: {} · Saved: {}", model_.active.get().size(), model_.history.get().size()));
+  const QString text = QString::fromStdString(fmt::format("Bars in: {}", model_.barsReceived.get())) + tail;
+  const QString before = live_->text();
+  if (before == text) return false;
+  const bool sameLength = before.size() == text.size();
+  if (sameLength && tail == liveTail_ && live_->font() == liveTailFont_) {
+    // Only the bar count changed, and the line is right-aligned at a fixed size: the count's part
+    // is repainted, left of the unchanged tail (widened by a few pixels for glyphs that reach past
+    // their advance), instead of the whole line and the header beneath it.
+    constexpr int kOverhang = 3;
+    const QRect area = live_->contentsRect();
+    live_->setAttribute(Qt::WA_UpdatesDisabled, true);
+    live_->setText(text);
+    live_->setAttribute(Qt::WA_UpdatesDisabled, false);
+    live_->update(QRect(QPoint(area.left(), area.top()),
+                        QPoint(area.right() - liveTailWidth_ + kOverhang, area.bottom())) &
+                  area);
+    return false;
+  }
+  liveTail_ = tail;
+  liveTailFont_ = live_->font();
+  liveTailWidth_ = int(std::floor(QFontMetricsF(live_->font()).horizontalAdvance(tail)));
+  if (sameLength) {
+    live_->setText(text);
+    return false;
+  }
   live_->setText(text);
-  if (sameLength) return false;
   // The line keeps a fixed size that holds any figures of its length: a label of fixed size does
   // not lay out the window again when its text changes, so a new count costs only its repaint.
   const QFontMetrics metrics(live_->font());

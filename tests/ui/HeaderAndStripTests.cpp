@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -167,6 +170,55 @@ TEST_F(HeaderTest, LiveFiguresLeaveStylesIconsAndTooltipsAlone) {
     std::vector<qint64> iconsAfter;
     for (QPushButton* b : header.findChildren<QPushButton*>()) iconsAfter.push_back(b->icon().cacheKey());
     EXPECT_EQ(iconsAfter, icons);
+  }
+}
+
+// Records the areas a widget is asked to paint.
+class PaintedAreas : public QObject {
+ public:
+  std::vector<QRect> rects;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+    return false;
+  }
+};
+
+// The window's pixels under `widget`, as last painted.
+QImage shownPixels(QWidget* widget) {
+  auto* image = dynamic_cast<QImage*>(widget->window()->backingStore()->paintDevice());
+  if (!image) return {};
+  const qreal ratio = image->devicePixelRatio();
+  const QRect area(widget->mapTo(widget->window(), QPoint(0, 0)) * ratio, widget->size() * ratio);
+  return image->copy(area);
+}
+
+// A new bar count repaints the count's part of the live line, not the whole line, and the
+// window then shows what a full repaint of the line shows.
+TEST_F(HeaderTest, NewBarCountRepaintsOnlyTheCount) {
+  header.show();
+  QLabel* live = header.liveLabel();
+  for (const int64_t count : {int64_t(1000), int64_t(98'765)}) {
+    SCOPED_TRACE(count);
+    bars.set(count);
+    // A count of a new length resizes the line: the window lays it out and repaints it first.
+    for (int i = 0; i < 2; ++i) {
+      QApplication::processEvents();
+      QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+    PaintedAreas painted;
+    live->installEventFilter(&painted);
+    for (const int64_t next : {count + 1, count + 9, count + 10}) {
+      bars.set(next);
+      QApplication::processEvents();
+      QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+    live->removeEventFilter(&painted);
+    ASSERT_EQ(painted.rects.size(), 3u);
+    for (const QRect& r : painted.rects) EXPECT_LT(r.width(), live->width() / 2);
+    const QImage partly = shownPixels(live);
+    ASSERT_FALSE(partly.isNull());
+    live->repaint();
+    EXPECT_EQ(partly, shownPixels(live));
   }
 }
 
