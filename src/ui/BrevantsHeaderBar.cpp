@@ -73,6 +73,9 @@ BrevantsHeaderBar::BrevantsHeaderBar(HeaderBarModel model, QWidget* parent)
   counts_ = makeLabel({}, textFont(TextStyle::caption, QFont::Medium), Palette::primaryText(), countsBlock_);
   live_ = makeLabel({}, textFont(TextStyle::caption2), Palette::secondary(), countsBlock_);
   live_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // The line repaints many times a second: filled with the window colour it sits on, it is opaque,
+  // so the header and window beneath it are not painted again each time.
+  live_->setAutoFillBackground(true);
   auto* hint = makeLabel("Click a card for its chart and alert history", textFont(TextStyle::caption2),
                          QColor(60, 60, 67, 76), countsBlock_);
   for (auto* l : {counts_, live_, hint}) counts->addWidget(l, 0, Qt::AlignRight);

@@ -192,8 +192,8 @@ QImage shownPixels(QWidget* widget) {
   return image->copy(area);
 }
 
-// A new bar count repaints the count's part of the live line, not the whole line, and the
-// window then shows what a full repaint of the line shows.
+// A new bar count repaints the count's part of the live line, not the whole line nor the header
+// beneath it, and the window then shows what a full repaint of the line shows.
 TEST_F(HeaderTest, NewBarCountRepaintsOnlyTheCount) {
   header.show();
   QLabel* live = header.liveLabel();
@@ -206,14 +206,18 @@ TEST_F(HeaderTest, NewBarCountRepaintsOnlyTheCount) {
       QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     }
     PaintedAreas painted;
+    PaintedAreas beneath;
     live->installEventFilter(&painted);
+    header.installEventFilter(&beneath);
     for (const int64_t next : {count + 1, count + 9, count + 10}) {
       bars.set(next);
       QApplication::processEvents();
       QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     }
     live->removeEventFilter(&painted);
+    header.removeEventFilter(&beneath);
     ASSERT_EQ(painted.rects.size(), 3u);
+    EXPECT_TRUE(beneath.rects.empty());
     for (const QRect& r : painted.rects) EXPECT_LT(r.width(), live->width() / 2);
     const QImage partly = shownPixels(live);
     ASSERT_FALSE(partly.isNull());
