@@ -96,15 +96,17 @@ AlertCardSnapshotStore& AlertCardSnapshotStore::shared() {
 }
 
 void AlertCardSnapshotStore::apply(const std::map<std::string, AlertCardSnapshot>& incoming) {
-  auto copy = snapshots.get();
-  bool changed = false;
-  for (const auto& [key, snapshot] : incoming) {
-    auto it = copy.find(key);
-    if (it != copy.end() && it->second.sameContent(snapshot)) continue;
-    copy[key] = snapshot;
-    changed = true;
-  }
-  if (changed) snapshots.set(std::move(copy));
+  // Only the changed cards are copied in, in place: the store holds every card of the grid.
+  const auto& current = snapshots.get();
+  const auto isNew = [&current](const auto& entry) {
+    auto it = current.find(entry.first);
+    return it == current.end() || !it->second.sameContent(entry.second);
+  };
+  if (std::ranges::none_of(incoming, isNew)) return;
+  snapshots.modify([&](std::map<std::string, AlertCardSnapshot>& cards) {
+    for (const auto& entry : incoming)
+      if (isNew(entry)) cards[entry.first] = entry.second;
+  });
 }
 
 }  // namespace brevants

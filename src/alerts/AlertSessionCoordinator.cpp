@@ -270,7 +270,8 @@ void AlertSessionCoordinator::ingestBar(const AlpacaStreamBar& bar) {
     std::lock_guard lock(depthsMutex_);
     depths_[key] = int64_t(list.size());
   }
-  postToMain([this, symbol = asciiUppercased(bar.symbol)] { dirtySymbols_.insert(symbol); });
+  changedSymbols_.modify(
+      [symbol = asciiUppercased(bar.symbol)](std::set<std::string>& changed) { changed.insert(symbol); });
   evaluateSymbol(key, list);
 }
 

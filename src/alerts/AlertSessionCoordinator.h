@@ -18,6 +18,7 @@
 #include "marketdata/AlpacaStreamBar.h"
 #include "marketdata/AlpacaStreamState.h"
 #include "marketdata/AlpacaWarmup.h"
+#include "platform/CoalescedPost.h"
 #include "platform/MainQueue.h"
 #include "platform/Published.h"
 #include "platform/SerialQueue.h"
@@ -164,6 +165,9 @@ class AlertSessionCoordinator {
 
   // Series queue.
   std::unordered_map<std::string, MinuteSeries> series_;
+  // The symbols the series queue changed, handed to dirtySymbols_ once per main-queue turn.
+  CoalescedPost<std::set<std::string>> changedSymbols_{
+      [this](std::set<std::string> symbols) { dirtySymbols_.merge(symbols); }};
 
   SerialQueue seriesQueue_{"com.brevants.series"};
 };

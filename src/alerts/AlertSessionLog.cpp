@@ -18,6 +18,7 @@
 #include "platform/SerialQueue.h"
 #include "signals/Granularity.h"
 #include "storage/AppFolder.h"
+#include "storage/SymbolListStore.h"
 
 namespace brevants::AlertSessionLog {
 
@@ -25,7 +26,6 @@ namespace {
 
 constexpr int64_t kAlertGate = 42;
 constexpr double kHeartbeatSeconds = 300;
-constexpr const char* kDefaultWatchlistSource = "IEX-busy 1× set · Halvex baseSymbols + metals/MAGS (v3)";
 
 using Counts = std::map<std::string, int64_t>;
 
@@ -139,7 +139,7 @@ void writeStartHeader(State& s, const std::vector<std::string>& symbols,
   const int64_t keep = std::max(c * 126, c * 42 + 600);
   appendLine(s, "=== Brevants session start ===");
   appendLine(s, fmt::format("watchlist ({}): {}", symbols.size(), fmt::join(symbols, ", ")));
-  appendLine(s, fmt::format("source: {}", kDefaultWatchlistSource));
+  appendLine(s, fmt::format("source: {}", defaultWatchlistDescription()));
   appendLine(s, fmt::format("granularities: {}", fmt::join(granularities, ", ")));
   appendLine(s, fmt::format("alert gate: {}+ candles at each TF · keep up to {} × 1m (coarsest {}m)",
                             kAlertGate, keep, c));

@@ -7,8 +7,6 @@ void setApplicationNames();
 // The start-up sequence, run once on the main thread when launching has finished.
 void startApplication();
 
-// The built-in watchlist's version; an older stored list is replaced at start-up.
-inline constexpr long long kWatchlistVersion = 3;
 // Resets the watchlist to the built-in list when its stored version is older, or when it holds
 // more symbols than a session can stream.
 void migrateWatchlist();

@@ -297,13 +297,18 @@ void AlpacaWebSocketClient::publishState(AlpacaStreamState newState) {
   });
 }
 
+// Delivery queue. A flood of bars reaches the main thread as one count per main-queue turn.
 void AlpacaWebSocketClient::recordBar(Date timestamp) {
-  std::weak_ptr<Life> life = life_;
-  mainQueue().post([this, life, timestamp] {
-    if (life.expired()) return;
-    barsReceived.set(barsReceived.get() + 1);
-    lastBarAt.set(timestamp);
+  barTally_.modify([timestamp](BarTally& tally) {
+    ++tally.count;
+    tally.newest = timestamp;
   });
+}
+
+void AlpacaWebSocketClient::applyBarTally(const BarTally& tally) {
+  if (tally.count == 0) return;
+  barsReceived.set(barsReceived.get() + tally.count);
+  lastBarAt.set(tally.newest);
 }
 
 }  // namespace brevants

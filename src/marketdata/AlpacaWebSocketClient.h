@@ -12,6 +12,7 @@
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "marketdata/AlpacaStreamBar.h"
 #include "marketdata/AlpacaStreamState.h"
+#include "platform/CoalescedPost.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
 #include "platform/Published.h"
@@ -77,6 +78,11 @@ class AlpacaWebSocketClient {
 
  private:
   struct Life {};
+  // The bars received since the main thread last took the count, and the newest one's time.
+  struct BarTally {
+    int64_t count = 0;
+    Date newest;
+  };
 
   // Not wanted any more: closes the connection with 1001 and stops every pending step.
   void stopWanting();
@@ -89,6 +95,7 @@ class AlpacaWebSocketClient {
   void checkSilence(uint64_t generation);
   void publishState(AlpacaStreamState newState);
   void recordBar(Date timestamp);
+  void applyBarTally(const BarTally& tally);
   void sendOnCurrent(uint64_t generation, std::string text);
   WebSocketFactory& factory() const;
 
@@ -108,6 +115,8 @@ class AlpacaWebSocketClient {
   Date lastMessageAt_;        // the current connection's last frame (or its subscription)
   Date subscribedAt_;         // when the current connection's subscription was confirmed
   bool onProbation_ = false;  // subscribed, but not yet proved healthy
+
+  CoalescedPost<BarTally> barTally_{[this](BarTally tally) { applyBarTally(tally); }};
 
   // Declared last so they stop (and finish their work) before the fields above go away.
   SerialQueue delivery_{"com.brevants.alpaca.ws.delivery"};

@@ -85,6 +85,12 @@ const std::vector<std::string>& defaultWatchlistSymbols() {
   return *list;
 }
 
+const std::string& defaultWatchlistDescription() {
+  static const auto* text = new std::string("IEX-busy 1× set · Halvex baseSymbols + metals/MAGS (v" +
+                                            std::to_string(kWatchlistVersion) + ")");
+  return *text;
+}
+
 bool isValidTicker(std::string_view text) {
   auto decoded = decodeUtf8(text);
   if (!decoded) return false;

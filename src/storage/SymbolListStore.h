@@ -15,6 +15,10 @@ class UserDefaultsManager;
 
 // The watchlist of a first run and of the start-up reset (25 symbols).
 const std::vector<std::string>& defaultWatchlistSymbols();
+// The built-in watchlist's version; an older stored list is replaced at start-up.
+inline constexpr long long kWatchlistVersion = 3;
+// How the session log names the built-in watchlist, with its version.
+const std::string& defaultWatchlistDescription();
 
 // The symbol rule: letters only (Unicode letters), at most 7 user-perceived characters, a first
 // piece of at most 6 and an optional share class of at most 2 after one dot (AAPL, BRK.B).

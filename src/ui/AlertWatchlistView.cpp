@@ -180,9 +180,9 @@ void AlertWatchlistView::removeSelectedRows() {
   std::set<std::size_t> offsets;
   for (auto* item : list_->selectedItems()) offsets.insert(size_t(list_->row(item)));
   if (offsets.empty()) return;
+  // A refusal shown under the entry row stays: only an add, a preset or a row's own remove
+  // button clears it.
   store_.removeAtOffsets(offsets);
-  // A refusal shown earlier no longer applies once the list has changed.
-  errorMessage_.reset();
   render();
 }
 

@@ -1,10 +1,14 @@
 #include "ui/BrevantsHeaderBar.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -23,7 +27,12 @@ namespace brevants {
 
 namespace {
 
+// A new icon costs a re-layout of its button: it is drawn and set only when its symbol or colour
+// changes.
 void setSymbol(QPushButton* button, const QString& symbol, const QColor& color) {
+  const QString key = symbol + QLatin1Char(' ') + color.name(QColor::HexArgb);
+  if (button->property("symbolKey").toString() == key) return;
+  button->setProperty("symbolKey", key);
   button->setProperty("symbol", symbol);
   button->setIcon(symbolImage(symbol, color));
 }
@@ -63,6 +72,10 @@ BrevantsHeaderBar::BrevantsHeaderBar(HeaderBarModel model, QWidget* parent)
   counts->setSpacing(2);
   counts_ = makeLabel({}, textFont(TextStyle::caption, QFont::Medium), Palette::primaryText(), countsBlock_);
   live_ = makeLabel({}, textFont(TextStyle::caption2), Palette::secondary(), countsBlock_);
+  live_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // The line repaints many times a second: filled with the window colour it sits on, it is opaque,
+  // so the header and window beneath it are not painted again each time.
+  live_->setAutoFillBackground(true);
   auto* hint = makeLabel("Click a card for its chart and alert history", textFont(TextStyle::caption2),
                          QColor(60, 60, 67, 76), countsBlock_);
   for (auto* l : {counts_, live_, hint}) counts->addWidget(l, 0, Qt::AlignRight);
@@ -111,9 +124,10 @@ BrevantsHeaderBar::BrevantsHeaderBar(HeaderBarModel model, QWidget* parent)
 
   ui::observe(this, model_.isRunning, [this] { render(); });
   ui::observe(this, model_.statusLine, [this] { render(); });
-  ui::observe(this, model_.barsReceived, [this] { render(); });
-  ui::observe(this, model_.active, [this] { render(); });
-  ui::observe(this, model_.history, [this] { render(); });
+  // The live figures change with every bar and alert: they redraw their own line only.
+  ui::observe(this, model_.barsReceived, [this] { renderLive(); });
+  ui::observe(this, model_.active, [this] { renderLive(); });
+  ui::observe(this, model_.history, [this] { renderLive(); });
   ui::observe(this, model_.credentials.keyID, [this] { render(); });
   ui::observe(this, model_.credentials.secretKey, [this] { render(); });
   ui::observe(this, model_.voice.isEnabled, [this] { render(); });
@@ -128,16 +142,68 @@ void BrevantsHeaderBar::setCounts(int watchCount, int tfCount) {
   render();
 }
 
+void BrevantsHeaderBar::renderLive() {
+  if (setLiveText()) updateRows();
+}
+
+bool BrevantsHeaderBar::setLiveText() {
+  const QString tail = QString::fromStdString(fmt::format(
+      " · Active alerts: {} · Saved: {}", model_.active.get().size(), model_.history.get().size()));
+  const QString text = QString::fromStdString(fmt::format("Bars in: {}", model_.barsReceived.get())) + tail;
+  const QString before = live_->text();
+  if (before == text) return false;
+  const bool sameLength = before.size() == text.size();
+  if (sameLength && tail == liveTail_ && live_->font() == liveTailFont_) {
+    // Only the bar count changed, and the line is right-aligned at a fixed size: the count's part
+    // is repainted, left of the unchanged tail (widened by a few pixels for glyphs that reach past
+    // their advance), instead of the whole line and the header beneath it.
+    constexpr int kOverhang = 3;
+    const QRect area = live_->contentsRect();
+    live_->setAttribute(Qt::WA_UpdatesDisabled, true);
+    live_->setText(text);
+    live_->setAttribute(Qt::WA_UpdatesDisabled, false);
+    live_->update(QRect(QPoint(area.left(), area.top()),
+                        QPoint(area.right() - liveTailWidth_ + kOverhang, area.bottom())) &
+                  area);
+    return false;
+  }
+  liveTail_ = tail;
+  liveTailFont_ = live_->font();
+  liveTailWidth_ = int(std::floor(QFontMetricsF(live_->font()).horizontalAdvance(tail)));
+  if (sameLength) {
+    live_->setText(text);
+    return false;
+  }
+  live_->setText(text);
+  // The line keeps a fixed size that holds any figures of its length: a label of fixed size does
+  // not lay out the window again when its text changes, so a new count costs only its repaint.
+  const QFontMetrics metrics(live_->font());
+  QChar widest = u'0';
+  for (char16_t digit = u'1'; digit <= u'9'; ++digit)
+    if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest)) widest = QChar(digit);
+  QString widestText = text;
+  for (QChar& c : widestText)
+    if (c.isDigit()) c = widest;
+  const QMargins margins = live_->contentsMargins();
+  live_->setFixedSize(metrics.horizontalAdvance(widestText) + margins.left() + margins.right(),
+                      live_->sizeHint().height());
+  return true;
+}
+
 void BrevantsHeaderBar::render() {
   const bool running = model_.isRunning.get();
-  dot_->setStyleSheet(QString("background: %1; border-radius: 3px;")
-                          .arg((running ? Palette::green() : Palette::secondary()).name(QColor::HexArgb)));
+  setStyleSheetIfChanged(dot_,
+                         QString("background: %1; border-radius: 3px;")
+                             .arg((running ? Palette::green() : Palette::secondary()).name(QColor::HexArgb)));
+  // The row layout is measured again only when a text it holds changed.
+  const auto texts = [this] {
+    return std::tuple(status_->text(), counts_->text(), live_->text(), keys_->text(), session_->text());
+  };
+  const auto textsBefore = texts();
   status_->setFullText(QString::fromStdString(model_.statusLine.get()));
   counts_->setText(QString::fromStdString(
       fmt::format("{} / {} symbols · {} timeframes · IEX", watchCount_, kStreamLimit, tfCount_)));
-  live_->setText(QString::fromStdString(fmt::format("Bars in: {} · Active alerts: {} · Saved: {}",
-                                                    model_.barsReceived.get(), model_.active.get().size(),
-                                                    model_.history.get().size())));
+  setLiveText();
 
   const bool voiceOn = model_.voice.isEnabled.get();
   voice_->setChecked(voiceOn);
@@ -146,7 +212,8 @@ void BrevantsHeaderBar::render() {
   const bool linked = model_.phone.isLinked.get();
   setSymbol(phone_, linked && model_.phone.isEnabled.get() ? "iphone.radiowaves.left.and.right" : "iphone",
             Palette::primaryText());
-  phone_->setToolTip(linked ? "Telegram phone alerts are linked" : "Get alerts on your phone via Telegram");
+  setToolTipIfChanged(phone_,
+                      linked ? "Telegram phone alerts are linked" : "Get alerts on your phone via Telegram");
 
   const bool hasKeys = model_.credentials.hasKeys();
   keys_->setText(hasKeys ? "Alpaca keys" : "Add keys");
@@ -154,17 +221,17 @@ void BrevantsHeaderBar::render() {
 
   if (running) {
     session_->setText("Stop");
-    session_->setToolTip(plainToolTip("Stops the stream and writes a session log to " +
-                                      displayPath(appSupportURL("SessionLogs").string())));
-    session_->setStyleSheet(prominentStyleSheet(Palette::red()));
+    setToolTipIfChanged(session_, plainToolTip("Stops the stream and writes a session log to " +
+                                               displayPath(appSupportURL("SessionLogs").string())));
+    setStyleSheetIfChanged(session_, prominentStyleSheet(Palette::red()));
     session_->setEnabled(true);
   } else {
     session_->setText("Start alerts");
-    session_->setToolTip({});
-    session_->setStyleSheet(prominentStyleSheet(Palette::blue()));
+    setToolTipIfChanged(session_, {});
+    setStyleSheetIfChanged(session_, prominentStyleSheet(Palette::blue()));
     session_->setEnabled(hasKeys);
   }
-  updateRows();
+  if (texts() != textsBefore) updateRows();
 }
 
 int BrevantsHeaderBar::oneRowWidth() const {

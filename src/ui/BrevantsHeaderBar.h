@@ -74,6 +74,9 @@ class BrevantsHeaderBar : public QWidget {
 
  private:
   void render();
+  void renderLive();
+  // Sets the live figures' line; true when its text changed.
+  bool setLiveText();
   int oneRowWidth() const;
   void placeBlocks(bool oneRow);
   void updateRows();
@@ -90,6 +93,10 @@ class BrevantsHeaderBar : public QWidget {
   ElidingLabel* status_ = nullptr;
   QLabel* counts_ = nullptr;
   QLabel* live_ = nullptr;
+  // The live line's text after the bar count, and its width in the font it was measured in.
+  QString liveTail_;
+  QFont liveTailFont_;
+  int liveTailWidth_ = 0;
   QPushButton* watchlist_ = nullptr;
   QPushButton* voice_ = nullptr;
   QPushButton* phone_ = nullptr;

@@ -42,7 +42,7 @@ void ElidingLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void ElidingLabel::updateToolTip() {
-  setToolTip(isElided() ? plainToolTip(text()) : QString());
+  setToolTipIfChanged(this, isElided() ? plainToolTip(text()) : QString());
 }
 
 }  // namespace brevants

@@ -39,6 +39,14 @@ void setTextColor(QWidget* widget, const QColor& color) {
   widget->setPalette(p);
 }
 
+void setStyleSheetIfChanged(QWidget* widget, const QString& styleSheet) {
+  if (widget->styleSheet() != styleSheet) widget->setStyleSheet(styleSheet);
+}
+
+void setToolTipIfChanged(QWidget* widget, const QString& toolTip) {
+  if (widget->toolTip() != toolTip) widget->setToolTip(toolTip);
+}
+
 QString plainToolTip(const QString& text) {
   if (!Qt::mightBeRichText(text)) return text;
   return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");

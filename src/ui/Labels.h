@@ -24,6 +24,10 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
 QLabel* makeStyledLabel(const QString& text, const QFont& font, const QColor& color,
                         QWidget* parent = nullptr);
 void setTextColor(QWidget* widget, const QColor& color);
+// A style sheet costs a re-polish, and a tooltip an event, even when the text is the same; views
+// that render often set them through these, which change only what differs.
+void setStyleSheetIfChanged(QWidget* widget, const QString& styleSheet);
+void setToolTipIfChanged(QWidget* widget, const QString& toolTip);
 // A tooltip that shows `text` literally: Qt renders a tooltip that looks like markup as rich
 // text, and stored or remote texts (symbols, server messages, paths) must never be interpreted.
 QString plainToolTip(const QString& text);

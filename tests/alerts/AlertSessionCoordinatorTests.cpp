@@ -411,6 +411,27 @@ TEST_F(AlertSessionCoordinatorTest, SnapshotsFlushEveryTwoSecondsForChangedSymbo
   EXPECT_EQ(snapshots.snapshots.get().at("AAPL_1m").minuteCount, 2);  // no timer after the stop
 }
 
+// A burst of streamed bars marks their symbols for the next snapshot flush through a few main
+// thread tasks, not one per bar.
+TEST_F(AlertSessionCoordinatorTest, ABurstOfBarsReachesTheMainThreadInAFewTasks) {
+  settings.setGranularities({"1m"});
+  make();
+  coordinator->start();
+  completeWarmup(std::unexpected(AlpacaWarmupError::invalidResponse()));
+  const auto candles = testing::quietSeries(kStart, 1000);
+  const std::vector<std::string> symbols{"AAPL", "MSFT", "SPY", "QQQ", "IWM", "DIA", "KO", "PG", "HD", "CAT"};
+  for (const auto& candle : candles)
+    for (const auto& symbol : symbols) fake.onBar(barOf(symbol, candle));
+  coordinator->drainSeriesQueue();
+  EXPECT_LE(testMainQueue().runDue(), 3);
+  testMainQueue().advance(2);
+  settle();
+  ASSERT_EQ(snapshots.snapshots.get().size(), symbols.size());
+  for (const auto& symbol : symbols)
+    EXPECT_EQ(snapshots.snapshots.get().at(symbol + "_1m").minuteCount,
+              coordinator->oneMinuteCandlesToKeep());
+}
+
 TEST_F(AlertSessionCoordinatorTest, FollowedChartsArePublishedAtOnceAndWithTheirSymbolsSnapshots) {
   settings.setGranularities({"5m", "1m"});
   make();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "marketdata/AlpacaWebSocketClient.h"
@@ -263,6 +264,29 @@ TEST_F(StreamClientTest, BinaryFramesHoldingTextAreRead) {
       "[{\"T\":\"b\",\"S\":\"\xff\",\"o\":1,\"h\":1,\"l\":1,\"c\":1,\"t\":\"2024-03-01T14:30:00Z\"}]");
   settle();
   EXPECT_EQ(receivedBars().size(), 1u);
+}
+
+// A burst of 10,000 bars reaches the main thread as a few count changes, not one per bar: the
+// header redraws on each change.
+TEST_F(StreamClientTest, ABurstOfBarsIsCountedInAFewMainThreadChanges) {
+  subscribe({"AAPL"});
+  int changes = 0;
+  Subscription counting = client.barsReceived.subscribe([&](int64_t) { ++changes; });
+  for (int frame = 0; frame < 100; ++frame) {
+    std::string text = "[";
+    for (int i = 0; i < 100; ++i) {
+      const int second = (frame * 100 + i) % 60, minute = (frame * 100 + i) / 60 % 60;
+      text +=
+          fmt::format(R"({}{{"T":"b","S":"AAPL","o":1,"h":1,"l":1,"c":1,"t":"2024-03-01T14:{:02}:{:02}Z"}})",
+                      i == 0 ? "" : ",", minute, second);
+    }
+    last()->deliverText(text + "]");
+  }
+  settle();
+  EXPECT_EQ(receivedBars().size(), 10000u);
+  EXPECT_EQ(client.barsReceived.get(), 10000);
+  EXPECT_LE(changes, 3);
+  EXPECT_EQ(client.lastBarAt.get(), *Date::parseISO8601("2024-03-01T14:46:39Z"));
 }
 
 TEST(StreamClientDelays, FollowTheDoublingUpToThirtySeconds) {

@@ -35,6 +35,12 @@ TEST_F(SymbolListStoreTest, FirstRunLoadsAndStoresTheDefaultList) {
   EXPECT_TRUE(manager.localManifest().contains("watchlist_symbols"));
 }
 
+// The session log's name for the built-in list carries the version the start-up reset stores.
+TEST(DefaultWatchlistDescription, NamesTheBuiltInListsVersion) {
+  EXPECT_EQ(defaultWatchlistDescription(), "IEX-busy 1× set · Halvex baseSymbols + metals/MAGS (v3)");
+  EXPECT_TRUE(defaultWatchlistDescription().ends_with("(v" + std::to_string(kWatchlistVersion) + ")"));
+}
+
 TEST_F(SymbolListStoreTest, StoredLowerCaseLoadsUpperCasedWithoutRewriting) {
   prefs.set("watchlist_symbols", json::array({"aapl", "brk.b", "aapl", " x "}));
   const int writes = prefs.writeCount();

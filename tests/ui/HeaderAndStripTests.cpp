@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -126,6 +129,101 @@ TEST_F(HeaderTest, VoiceAndPhoneSymbols) {
   phone.markLinked(false, "");
   EXPECT_EQ(header.phoneSymbol(), "iphone");
   EXPECT_EQ(header.phoneButton()->toolTip(), "Get alerts on your phone via Telegram");
+}
+
+// Counts what re-styles a widget or changes its tooltip.
+class RestyleCounter : public QObject {
+ public:
+  int restyles = 0;
+  int toolTips = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    restyles += event->type() == QEvent::StyleChange ? 1 : 0;
+    toolTips += event->type() == QEvent::ToolTipChange ? 1 : 0;
+    return false;
+  }
+};
+
+// Under a flood of bars and alerts the header rewrites its live line and nothing else: no style
+// sheet, icon or tooltip is set again while it stays the same.
+TEST_F(HeaderTest, LiveFiguresLeaveStylesIconsAndTooltipsAlone) {
+  ASSERT_TRUE(credentials.save("AKID", "secret"));
+  for (bool isRunning : {false, true}) {
+    SCOPED_TRACE(isRunning);
+    running.set(isRunning);
+    header.show();
+    QApplication::processEvents();
+    RestyleCounter counter;
+    for (QWidget* w : header.findChildren<QWidget*>()) w->installEventFilter(&counter);
+    std::vector<qint64> icons;
+    for (QPushButton* b : header.findChildren<QPushButton*>()) icons.push_back(b->icon().cacheKey());
+
+    for (int i = 1; i <= 1000; ++i) bars.set(bars.get() + 1);
+    active.set({alert("a", Brevant::Side::long_, Date())});
+    history.set({alert("a", Brevant::Side::long_, Date())});
+    status.set(status.get());
+    QApplication::processEvents();
+
+    EXPECT_EQ(header.liveLabel()->text(),
+              QString("Bars in: %1 · Active alerts: 1 · Saved: 1").arg(bars.get()));
+    EXPECT_EQ(counter.restyles, 0);
+    EXPECT_EQ(counter.toolTips, 0);
+    std::vector<qint64> iconsAfter;
+    for (QPushButton* b : header.findChildren<QPushButton*>()) iconsAfter.push_back(b->icon().cacheKey());
+    EXPECT_EQ(iconsAfter, icons);
+  }
+}
+
+// Records the areas a widget is asked to paint.
+class PaintedAreas : public QObject {
+ public:
+  std::vector<QRect> rects;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+    return false;
+  }
+};
+
+// The window's pixels under `widget`, as last painted.
+QImage shownPixels(QWidget* widget) {
+  auto* image = dynamic_cast<QImage*>(widget->window()->backingStore()->paintDevice());
+  if (!image) return {};
+  const qreal ratio = image->devicePixelRatio();
+  const QRect area(widget->mapTo(widget->window(), QPoint(0, 0)) * ratio, widget->size() * ratio);
+  return image->copy(area);
+}
+
+// A new bar count repaints the count's part of the live line, not the whole line nor the header
+// beneath it, and the window then shows what a full repaint of the line shows.
+TEST_F(HeaderTest, NewBarCountRepaintsOnlyTheCount) {
+  header.show();
+  QLabel* live = header.liveLabel();
+  for (const int64_t count : {int64_t(1000), int64_t(98'765)}) {
+    SCOPED_TRACE(count);
+    bars.set(count);
+    // A count of a new length resizes the line: the window lays it out and repaints it first.
+    for (int i = 0; i < 2; ++i) {
+      QApplication::processEvents();
+      QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+    PaintedAreas painted;
+    PaintedAreas beneath;
+    live->installEventFilter(&painted);
+    header.installEventFilter(&beneath);
+    for (const int64_t next : {count + 1, count + 9, count + 10}) {
+      bars.set(next);
+      QApplication::processEvents();
+      QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+    live->removeEventFilter(&painted);
+    header.removeEventFilter(&beneath);
+    ASSERT_EQ(painted.rects.size(), 3u);
+    EXPECT_TRUE(beneath.rects.empty());
+    for (const QRect& r : painted.rects) EXPECT_LT(r.width(), live->width() / 2);
+    const QImage partly = shownPixels(live);
+    ASSERT_FALSE(partly.isNull());
+    live->repaint();
+    EXPECT_EQ(partly, shownPixels(live));
+  }
 }
 
 // Every label and button of the header, in header coordinates.

@@ -95,7 +95,7 @@ TEST_F(SheetKeyboardTest, ReturnInTheWatchlistFieldAddsOnceAndDoneIsTheDefaultEl
   EXPECT_TRUE(view->noticeLabel()->isHidden());
   EXPECT_TRUE(sheetOpen());  // Done was not pressed
 
-  // A refusal stays until the next edit succeeds, here a row deleted from the list.
+  // A refusal stays through a row deleted from the list with the Delete key.
   QTest::keyClicks(view->tickerField(), "bad1");
   QTest::keyClick(view->tickerField(), Qt::Key_Enter, Qt::KeypadModifier);
   ASSERT_TRUE(view->errorMessage());
@@ -104,8 +104,8 @@ TEST_F(SheetKeyboardTest, ReturnInTheWatchlistFieldAddsOnceAndDoneIsTheDefaultEl
   view->list()->setCurrentRow(1);
   QTest::keyClick(view->list(), Qt::Key_Delete);
   EXPECT_EQ(store.symbols.get(), (std::vector<std::string>{"AAPL"}));
-  EXPECT_FALSE(view->errorMessage());
-  EXPECT_TRUE(view->noticeLabel()->isHidden());
+  EXPECT_TRUE(view->errorMessage());
+  EXPECT_FALSE(view->noticeLabel()->isHidden());
 
   // Away from the field, Return is Done.
   QTest::keyClick(view->list(), Qt::Key_Return);

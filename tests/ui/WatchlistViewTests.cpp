@@ -108,6 +108,29 @@ TEST_F(WatchlistViewTest, LockedWhileAlertsRun) {
   EXPECT_EQ(prefs.stringList("watchlist_symbols"), std::vector<std::string>{"MSFT"});
 }
 
+// The list's delete key removes the selected rows and leaves a refusal in view; a row's own
+// remove button clears it.
+TEST_F(WatchlistViewTest, DeleteKeyKeepsTheMessageARemoveButtonClearsIt) {
+  store.setSymbols({"AAPL", "MSFT", "SPY"});
+  view.show();
+  view.activateWindow();
+  QApplication::setActiveWindow(&view);
+  type("AAPL1");
+  ASSERT_TRUE(view.errorMessage());
+  view.list()->setFocus();
+  view.list()->setCurrentRow(0);
+  ASSERT_TRUE(view.list()->hasFocus());
+  QTest::keyClick(view.list(), Qt::Key_Delete);
+  EXPECT_EQ(store.symbols.get(), (std::vector<std::string>{"MSFT", "SPY"}));
+  EXPECT_EQ(view.errorMessage().value_or(""),
+            "Use letters, with one dot for a share class (e.g. AAPL, BRK.B).");
+  EXPECT_TRUE(view.noticeLabel()->isVisibleTo(&view));
+
+  view.findChildren<QPushButton*>("remove_SPY").front()->click();
+  EXPECT_EQ(store.symbols.get(), std::vector<std::string>{"MSFT"});
+  EXPECT_FALSE(view.errorMessage());
+}
+
 // The list stays where the user scrolled it through a refusal and a removal, and an added
 // ticker scrolls into view: the rows change in place, the list is never rebuilt.
 TEST_F(WatchlistViewTest, KeepsItsScrollPlaceAndShowsAnAddedTicker) {

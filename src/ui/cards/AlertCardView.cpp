@@ -506,7 +506,7 @@ void AlertCardView::setModel(AlertCardModel model) {
   const bool heightChanged = showsAlertLine(model) != showsAlertLine(model_);
   model_ = std::move(model);
   dropFrame();
-  setToolTip(plainToolTip(toolTipText(model_.snapshot)));
+  setToolTipIfChanged(this, plainToolTip(toolTipText(model_.snapshot)));
   refreshCountdown();
   if (heightChanged) updateGeometry();
   update();

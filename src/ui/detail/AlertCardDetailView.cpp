@@ -112,11 +112,6 @@ QString shortTime(Date date) {
   return alertShortTimeText(date);
 }
 
-// A style sheet costs a re-polish even when it is the same text.
-void setStyleSheetIfChanged(QWidget* widget, const QString& styleSheet) {
-  if (widget->styleSheet() != styleSheet) widget->setStyleSheet(styleSheet);
-}
-
 // A rounded row that reacts to a click anywhere in its rectangle, and from the keyboard to Space or
 // Return while it has the focus, which it shows with a ring.
 class ClickableRow : public QFrame {
