@@ -12,6 +12,7 @@
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/QuitFlush.h"
 #include "platform/Sound.h"
 #include "signals/Granularity.h"
 #include "storage/AppFolder.h"
@@ -60,6 +61,10 @@ AlertFeedStore::AlertFeedStore(Environment environment)
   std::weak_ptr<bool> weak = life_;
   timer_ = mainQueue().repeat(1.0, [this, weak] {
     if (weak.lock()) dropExpired();
+  });
+  // The newest alert's write may still wait on the save queue when the process quits.
+  addQuitFlush(life_, [this, weak] {
+    if (weak.lock()) waitForPendingWrites();
   });
 }
 
@@ -136,20 +141,26 @@ std::map<std::string, AlertCardHistorySummary> AlertFeedStore::todaySummaries(Da
 AlertFeedStore::Loaded AlertFeedStore::loadHistory() const {
   const auto data = files::read(historyFile_);
   // A file that is there but cannot be read (no permission, a folder) is no empty history: it
-  // is moved aside before the first write, like one that does not decode.
+  // is moved aside before the first write, like one that does not parse.
   if (!data) return {{}, files::exists(historyFile_)};
   const auto json = nlohmann::json::parse(*data, nullptr, false);
   if (json.is_discarded() || !json.is_array()) return {{}, true};
-  std::vector<BrevantRecord> records;
-  records.reserve(json.size());
-  for (const auto& item : json) {
-    auto record = BrevantRecord::fromJSON(item);
-    if (!record) return {{}, true};  // one bad record makes the whole file undecodable
-    records.push_back(std::move(*record));
-  }
+  // One record that cannot be read costs that record only; the user is told which it was, since
+  // the next write leaves it out.
   Loaded loaded;
-  for (const auto& record : records)
-    if (auto alert = record.toAlert()) loaded.alerts.push_back(std::move(*alert));
+  loaded.alerts.reserve(json.size());
+  for (size_t i = 0; i < json.size(); ++i) {
+    const auto record = BrevantRecord::fromJSON(json[i]);
+    auto alert = record ? record->toAlert() : std::nullopt;
+    if (alert) {
+      loaded.alerts.push_back(std::move(*alert));
+      continue;
+    }
+    const auto id = json[i].is_object() ? json[i].value("id", nlohmann::json()) : nlohmann::json();
+    consolePrint(fmt::format("⚠️ Alert history record {} of {}{} could not be read and is left out",
+                             i + 1, json.size(),
+                             id.is_string() ? " (id " + id.get<std::string>() + ")" : ""));
+  }
   return loaded;
 }
 
@@ -174,9 +185,13 @@ void AlertFeedStore::writeHistory(const std::vector<BrevantRecord>& records,
   }
   files::createDirectories(url.parent_path());
   // A history that could not be read or decoded is kept beside the new one, never overwritten.
-  if (moveAsideBeforeWrite_ && files::exists(url) && !files::moveAside(url)) {
-    reportWriteFailureOnce(url, "it could not be read and could not be moved aside");
-    return;
+  if (moveAsideBeforeWrite_ && files::exists(url)) {
+    const auto aside = files::moveAside(url);
+    if (!aside) {
+      reportWriteFailureOnce(url, "it could not be read and could not be moved aside");
+      return;
+    }
+    consolePrint(fmt::format("⚠️ Alert history could not be read; kept as {}", aside->string()));
   }
   moveAsideBeforeWrite_ = false;
   auto written = files::writeAtomically(

@@ -66,13 +66,13 @@ class AlertFeedStore {
   Published<std::vector<Brevant>> history;
 
   static std::filesystem::path historyFileURL();
-  // Waits until every history write queued so far is done (tests and benchmarks).
+  // Waits until every history write queued so far is done (quitting, tests and benchmarks).
   void waitForPendingWrites();
 
  private:
   struct Loaded {
     std::vector<Brevant> alerts;
-    bool undecodable = false;  // the file was there but could not be decoded
+    bool undecodable = false;  // the file was there but could not be read or parsed
   };
   Loaded loadHistory() const;
   void saveHistory();

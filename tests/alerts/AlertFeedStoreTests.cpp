@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <functional>
 #include <optional>
 
@@ -137,18 +139,19 @@ TEST_F(AlertFeedStoreTest, DamagedHistoryFilesLoadAsTheFileFormatSays) {
   } cases[] = {
       {"truncated", recordsText(3).substr(0, 100), 0},
       {"not an array", R"({"id":"x"})", 0},
-      {"record missing a key",
+      {"record missing a key skipped",
        recordsText(3,
                    [](auto& o, int i) {
                      if (i == 1) o.erase("rsi");
                    }),
-       0},
-      {"fractional-second date",
+       2},
+      {"fractional-second date skipped",
        recordsText(3,
                    [](auto& o, int i) {
                      if (i == 2) o["createdAt"] = "2026-01-05T16:00:00.250Z";
                    }),
-       0},
+       2},
+      {"a record that is no object skipped", R"([1])", 0},
       {"unknown side skipped",
        recordsText(3,
                    [](auto& o, int i) {
@@ -247,7 +250,46 @@ TEST_F(AlertFeedStoreTest, AHistoryPathThatCannotBeReadIsMovedAsideNotOverwritte
       if (entry.name.starts_with("AlertHistory.json.unreadable-")) aside = file.parent_path() / entry.name;
     ASSERT_TRUE(aside);
     EXPECT_TRUE(c.keptIntact(*aside));
-    EXPECT_EQ(console.text(), "");
+    EXPECT_EQ(console.lines(),
+              std::vector<std::string>{"⚠️ Alert history could not be read; kept as " + aside->string()});
+  }
+}
+
+// The one unreadable record is named and left out; the others load, and the file is not set aside.
+TEST_F(AlertFeedStoreTest, OneUnreadableRecordAmongAHundredLeavesTheOtherNinetyNine) {
+  writeFile(recordsText(100, [](auto& o, int i) {
+    if (i == 37) o["price"] = "text";
+  }));
+  const auto badId = nlohmann::json::parse(*files::read(file))[37]["id"].get<std::string>();
+  testing::ConsoleCapture console;
+  auto store = makeStore();
+  ASSERT_EQ(store->history.get().size(), 99u);
+  EXPECT_EQ(console.lines(), std::vector<std::string>{"⚠️ Alert history record 38 of 100 (id " + badId +
+                                                      ") could not be read and is left out"});
+  store->publish(alert(500));
+  store->waitForPendingWrites();
+  EXPECT_EQ(fileContents().size(), 100u);
+  EXPECT_EQ(files::list(file.parent_path()).size(), 1u);  // nothing was set aside
+}
+
+// An alert published just before the process is told to quit is in the history after the restart,
+// behind a write of a full history.
+TEST_F(AlertFeedStoreTest, TheNewestAlertIsWrittenWhenAQuitSignalEndsTheProcess) {
+  const auto newest = alert(9000);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    writeFile(recordsText(2000));
+    EXPECT_EXIT(
+        {
+          auto store = makeStore();
+          store->publish(newest);
+          std::raise(signal);
+          for (;;) ::pause();  // the write and the end of the process come from the signal
+        },
+        ::testing::KilledBySignal(signal), "");
+    auto store = makeStore();
+    ASSERT_FALSE(store->history.get().empty());
+    EXPECT_EQ(store->history.get().front(), newest);
   }
 }
 
