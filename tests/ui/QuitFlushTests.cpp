@@ -24,7 +24,7 @@ using testing::makeAlert;
 TEST(QuittingTheApplication, ClosingTheLastWindowWritesTheNewestAlertOfTheHistory) {
   testing::TempHome home;
   const auto file = home.dataHome() / "Brevants" / "AlertHistory.json";
-  nlohmann::json full = nlohmann::json::array();
+  nlohmann::ordered_json full = nlohmann::ordered_json::array();
   for (int i = 0; i < 2000; ++i) {
     const Date candle = Date::fromEpoch(1767628800.0 + 60.0 * i);
     full.push_back(
