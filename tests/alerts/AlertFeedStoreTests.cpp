@@ -12,7 +12,9 @@
 #include "AlertTestSupport.h"
 #include "alerts/AlertFeedStore.h"
 #include "platform/Calendar.h"
+#include "platform/FailedSave.h"
 #include "platform/Files.h"
+#include "platform/QuitFlush.h"
 #include "support/TestEnvironment.h"
 
 namespace brevants {
@@ -305,8 +307,53 @@ TEST_F(AlertFeedStoreTest, AHistoryThatCannotBeWrittenSaysSoOnceOnTheConsole) {
   }
   EXPECT_EQ(store->history.get().size(), 3u);
   const std::string text = console.text();
-  EXPECT_NE(text.find("Alert history could not be saved"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Alert history could not be saved"), text.rfind("Alert history could not be saved"));
+  EXPECT_NE(text.find("Could not save alert history: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("Could not save alert history: "), text.rfind("Could not save alert history: "));
+}
+
+// A history write that fails stays pending: a retry a little later, the next alert or the quit
+// writes it, and the console says once that the save failed and once that it works again.
+TEST_F(AlertFeedStoreTest, AFailedWriteStaysPendingUntilTheRetryTheNextAlertOrTheQuit) {
+  const struct {
+    const char* name;
+    std::function<void(AlertFeedStore&)> recover;
+  } cases[] = {
+      {"retry",
+       [](AlertFeedStore& store) {
+         testMainQueue().advance(FailedSave::kLongestRetrySeconds);
+         store.waitForPendingWrites();
+       }},
+      {"next alert",
+       [this](AlertFeedStore& store) {
+         store.publish(alert(50));
+         store.waitForPendingWrites();
+       }},
+      {"quit", [](AlertFeedStore&) { runQuitFlushes(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file.parent_path());
+    auto store = makeStore();
+    std::filesystem::create_directories(file / "inside");  // a folder in the file's place
+    testing::ConsoleCapture console;
+    const auto first = alert(0);
+    store->publish(first);
+    store->waitForPendingWrites();
+    store->publish(alert(1));  // fails again, without a second warning
+    store->waitForPendingWrites();
+    testMainQueue().runDue();
+    ASSERT_TRUE(std::filesystem::is_directory(file));
+
+    std::filesystem::remove_all(file);
+    c.recover(*store);
+    const auto saved = fileContents();
+    ASSERT_GE(saved.size(), 2u);
+    EXPECT_EQ(saved.back()["id"], first.id) << saved.dump();  // newest first
+    const auto lines = console.lines();
+    ASSERT_EQ(lines.size(), 2u) << console.text();
+    EXPECT_TRUE(lines[0].starts_with("⚠️ Could not save alert history: ")) << lines[0];
+    EXPECT_EQ(lines[1], "✅ Saved alert history again");
+  }
 }
 
 TEST_F(AlertFeedStoreTest, ExpiredAlertsLeaveWithinASecondAndQuietTicksPublishNothing) {
