@@ -283,6 +283,9 @@ TEST_F(AlertFeedStoreTest, TheNewestAlertIsWrittenWhenAQuitSignalEndsTheProcess)
     writeFile(recordsText(2000));
     EXPECT_EXIT(
         {
+          // A program started in the background by a script has Ctrl-C ignored, and an ignored
+          // signal is left alone: the test is about the signal's default end.
+          std::signal(signal, SIG_DFL);
           auto store = makeStore();
           store->publish(newest);
           std::raise(signal);

@@ -250,6 +250,9 @@ TEST_F(PreferencesWriteTiming, SigintAndSighupWriteThePendingChangesBeforeThePro
   for (const int signal : {SIGINT, SIGHUP}) {
     EXPECT_EXIT(
         {
+          // A program started in the background by a script has Ctrl-C ignored, and an ignored
+          // signal is left alone: the test is about the signal's default end.
+          std::signal(signal, SIG_DFL);
           JsonFilePreferences prefs(file, Timing::endOfMainQueueTurn);
           prefs.set("stoppedBy", json(signal));
           std::raise(signal);
