@@ -1,5 +1,6 @@
-// "AlertHistory.json": any bytes decode or are refused whole, and a history that decodes is
-// written back so that decoding it again gives the same records.
+// "AlertHistory.json": any bytes parse or are refused whole; a record that does not decode is
+// left out alone, and the records that decode are written back so that decoding them again gives
+// the same records.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<BrevantRecord> records;
   for (const auto& item : json) {
     auto record = BrevantRecord::fromJSON(item);
-    if (!record) return 0;  // one bad record makes the whole file undecodable
+    if (!record) continue;  // one bad record costs that record only
     (void)record->toAlert();
     records.push_back(std::move(*record));
   }

@@ -12,6 +12,7 @@
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/Format.h"
+#include "platform/QuitFlush.h"
 #include "platform/Sound.h"
 #include "signals/Granularity.h"
 #include "storage/AppFolder.h"
@@ -61,10 +62,16 @@ AlertFeedStore::AlertFeedStore(Environment environment)
   timer_ = mainQueue().repeat(1.0, [this, weak] {
     if (weak.lock()) dropExpired();
   });
+  // The newest alert's write may still wait on the save queue when the process quits, or a write
+  // that failed may still be pending.
+  addQuitFlush(life_, [this, weak] {
+    if (weak.lock()) writeUnwrittenNow();
+  });
 }
 
 AlertFeedStore::~AlertFeedStore() {
   timer_.cancel();
+  retryTimer_.cancel();
   life_.reset();
 }
 
@@ -136,20 +143,26 @@ std::map<std::string, AlertCardHistorySummary> AlertFeedStore::todaySummaries(Da
 AlertFeedStore::Loaded AlertFeedStore::loadHistory() const {
   const auto data = files::read(historyFile_);
   // A file that is there but cannot be read (no permission, a folder) is no empty history: it
-  // is moved aside before the first write, like one that does not decode.
+  // is moved aside before the first write, like one that does not parse.
   if (!data) return {{}, files::exists(historyFile_)};
   const auto json = nlohmann::json::parse(*data, nullptr, false);
   if (json.is_discarded() || !json.is_array()) return {{}, true};
-  std::vector<BrevantRecord> records;
-  records.reserve(json.size());
-  for (const auto& item : json) {
-    auto record = BrevantRecord::fromJSON(item);
-    if (!record) return {{}, true};  // one bad record makes the whole file undecodable
-    records.push_back(std::move(*record));
-  }
+  // One record that cannot be read costs that record only; the user is told which it was, since
+  // the next write leaves it out.
   Loaded loaded;
-  for (const auto& record : records)
-    if (auto alert = record.toAlert()) loaded.alerts.push_back(std::move(*alert));
+  loaded.alerts.reserve(json.size());
+  for (size_t i = 0; i < json.size(); ++i) {
+    const auto record = BrevantRecord::fromJSON(json[i]);
+    auto alert = record ? record->toAlert() : std::nullopt;
+    if (alert) {
+      loaded.alerts.push_back(std::move(*alert));
+      continue;
+    }
+    const auto id = json[i].is_object() ? json[i].value("id", nlohmann::json()) : nlohmann::json();
+    consolePrint(fmt::format("⚠️ Alert history record {} of {}{} could not be read and is left out",
+                             i + 1, json.size(),
+                             id.is_string() ? " (id " + id.get<std::string>() + ")" : ""));
+  }
   return loaded;
 }
 
@@ -159,38 +172,71 @@ void AlertFeedStore::saveHistory() {
   for (const auto& alert : history.get()) records.push_back(BrevantRecord::from(alert));
   const uint64_t sequence = ++saveSequence_;
   latestSave_.store(sequence);
-  saveQueue_.async([this, sequence, records = std::move(records), url = historyFile_] {
-    if (sequence == latestSave_.load()) writeHistory(records, url);
+  saveQueue_.async([this, sequence, records = std::move(records), weak = std::weak_ptr<bool>(life_)] {
+    if (sequence == latestSave_.load()) writeOrKeepPending(records, weak);
   });
 }
 
-void AlertFeedStore::writeHistory(const std::vector<BrevantRecord>& records,
-                                  const std::filesystem::path& url) {
+void AlertFeedStore::writeOrKeepPending(const std::vector<BrevantRecord>& records,
+                                        const std::weak_ptr<bool>& life) {
+  const auto failure = writeHistory(records, historyFile_);
+  if (!failure) {
+    unwritten_.reset();
+    failedSave_.succeeded();
+    return;
+  }
+  // The file on disk is still the last one written whole. These records stay pending: the next
+  // alert, a retry a little later and the quit flush write them again.
+  const double wait = failedSave_.failed(*failure);
+  unwritten_ = records;
+  if (life.expired() || !hasMainQueue()) return;
+  mainQueue().post([this, life, wait] {
+    if (life.lock()) scheduleRetry(wait);
+  });
+}
+
+void AlertFeedStore::scheduleRetry(double seconds) {
+  if (retryTimer_.isValid()) return;
+  std::weak_ptr<bool> weak = life_;
+  retryTimer_ = mainQueue().postAfter(seconds, [this, weak] {
+    if (!weak.lock()) return;
+    retryTimer_ = {};
+    saveHistory();  // the history as it is now holds everything the failed write held
+  });
+}
+
+std::optional<std::string> AlertFeedStore::writeHistory(const std::vector<BrevantRecord>& records,
+                                                        const std::filesystem::path& url) {
   nlohmann::ordered_json array = nlohmann::ordered_json::array();
   for (const auto& record : records) {
     auto object = record.toJSON();
-    if (!object) return;  // a number JSON cannot hold: nothing is written
+    if (!object) return std::nullopt;  // a number JSON cannot hold: nothing is written
     array.push_back(std::move(*object));
   }
   files::createDirectories(url.parent_path());
   // A history that could not be read or decoded is kept beside the new one, never overwritten.
-  if (moveAsideBeforeWrite_ && files::exists(url) && !files::moveAside(url)) {
-    reportWriteFailureOnce(url, "it could not be read and could not be moved aside");
-    return;
+  if (moveAsideBeforeWrite_ && files::exists(url)) {
+    const auto aside = files::moveAside(url);
+    if (!aside) return fmt::format("{} could not be read and could not be moved aside", url.string());
+    consolePrint(fmt::format("⚠️ Alert history could not be read; kept as {}", aside->string()));
   }
   moveAsideBeforeWrite_ = false;
   auto written = files::writeAtomically(
       url, array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-  if (!written) reportWriteFailureOnce(url, written.error());
-}
-
-void AlertFeedStore::reportWriteFailureOnce(const std::filesystem::path& url, const std::string& reason) {
-  if (std::exchange(reportedWriteFailure_, true)) return;
-  consolePrint(fmt::format("⚠️ Alert history could not be saved to {}: {}", url.string(), reason));
+  if (!written) return fmt::format("{}: {}", url.string(), written.error());
+  return std::nullopt;
 }
 
 void AlertFeedStore::waitForPendingWrites() {
   saveQueue_.sync([] {});
+}
+
+void AlertFeedStore::writeUnwrittenNow() {
+  saveQueue_.sync([this] {
+    if (!unwritten_) return;
+    const auto records = *unwritten_;
+    writeOrKeepPending(records, {});
+  });
 }
 
 }  // namespace brevants

@@ -6,10 +6,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "alerts/Brevant.h"
+#include "platform/FailedSave.h"
 #include "platform/MainQueue.h"
 #include "platform/Published.h"
 #include "platform/SerialQueue.h"
@@ -66,19 +68,25 @@ class AlertFeedStore {
   Published<std::vector<Brevant>> history;
 
   static std::filesystem::path historyFileURL();
-  // Waits until every history write queued so far is done (tests and benchmarks).
+  // Waits until every history write queued so far is done (quitting, tests and benchmarks).
   void waitForPendingWrites();
 
  private:
   struct Loaded {
     std::vector<Brevant> alerts;
-    bool undecodable = false;  // the file was there but could not be decoded
+    bool undecodable = false;  // the file was there but could not be read or parsed
   };
   Loaded loadHistory() const;
   void saveHistory();
-  void writeHistory(const std::vector<BrevantRecord>& records, const std::filesystem::path& url);
-  // Best effort, but not in silence: the first failure of a run goes to the console.
-  void reportWriteFailureOnce(const std::filesystem::path& url, const std::string& reason);
+  // Save queue. A write that fails keeps `records` pending and, while `life` holds, has the main
+  // queue try again after a back-off.
+  void writeOrKeepPending(const std::vector<BrevantRecord>& records, const std::weak_ptr<bool>& life);
+  // Returns why nothing was written, if it failed.
+  std::optional<std::string> writeHistory(const std::vector<BrevantRecord>& records,
+                                          const std::filesystem::path& url);
+  void scheduleRetry(double seconds);  // main thread
+  // Any thread but the save queue: writes the records of a failed write, waiting for it (quitting).
+  void writeUnwrittenNow();
 
   std::filesystem::path historyFile_;
   Delivery delivery_;
@@ -86,7 +94,9 @@ class AlertFeedStore {
   std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
   TimerToken timer_;
   bool moveAsideBeforeWrite_ = false;  // touched on saveQueue_ only after construction
-  bool reportedWriteFailure_ = false;  // saveQueue_ only
+  FailedSave failedSave_{"alert history"};               // saveQueue_ only
+  std::optional<std::vector<BrevantRecord>> unwritten_;  // saveQueue_ only: the last write failed
+  TimerToken retryTimer_;                                // main thread
   // The newest snapshot handed to the save queue: an older one still waiting there is skipped,
   // since the newer write that follows it holds everything it would write.
   uint64_t saveSequence_ = 0;  // main thread

@@ -1,5 +1,8 @@
 #include "app/StartApplication.h"
 
+#include <QGuiApplication>
+#include <QSessionManager>
+
 #include "alerts/AppFlavor.h"
 #include "alerts/DeviceNotifier.h"
 #include "alerts/PhoneAlertsStore.h"
@@ -10,6 +13,7 @@
 #include "marketdata/CandleProvider.h"
 #include "marketdata/SplitWatch.h"
 #include "platform/Preferences.h"
+#include "platform/QuitFlush.h"
 #include "settings/TradingSettingsStore.h"
 #include "storage/ProductIdentity.h"
 #include "storage/SecretsVault.h"
@@ -42,6 +46,11 @@ void installBacktestHooks() {
 }
 
 }  // namespace
+
+void flushStoresWhenQuitting(QGuiApplication& app) {
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { runQuitFlushes(); });
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) { runQuitFlushes(); });
+}
 
 void setApplicationNames() {
   setProductName("Brevants");

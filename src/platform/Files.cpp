@@ -230,14 +230,18 @@ bool remove(const fs::path& path) {
   return fs::remove(path, ec);
 }
 
-std::optional<fs::path> moveAside(const fs::path& path) {
+std::string unreadableSuffix(int attempt) {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
+  return std::string(".unreadable-") + stamp + (attempt ? fmt::format("-{}", attempt) : "");
+}
+
+std::optional<fs::path> moveAside(const fs::path& path) {
   for (int i = 0; i < 1000; ++i) {
-    fs::path target = path.string() + ".unreadable-" + stamp + (i ? fmt::format("-{}", i) : "");
+    fs::path target = path.string() + unreadableSuffix(i);
     if (files::exists(target)) continue;
     if (::rename(path.c_str(), target.c_str()) == 0) return target;
     return std::nullopt;

@@ -44,5 +44,8 @@ bool remove(const fs::path& path);
 // Keeps an unreadable file next to itself as "<name>.unreadable-<yyyyMMdd_HHmmss>" (with a
 // counter when that name is taken), so it is never silently overwritten. Returns the new path.
 std::optional<fs::path> moveAside(const fs::path& path);
+// The name ending of such a kept copy, ".unreadable-<yyyyMMdd_HHmmss>", then "-<attempt>" when
+// `attempt` is not 0 (the earlier names were taken).
+std::string unreadableSuffix(int attempt);
 
 }  // namespace brevants::files

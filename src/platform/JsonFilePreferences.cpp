@@ -25,6 +25,10 @@ struct JsonFilePreferences::FlushHandle {
     std::lock_guard lock(mutex);
     if (owner) owner->handToWriter();
   }
+  void retry() {
+    std::lock_guard lock(mutex);
+    if (owner) owner->retryFailedWrite();
+  }
   void detach() {
     std::lock_guard lock(mutex);
     owner = nullptr;
@@ -38,11 +42,11 @@ fs::path JsonFilePreferences::defaultPath() {
 JsonFilePreferences::JsonFilePreferences(fs::path path, WriteTiming timing)
     : path_(std::move(path)), timing_(timing), handle_(std::make_shared<FlushHandle>()) {
   handle_->owner = this;
-  // What a turn still holds is written at quit; a store that is gone by then is skipped.
-  if (timing_ == WriteTiming::endOfMainQueueTurn)
-    addQuitFlush(handle_, [handle = std::weak_ptr<FlushHandle>(handle_)] {
-      if (auto alive = handle.lock()) alive->flush();
-    });
+  // What a turn still holds, or a write that failed, is written at quit; a store that is gone by
+  // then is skipped.
+  addQuitFlush(handle_, [handle = std::weak_ptr<FlushHandle>(handle_)] {
+    if (auto alive = handle.lock()) alive->flush();
+  });
   if (!files::exists(path_)) return;
   std::optional<std::string> text;
   std::error_code ec;
@@ -83,6 +87,8 @@ std::optional<PlistValue> JsonFilePreferences::object(const std::string& key) co
 JsonFilePreferences::~JsonFilePreferences() {
   handle_->detach();
   flush();
+  std::lock_guard lock(mutex_);
+  retryTimer_.cancel();
 }
 
 void JsonFilePreferences::set(const std::string& key, std::optional<PlistValue> value) {
@@ -174,8 +180,34 @@ void JsonFilePreferences::writePending() {
   }
   // Text that is not valid UTF-8 is written with replacement characters rather than aborting.
   auto text = object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (auto written = files::writeAtomically(path_, text); !written)
-    consolePrint(fmt::format("⚠️ Could not save preferences: {}", written.error()));
+  const auto written = files::writeAtomically(path_, text);
+  if (written) {
+    failedSave_.succeeded();
+    return;
+  }
+  // The file on disk is still the last one written whole. The changes stay pending: the next
+  // change, a retry a little later and the quit flush write them again.
+  const double wait = failedSave_.failed(written.error());
+  {
+    std::lock_guard lock(mutex_);
+    dirty_ = true;
+    if (retryScheduled_ || !hasMainQueue()) return;
+    retryScheduled_ = true;
+  }
+  auto timer = mainQueue().postAfter(wait, [handle = std::weak_ptr<FlushHandle>(handle_)] {
+    if (auto alive = handle.lock()) alive->retry();
+  });
+  std::lock_guard lock(mutex_);
+  retryTimer_ = std::move(timer);
+}
+
+// Main thread, when the wait after a failed write is over.
+void JsonFilePreferences::retryFailedWrite() {
+  {
+    std::lock_guard lock(mutex_);
+    retryScheduled_ = false;
+  }
+  handToWriter();
 }
 
 }  // namespace brevants

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/FailedSave.h"
+#include "platform/MainQueue.h"
 #include "platform/Preferences.h"
 #include "platform/SerialQueue.h"
 
@@ -14,7 +16,9 @@ namespace brevants {
 // Integers and doubles keep their kinds. A file that cannot be read as a JSON object is moved aside
 // next to itself with a time stamp before anything is written, and the store starts empty, so each
 // reader falls back to its defaults. A JSON null counts as no value. A change that leaves the
-// stored values as they were writes nothing. Thread-safe.
+// stored values as they were writes nothing. A write that fails leaves the file as it was and the
+// changes pending: they are written with the next change, a little later, or at quit, whichever
+// comes first. Thread-safe.
 class JsonFilePreferences final : public Preferences {
  public:
   enum class WriteTiming {
@@ -23,7 +27,7 @@ class JsonFilePreferences final : public Preferences {
     // The changes of one main-queue turn are handed once, at its end, to the store's writer queue,
     // which writes the newest values off the main thread; writes queued behind each other become
     // one. Without a main queue a change is written at once. Pending changes are also written at
-    // normal exit and when the process is stopped by SIGTERM.
+    // normal exit and when the process is stopped by a quit signal.
     endOfMainQueueTurn,
   };
 
@@ -46,7 +50,7 @@ class JsonFilePreferences final : public Preferences {
   // Waits until what was handed to the writer queue so far is on disk (tests, benchmarks).
   void waitForPendingWrites();
   bool hasPendingChanges() const;
-  // How many times the file was written since construction.
+  // How many times the file was written (or a write was tried) since construction.
   int64_t fileWrites() const;
 
   const std::filesystem::path& path() const { return path_; }
@@ -61,6 +65,7 @@ class JsonFilePreferences final : public Preferences {
   bool changedLocked();
   void handToWriter();
   void writePending();
+  void retryFailedWrite();
 
   std::filesystem::path path_;
   WriteTiming timing_;
@@ -75,6 +80,9 @@ class JsonFilePreferences final : public Preferences {
   bool writePosted_ = false;  // the end of this turn will hand the changes on
   bool writeQueued_ = false;  // the writer queue has a write to run
   int64_t fileWrites_ = 0;
+  bool retryScheduled_ = false;  // a failed write is tried again a little later
+  TimerToken retryTimer_;
+  FailedSave failedSave_{"preferences"};      // under writeMutex_
   SerialQueue writer_{"preferences.writer"};  // last: drained before the fields it uses go
 };
 

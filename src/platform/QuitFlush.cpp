@@ -52,25 +52,44 @@ class QuitFlushes {
     std::atexit([] { QuitFlushes::shared().runAll(); });
   }
 
-  static void onTerminate(int) {
+  // The signals that end the process unless it says otherwise: kill's default, Ctrl-C and a
+  // closed terminal.
+  static constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+  static void onQuitSignal(int signal) {
     const int saved = errno;
-    const char byte = 1;
+    // A forked child that registered nothing of its own inherits the handler but not the
+    // watcher: it ends as the signal would have ended it, and never wakes its parent's watcher.
+    if (::getpid() != watchingPid_.load()) {
+      ::signal(signal, SIG_DFL);
+      ::raise(signal);
+      errno = saved;
+      return;
+    }
+    const char byte = static_cast<char>(signal);
     [[maybe_unused]] auto written = ::write(wakeFd_.load(), &byte, 1);
     errno = saved;
   }
 
-  // SIGTERM wakes a thread of ours through a pipe (the handler itself may only write a byte); it
-  // runs the flushes and then lets the signal end the process as it would have. A forked child
-  // starts its own watcher.
+  // A quit signal wakes a thread of ours through a pipe (the handler itself may only write a
+  // byte); it runs the flushes and then lets the signal end the process as it would have. A
+  // signal the process already handles or ignores (nohup, a background job's Ctrl-C) is left as
+  // it is. A forked child starts its own watcher.
   void watchForTerminationLocked() {
     if (watcherPid_ == ::getpid()) return;
     watcherPid_ = ::getpid();
-    struct sigaction current {};
-    if (::sigaction(SIGTERM, nullptr, &current) != 0) return;
-    if (current.sa_handler != SIG_DFL && current.sa_handler != &QuitFlushes::onTerminate) return;
+    std::vector<int> watched;
+    for (const int signal : kQuitSignals) {
+      struct sigaction current {};
+      if (::sigaction(signal, nullptr, &current) != 0) continue;
+      if (current.sa_handler == SIG_DFL || current.sa_handler == &QuitFlushes::onQuitSignal)
+        watched.push_back(signal);
+    }
+    if (watched.empty()) return;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     wakeFd_.store(fds[1]);
+    watchingPid_.store(::getpid());
     std::thread([readFd = fds[0]] {
       char byte = 0;
       for (;;) {
@@ -80,20 +99,21 @@ class QuitFlushes {
         return;
       }
       QuitFlushes::shared().runAll();
-      ::signal(SIGTERM, SIG_DFL);
-      ::raise(SIGTERM);
+      ::signal(byte, SIG_DFL);
+      ::raise(byte);
     }).detach();
     struct sigaction action {};
-    action.sa_handler = &QuitFlushes::onTerminate;
+    action.sa_handler = &QuitFlushes::onQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : watched) ::sigaction(signal, &action, nullptr);
   }
 
   std::mutex mutex_;
   std::vector<Entry> entries_;
   pid_t watcherPid_ = 0;
   static inline std::atomic<int> wakeFd_{-1};
+  static inline std::atomic<pid_t> watchingPid_{0};
 };
 
 }  // namespace

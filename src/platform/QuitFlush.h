@@ -8,9 +8,10 @@ namespace brevants {
 // Work that must reach the disk before the process ends: the stores that hold writes back (the
 // preferences' end-of-turn write, the activity log's debounced save, the audit queue) register it
 // here. It runs when the application quits (window close, logout), when the process is stopped by
-// SIGTERM, and at normal exit. A process that already handles SIGTERM its own way is left alone.
+// SIGTERM, SIGINT (Ctrl-C) or SIGHUP (its terminal closed), and at normal exit. A signal the
+// process already handles or ignores its own way is left alone.
 
-// Any thread. `flush` runs on whichever thread quits (for SIGTERM a thread of ours), so it may wait
+// Any thread. `flush` runs on whichever thread quits (for a signal a thread of ours), so it may wait
 // for a queue of its own but never for the main thread. A flush registered before a fork does not
 // run in the child, whose copy of that store has no threads.
 void addQuitFlush(std::function<void()> flush);

@@ -1,10 +1,13 @@
 #include "storage/SecretsVault.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "AppIdentity.h"
+#include "platform/Console.h"
+#include "platform/Files.h"
 #include "platform/Utf8.h"
 
 namespace brevants {
@@ -28,6 +31,10 @@ std::optional<SecretEntries> decodeVault(const std::string& data) {
     entries[key] = value.get<std::string>();
   }
   return entries;
+}
+
+bool isKeptUnreadableItem(std::string_view account) {
+  return account.starts_with(std::string(SecretsVault::kVaultAccount) + ".unreadable-");
 }
 
 std::optional<std::string> nameProblem(const std::string& key) {
@@ -153,7 +160,7 @@ std::expected<SecretEntries*, std::string> SecretsVault::loadLocked() {
   if (!data) return std::unexpected(data.error());
   if (*data) {
     if (auto decoded = decodeVault(**data)) return &cache_.emplace(std::move(*decoded));
-    unreadableItem_ = true;
+    unreadableItem_ = **data;
   }
   // The legacy items stay readable where they are, so the cache may hold them even when the
   // save below fails; they are deleted only once the vault item holds them.
@@ -163,6 +170,7 @@ std::expected<SecretEntries*, std::string> SecretsVault::loadLocked() {
 }
 
 std::expected<void, std::string> SecretsVault::saveLocked(const SecretEntries& entries) {
+  if (auto kept = keepUnreadableItemAside(); !kept) return kept;
   // An empty vault leaves no item; otherwise the item is replaced in one step, so a failure
   // leaves the previous secrets in place.
   if (entries.empty()) {
@@ -177,9 +185,26 @@ std::expected<void, std::string> SecretsVault::saveLocked(const SecretEntries& e
     if (auto stored = store_.replace(service_, kVaultAccount, encoded); !stored) return stored;
   }
   cache_ = entries;
-  unreadableItem_ = false;
   deleteMigratedLegacyItems();
   return {};
+}
+
+// The bytes of a vault item that could not be read are the user's: before anything replaces or
+// removes the item, they are copied, unchanged, to an item of their own beside it.
+std::expected<void, std::string> SecretsVault::keepUnreadableItemAside() {
+  if (!unreadableItem_) return {};
+  const auto taken = store_.accounts(service_);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string account = kVaultAccount + files::unreadableSuffix(attempt);
+    if (std::find(taken.begin(), taken.end(), account) != taken.end()) continue;
+    if (auto kept = store_.replace(service_, account, *unreadableItem_); !kept)
+      return std::unexpected("The unreadable secrets vault item could not be kept aside: " + kept.error());
+    consolePrint("⚠️ Secrets vault item could not be read; kept in the Secret Service as \"" + account +
+                 "\"");
+    unreadableItem_.reset();
+    return {};
+  }
+  return std::unexpected(std::string("The unreadable secrets vault item could not be kept aside."));
 }
 
 SecretEntries SecretsVault::readService(const std::string& service) {
@@ -199,7 +224,8 @@ SecretEntries SecretsVault::migrateLegacyItems() {
   SecretEntries result;
   pendingLegacyAccounts_.clear();
   for (auto& [account, text] : readService(service_)) {
-    if (account == kVaultAccount) continue;
+    // A vault item kept aside because it could not be read is no secret of its own.
+    if (account == kVaultAccount || isKeptUnreadableItem(account)) continue;
     result[account] = text;
     pendingLegacyAccounts_.insert(account);
   }

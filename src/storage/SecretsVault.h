@@ -50,6 +50,7 @@ class SecretsVault {
   // The cache; an error while the vault cannot be read, and then it is tried again next time.
   std::expected<SecretEntries*, std::string> loadLocked();
   std::expected<void, std::string> saveLocked(const SecretEntries& entries);
+  std::expected<void, std::string> keepUnreadableItemAside();
   SecretEntries migrateLegacyItems();
   SecretEntries readService(const std::string& service);
   std::expected<void, std::string> apply(SecretEntries& working, const std::string& value,
@@ -60,9 +61,9 @@ class SecretsVault {
   const std::string service_;
   std::mutex mutex_;
   std::optional<SecretEntries> cache_;
-  // True when the vault item exists but cannot be decoded: it is replaced only by a save that
-  // the user started, never by the start-up migration.
-  bool unreadableItem_ = false;
+  // The data of a vault item that exists but cannot be decoded: it is replaced only by a save
+  // that the user started, never by the start-up migration, and kept aside first.
+  std::optional<std::string> unreadableItem_;
   // Legacy items of our own service taken into the cache, deleted once the vault holds them.
   std::set<std::string> pendingLegacyAccounts_;
 };

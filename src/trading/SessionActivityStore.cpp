@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/FailedSave.h"
 #include "platform/Files.h"
 #include "platform/Preferences.h"
 #include "platform/QuitFlush.h"
@@ -82,9 +83,11 @@ std::string encodeSnapshot(Date savedAt, const std::vector<TradeActivityEvent>& 
 struct DecodedSnapshot {
   Date savedAt;
   std::vector<TradeActivityEvent> events;
+  // Events that could not be read, named for the console: the next save leaves them out.
+  std::vector<std::string> skipped;
 };
 
-// A key that must hold a value of one type; a missing key or another type fails the whole file.
+// A key that must hold a value of one type; a missing key or another type fails the event.
 template <typename Check>
 const json* required(const json& object, const char* key, Check check) {
   const auto found = object.find(key);
@@ -92,7 +95,7 @@ const json* required(const json& object, const char* key, Check check) {
   return &*found;
 }
 
-// An optional key: absent or null reads as nothing; another type fails the whole file.
+// An optional key: absent or null reads as nothing; another type fails the event.
 template <typename Check>
 bool optionalField(const json& object, const char* key, Check check, const json*& out) {
   out = nullptr;
@@ -110,51 +113,64 @@ bool isWholeNumber(const json& value) {
   return std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < 9.2e18;
 }
 
+// One stored event, or nothing when it cannot be read (a missing or mistyped key, an id that is no
+// UUID, a pattern or kind this build does not know).
+std::optional<TradeActivityEvent> decodeEvent(const json& item) {
+  if (!item.is_object()) return std::nullopt;
+  const auto isNumber = [](const json& v) { return v.is_number(); };
+  const auto isString = [](const json& v) { return v.is_string(); };
+  const json* id = required(item, "id", isString);
+  const json* time = required(item, "time", isNumber);
+  const json* symbol = required(item, "symbol", isString);
+  const json* granularity = required(item, "granularity", isString);
+  const json* patternRaw = required(item, "patternRaw", isWholeNumber);
+  const json* kind = required(item, "kind", isString);
+  const json* isWin = required(item, "isWin", [](const json& v) { return v.is_boolean(); });
+  const json *profit, *entryTime, *forgoneReason, *side;
+  if (!id || !time || !symbol || !granularity || !patternRaw || !kind || !isWin ||
+      !optionalField(item, "profit", isNumber, profit) ||
+      !optionalField(item, "entryTime", isNumber, entryTime) ||
+      !optionalField(item, "forgoneReason", isString, forgoneReason) ||
+      !optionalField(item, "side", isString, side))
+    return std::nullopt;
+  const auto parsedId = parseRecordId(id->get<std::string>());
+  const auto pattern = patternFromRawValue(static_cast<int64_t>(patternRaw->get<double>()));
+  const auto parsedKind = activityKindFromRaw(kind->get<std::string>());
+  if (!parsedId || !pattern || !parsedKind) return std::nullopt;
+  TradeActivityEvent event;
+  event.id = *parsedId;
+  event.time = Date::fromReferenceDate(time->get<double>());
+  event.symbol = symbol->get<std::string>();
+  event.granularity = granularity->get<std::string>();
+  event.pattern = *pattern;
+  event.kind = *parsedKind;
+  event.isWin = isWin->get<bool>();
+  if (profit) event.profit = profit->get<double>();
+  if (entryTime) event.entryTime = Date::fromReferenceDate(entryTime->get<double>());
+  if (forgoneReason) event.forgoneReason = forgoneReasonFromRaw(forgoneReason->get<std::string>());
+  if (side) event.side = side->get<std::string>();
+  return event;
+}
+
+// Nothing when the file is no snapshot at all; otherwise its readable events, each unreadable
+// one skipped and named.
 std::optional<DecodedSnapshot> decodeSnapshot(const std::string& text) {
   const json root = json::parse(text, nullptr, false);
   if (root.is_discarded() || !root.is_object()) return std::nullopt;
-  const auto isNumber = [](const json& v) { return v.is_number(); };
-  const auto isString = [](const json& v) { return v.is_string(); };
-  const json* savedAt = required(root, "savedAt", isNumber);
+  const json* savedAt = required(root, "savedAt", [](const json& v) { return v.is_number(); });
   const json* events = required(root, "events", [](const json& v) { return v.is_array(); });
   if (!savedAt || !events) return std::nullopt;
 
-  DecodedSnapshot decoded{Date::fromReferenceDate(savedAt->get<double>()), {}};
-  for (const json& item : *events) {
-    if (!item.is_object()) return std::nullopt;
-    const json* id = required(item, "id", isString);
-    const json* time = required(item, "time", isNumber);
-    const json* symbol = required(item, "symbol", isString);
-    const json* granularity = required(item, "granularity", isString);
-    const json* patternRaw = required(item, "patternRaw", isWholeNumber);
-    const json* kind = required(item, "kind", isString);
-    const json* isWin = required(item, "isWin", [](const json& v) { return v.is_boolean(); });
-    const json *profit, *entryTime, *forgoneReason, *side;
-    if (!id || !time || !symbol || !granularity || !patternRaw || !kind || !isWin ||
-        !optionalField(item, "profit", isNumber, profit) ||
-        !optionalField(item, "entryTime", isNumber, entryTime) ||
-        !optionalField(item, "forgoneReason", isString, forgoneReason) ||
-        !optionalField(item, "side", isString, side))
-      return std::nullopt;
-    const auto parsedId = parseRecordId(id->get<std::string>());
-    if (!parsedId) return std::nullopt;
-
-    const auto pattern = patternFromRawValue(static_cast<int64_t>(patternRaw->get<double>()));
-    const auto parsedKind = activityKindFromRaw(kind->get<std::string>());
-    if (!pattern || !parsedKind) continue;  // an event of an unknown pattern or kind is dropped
-    TradeActivityEvent event;
-    event.id = *parsedId;
-    event.time = Date::fromReferenceDate(time->get<double>());
-    event.symbol = symbol->get<std::string>();
-    event.granularity = granularity->get<std::string>();
-    event.pattern = *pattern;
-    event.kind = *parsedKind;
-    event.isWin = isWin->get<bool>();
-    if (profit) event.profit = profit->get<double>();
-    if (entryTime) event.entryTime = Date::fromReferenceDate(entryTime->get<double>());
-    if (forgoneReason) event.forgoneReason = forgoneReasonFromRaw(forgoneReason->get<std::string>());
-    if (side) event.side = side->get<std::string>();
-    decoded.events.push_back(std::move(event));
+  DecodedSnapshot decoded{Date::fromReferenceDate(savedAt->get<double>()), {}, {}};
+  for (std::size_t i = 0; i < events->size(); ++i) {
+    const json& item = (*events)[i];
+    if (auto event = decodeEvent(item)) {
+      decoded.events.push_back(std::move(*event));
+      continue;
+    }
+    const auto id = item.is_object() ? item.value("id", json()) : json();
+    decoded.skipped.push_back(fmt::format("event {} of {}{}", i + 1, events->size(),
+                                          id.is_string() ? " (id " + id.get<std::string>() + ")" : ""));
   }
   return decoded;
 }
@@ -168,7 +184,7 @@ struct SessionActivityStore::LiveFile {
   RecordIdSet ids;
   std::filesystem::path path;
   bool saveDue = false;
-  bool saveFailing = false;            // said once, until a save succeeds again
+  FailedSave failedSave{"live activity"};
   bool unreadableLeftInPlace = false;  // an unreadable file that could not be moved aside stays
 
   void add(TradeActivityEvent event) {
@@ -186,6 +202,8 @@ struct SessionActivityStore::LiveFile {
       keepUnreadableFileAside();
       return std::nullopt;
     }
+    for (const auto& skipped : decoded->skipped)
+      consolePrint(fmt::format("⚠️ Live activity {} could not be read and is left out", skipped));
     // An id the file holds twice is kept once, here and on the main thread alike.
     std::erase_if(decoded->events, [&](const auto& event) { return !ids.insert(event.id); });
     events = decoded->events;
@@ -204,19 +222,24 @@ struct SessionActivityStore::LiveFile {
         path.string()));
   }
 
-  // The saved time moves only when the file was written.
-  std::optional<Date> saveIfDue() {
-    if (!saveDue) return std::nullopt;
+  struct SaveOutcome {
+    std::optional<Date> savedAt;       // the file was written
+    std::optional<double> retryAfter;  // the write failed: the seconds to wait before the next try
+  };
+
+  // The saved time moves only when the file was written. A write that fails leaves the file as
+  // it was and the save due, for the next event, the retry and the quit flush.
+  SaveOutcome saveIfDue() {
+    if (!saveDue) return {};
     saveDue = false;
-    if (unreadableLeftInPlace) return std::nullopt;
+    if (unreadableLeftInPlace) return {};
     const Date savedAt = now();
     if (auto written = files::writeAtomically(path, encodeSnapshot(savedAt, events)); !written) {
-      if (!saveFailing) consolePrint(fmt::format("⚠️ Could not save live activity: {}", written.error()));
-      saveFailing = true;
-      return std::nullopt;
+      saveDue = true;
+      return {std::nullopt, failedSave.failed(written.error())};
     }
-    saveFailing = false;
-    return savedAt;
+    failedSave.succeeded();
+    return {savedAt, std::nullopt};
   }
 };
 
@@ -239,6 +262,7 @@ SessionActivityStore::SessionActivityStore(BacktestHooks hooks)
 
 SessionActivityStore::~SessionActivityStore() {
   persistWorkItem_.cancel();
+  retryWorkItem_.cancel();
   backtestUIPublishWorkItem_.cancel();
   self_.reset();
 }
@@ -304,11 +328,26 @@ void SessionActivityStore::schedulePersist() {
     savePath_ = path;
     queue_.async([file = liveFile_, path = std::move(path)] { file->path = path; });
   }
-  persistWorkItem_ = queue_.asyncAfter(kPersistDelaySeconds, [file = liveFile_, weak = std::weak_ptr(self_)] {
-    if (const auto savedAt = file->saveIfDue())
-      mainQueue().post([weak, savedAt = *savedAt] {
-        if (const auto self = weak.lock()) (*self)->liveSavedAt.set(savedAt);
-      });
+  persistWorkItem_ = saveAfter(kPersistDelaySeconds);
+}
+
+// On the store's queue once `seconds` have passed: the save, if one is due. A save that fails is
+// tried again after the wait it asks for (or sooner, with the next event).
+TimerToken SessionActivityStore::saveAfter(double seconds) {
+  return queue_.asyncAfter(seconds, [file = liveFile_, weak = std::weak_ptr(self_)] {
+    const auto outcome = file->saveIfDue();
+    if (!outcome.savedAt && !outcome.retryAfter) return;
+    mainQueue().post([weak, outcome] {
+      const auto self = weak.lock();
+      if (!self) return;
+      auto& store = **self;
+      if (outcome.savedAt) {
+        store.liveSavedAt.set(*outcome.savedAt);
+        return;
+      }
+      store.retryWorkItem_.cancel();
+      store.retryWorkItem_ = store.saveAfter(*outcome.retryAfter);
+    });
   });
 }
 

@@ -48,8 +48,9 @@ class SessionActivityStore {
   // Made on first use on the main thread, never destroyed.
   static SessionActivityStore& shared();
   // Main thread. Removes the legacy backtest file and loads the live file, both on the store's
-  // queue; the loaded events are published on the main queue. A save still due when the process
-  // quits is written then.
+  // queue; the loaded events are published on the main queue. An event the file holds that cannot
+  // be read is left out and named on the console. A save that fails stays due and is tried again
+  // a little later or with the next event; one still due when the process quits is written then.
   explicit SessionActivityStore(BacktestHooks hooks = {});
   ~SessionActivityStore();
   SessionActivityStore(const SessionActivityStore&) = delete;
@@ -86,7 +87,7 @@ class SessionActivityStore {
   // Waits until the file work queued so far (the load, the saves whose delay ran out) is done.
   void waitForPendingWrites();
   // Writes a save still waiting for its delay now, and waits for it. Any thread but the store's
-  // queue (quitting, SIGTERM).
+  // queue (quitting, a quit signal).
   void finishPendingSave();
 
   // "Activity/live_activity.json", or "live_activity_live.json" when the gateway port is 4001.
@@ -100,6 +101,7 @@ class SessionActivityStore {
   void appendEvent(TradeActivityEvent event, bool isBacktest);
   void adoptLoadedEvents(std::vector<TradeActivityEvent> loaded, RecordIdSet loadedIds, Date savedAt);
   void schedulePersist();
+  TimerToken saveAfter(double seconds);
   void scheduleBacktestUIPublish(std::vector<TradeActivityEvent> events);
   void cancelBacktestUIPublish();
   void loadLiveEvents();
@@ -110,6 +112,7 @@ class SessionActivityStore {
   RecordIdSet liveIds_;                 // main thread: the ids in liveEvents
   std::filesystem::path savePath_;      // main thread: where the queue was last told to save
   TimerToken persistWorkItem_;
+  TimerToken retryWorkItem_;  // the next try of a save that failed
 
   std::mutex backtestBufferLock_;
   std::vector<TradeActivityEvent> backtestIngestBuffer_;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <functional>
 #include <optional>
 
@@ -10,7 +12,9 @@
 #include "AlertTestSupport.h"
 #include "alerts/AlertFeedStore.h"
 #include "platform/Calendar.h"
+#include "platform/FailedSave.h"
 #include "platform/Files.h"
+#include "platform/QuitFlush.h"
 #include "support/TestEnvironment.h"
 
 namespace brevants {
@@ -137,18 +141,19 @@ TEST_F(AlertFeedStoreTest, DamagedHistoryFilesLoadAsTheFileFormatSays) {
   } cases[] = {
       {"truncated", recordsText(3).substr(0, 100), 0},
       {"not an array", R"({"id":"x"})", 0},
-      {"record missing a key",
+      {"record missing a key skipped",
        recordsText(3,
                    [](auto& o, int i) {
                      if (i == 1) o.erase("rsi");
                    }),
-       0},
-      {"fractional-second date",
+       2},
+      {"fractional-second date skipped",
        recordsText(3,
                    [](auto& o, int i) {
                      if (i == 2) o["createdAt"] = "2026-01-05T16:00:00.250Z";
                    }),
-       0},
+       2},
+      {"a record that is no object skipped", R"([1])", 0},
       {"unknown side skipped",
        recordsText(3,
                    [](auto& o, int i) {
@@ -247,7 +252,49 @@ TEST_F(AlertFeedStoreTest, AHistoryPathThatCannotBeReadIsMovedAsideNotOverwritte
       if (entry.name.starts_with("AlertHistory.json.unreadable-")) aside = file.parent_path() / entry.name;
     ASSERT_TRUE(aside);
     EXPECT_TRUE(c.keptIntact(*aside));
-    EXPECT_EQ(console.text(), "");
+    EXPECT_EQ(console.lines(),
+              std::vector<std::string>{"⚠️ Alert history could not be read; kept as " + aside->string()});
+  }
+}
+
+// The one unreadable record is named and left out; the others load, and the file is not set aside.
+TEST_F(AlertFeedStoreTest, OneUnreadableRecordAmongAHundredLeavesTheOtherNinetyNine) {
+  writeFile(recordsText(100, [](auto& o, int i) {
+    if (i == 37) o["price"] = "text";
+  }));
+  const auto badId = nlohmann::json::parse(*files::read(file))[37]["id"].get<std::string>();
+  testing::ConsoleCapture console;
+  auto store = makeStore();
+  ASSERT_EQ(store->history.get().size(), 99u);
+  EXPECT_EQ(console.lines(), std::vector<std::string>{"⚠️ Alert history record 38 of 100 (id " + badId +
+                                                      ") could not be read and is left out"});
+  store->publish(alert(500));
+  store->waitForPendingWrites();
+  EXPECT_EQ(fileContents().size(), 100u);
+  EXPECT_EQ(files::list(file.parent_path()).size(), 1u);  // nothing was set aside
+}
+
+// An alert published just before the process is told to quit is in the history after the restart,
+// behind a write of a full history.
+TEST_F(AlertFeedStoreTest, TheNewestAlertIsWrittenWhenAQuitSignalEndsTheProcess) {
+  const auto newest = alert(9000);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    writeFile(recordsText(2000));
+    EXPECT_EXIT(
+        {
+          // A program started in the background by a script has Ctrl-C ignored, and an ignored
+          // signal is left alone: the test is about the signal's default end.
+          std::signal(signal, SIG_DFL);
+          auto store = makeStore();
+          store->publish(newest);
+          std::raise(signal);
+          for (;;) ::pause();  // the write and the end of the process come from the signal
+        },
+        ::testing::KilledBySignal(signal), "");
+    auto store = makeStore();
+    ASSERT_FALSE(store->history.get().empty());
+    EXPECT_EQ(store->history.get().front(), newest);
   }
 }
 
@@ -263,8 +310,53 @@ TEST_F(AlertFeedStoreTest, AHistoryThatCannotBeWrittenSaysSoOnceOnTheConsole) {
   }
   EXPECT_EQ(store->history.get().size(), 3u);
   const std::string text = console.text();
-  EXPECT_NE(text.find("Alert history could not be saved"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Alert history could not be saved"), text.rfind("Alert history could not be saved"));
+  EXPECT_NE(text.find("Could not save alert history: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("Could not save alert history: "), text.rfind("Could not save alert history: "));
+}
+
+// A history write that fails stays pending: a retry a little later, the next alert or the quit
+// writes it, and the console says once that the save failed and once that it works again.
+TEST_F(AlertFeedStoreTest, AFailedWriteStaysPendingUntilTheRetryTheNextAlertOrTheQuit) {
+  const struct {
+    const char* name;
+    std::function<void(AlertFeedStore&)> recover;
+  } cases[] = {
+      {"retry",
+       [](AlertFeedStore& store) {
+         testMainQueue().advance(FailedSave::kLongestRetrySeconds);
+         store.waitForPendingWrites();
+       }},
+      {"next alert",
+       [this](AlertFeedStore& store) {
+         store.publish(alert(50));
+         store.waitForPendingWrites();
+       }},
+      {"quit", [](AlertFeedStore&) { runQuitFlushes(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file.parent_path());
+    auto store = makeStore();
+    std::filesystem::create_directories(file / "inside");  // a folder in the file's place
+    testing::ConsoleCapture console;
+    const auto first = alert(0);
+    store->publish(first);
+    store->waitForPendingWrites();
+    store->publish(alert(1));  // fails again, without a second warning
+    store->waitForPendingWrites();
+    testMainQueue().runDue();
+    ASSERT_TRUE(std::filesystem::is_directory(file));
+
+    std::filesystem::remove_all(file);
+    c.recover(*store);
+    const auto saved = fileContents();
+    ASSERT_GE(saved.size(), 2u);
+    EXPECT_EQ(saved.back()["id"], first.id) << saved.dump();  // newest first
+    const auto lines = console.lines();
+    ASSERT_EQ(lines.size(), 2u) << console.text();
+    EXPECT_TRUE(lines[0].starts_with("⚠️ Could not save alert history: ")) << lines[0];
+    EXPECT_EQ(lines[1], "✅ Saved alert history again");
+  }
 }
 
 TEST_F(AlertFeedStoreTest, ExpiredAlertsLeaveWithinASecondAndQuietTicksPublishNothing) {

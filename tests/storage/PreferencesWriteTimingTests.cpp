@@ -3,15 +3,18 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/FailedSave.h"
 #include "platform/Files.h"
 #include "platform/JsonFilePreferences.h"
 #include "platform/MainQueue.h"
+#include "platform/QuitFlush.h"
 #include "support/TestEnvironment.h"
 
 namespace brevants {
@@ -190,6 +193,74 @@ TEST_F(PreferencesWriteTiming, SigtermWritesThePendingChangesBeforeTheProcessEnd
       },
       ::testing::KilledBySignal(SIGTERM), "");
   EXPECT_EQ(JsonFilePreferences(path).integer("stoppedMidTurn"), 42);
+}
+
+// A write that fails (a folder stands where the file goes) keeps the changes pending until a retry
+// a little later, the next change or the quit writes them; the console says once that saving
+// failed and once that it works again.
+TEST_F(PreferencesWriteTiming, AFailedWriteStaysPendingUntilTheRetryTheNextChangeOrTheQuit) {
+  const struct {
+    const char* name;
+    std::function<void(JsonFilePreferences&)> recover;
+  } cases[] = {
+      {"retry",
+       [](JsonFilePreferences& prefs) {
+         testing::testMainQueue().advance(FailedSave::kLongestRetrySeconds);
+         prefs.waitForPendingWrites();
+       }},
+      {"next change",
+       [](JsonFilePreferences& prefs) {
+         prefs.set("next", json(true));
+         runTurnEnd();
+         prefs.waitForPendingWrites();
+       }},
+      {"quit", [](JsonFilePreferences&) { runQuitFlushes(); }},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++round;
+    std::filesystem::remove_all(path);
+    JsonFilePreferences prefs(path, Timing::endOfMainQueueTurn);
+    std::filesystem::create_directories(path / "inside");
+    testing::ConsoleCapture console;
+    prefs.set("round", json(round));
+    runTurnEnd();
+    prefs.waitForPendingWrites();
+    prefs.set("second", json("x"));  // fails again, without a second warning
+    runTurnEnd();
+    prefs.waitForPendingWrites();
+    EXPECT_TRUE(prefs.hasPendingChanges());
+
+    std::filesystem::remove_all(path);
+    c.recover(prefs);
+    EXPECT_FALSE(prefs.hasPendingChanges());
+    JsonFilePreferences reread(path);
+    EXPECT_EQ(reread.integer("round"), round);
+    EXPECT_EQ(reread.string("second"), "x");
+    const auto lines = console.lines();
+    ASSERT_EQ(lines.size(), 2u) << console.text();
+    EXPECT_TRUE(lines[0].starts_with("⚠️ Could not save preferences: ")) << lines[0];
+    EXPECT_EQ(lines[1], "✅ Saved preferences again");
+  }
+}
+
+TEST_F(PreferencesWriteTiming, SigintAndSighupWriteThePendingChangesBeforeTheProcessEnds) {
+  const std::string file = path.string();
+  for (const int signal : {SIGINT, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          // A program started in the background by a script has Ctrl-C ignored, and an ignored
+          // signal is left alone: the test is about the signal's default end.
+          std::signal(signal, SIG_DFL);
+          JsonFilePreferences prefs(file, Timing::endOfMainQueueTurn);
+          prefs.set("stoppedBy", json(signal));
+          std::raise(signal);
+          for (;;) ::pause();
+        },
+        ::testing::KilledBySignal(signal), "");
+    EXPECT_EQ(JsonFilePreferences(path).integer("stoppedBy"), signal);
+  }
 }
 
 }  // namespace

@@ -162,7 +162,8 @@ TEST_F(SecretsVaultTest, LegacyItemsItCannotKeepStayWhereTheyAre) {
 }
 
 // Vault data that does not decode counts as no vault; the start-up migration never overwrites it,
-// only a save that the user starts does.
+// and a save that the user starts first keeps its bytes in an item of their own, saying so once.
+// A later launch does not take that copy for a secret.
 TEST_F(SecretsVaultTest, UndecodableVaultDataIsTreatedAsMissingAndKept) {
   const std::pair<const char*, std::string> cases[] = {
       {"not JSON", "alpacaKeyID=AK"},
@@ -188,10 +189,26 @@ TEST_F(SecretsVaultTest, UndecodableVaultDataIsTreatedAsMissingAndKept) {
     EXPECT_EQ(local.peek(kService, "legacy"), "value");
     EXPECT_THAT(local.writeLog(), IsEmpty());
 
+    testing::ConsoleCapture console;
     ASSERT_TRUE(v.setVaultSecret("fresh", "alpacaKeyID"));
     EXPECT_EQ(local.peekEntries(kService, "vault"),
               (SecretEntries{{"alpacaKeyID", "fresh"}, {"legacy", "value"}}));
     EXPECT_FALSE(local.contains(kService, "legacy"));
+    ASSERT_TRUE(v.setVaultSecret("", "alpacaKeyID"));
+    ASSERT_TRUE(v.setVaultSecret("", "legacy"));  // the vault item goes: its copy stays
+    EXPECT_FALSE(local.contains(kService, "vault"));
+
+    std::vector<std::string> kept;
+    for (const auto& [service, account] : local.items())
+      if (service == kService && account.starts_with("vault.unreadable-")) kept.push_back(account);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(local.peek(kService, kept[0]), data);
+    EXPECT_EQ(console.lines(),
+              std::vector<std::string>{
+                  "⚠️ Secrets vault item could not be read; kept in the Secret Service as \"" + kept[0] +
+                  "\""});
+    EXPECT_EQ(SecretsVault(local, kService).loadVault(), SecretEntries());
+    EXPECT_EQ(local.peek(kService, kept[0]), data);
   }
 }
 

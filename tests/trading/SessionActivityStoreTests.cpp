@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/FailedSave.h"
 #include "platform/Files.h"
 #include "platform/QuitFlush.h"
 #include "support/InMemoryPreferences.h"
@@ -202,6 +204,56 @@ TEST_F(SessionActivityStoreTest, AFailedSaveIsReportedOnceAndDoesNotMoveTheSaved
   EXPECT_EQ(nlohmann::json::parse(*files::read(liveFile()))["events"].size(), 3u);
 }
 
+// The failed save stays due: the retry a little later or the quit writes it without another event,
+// and the console says once that it works again.
+TEST_F(SessionActivityStoreTest, AFailedSaveIsWrittenByTheRetryOrAtQuitWithoutAnotherEvent) {
+  const struct {
+    const char* name;
+    std::function<void()> recover;
+  } cases[] = {
+      {"retry", [&] { settle(FailedSave::kLongestRetrySeconds); }},
+      {"quit", [] { runQuitFlushes(); }},
+  };
+  double time = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(liveFile());
+    std::filesystem::create_directories(liveFile() / "inside");  // nothing can be renamed onto a folder
+    ConsoleCapture console;
+    const auto first = event(time += 10), second = event(time += 10);
+    for (const auto& e : {first, second}) {
+      store->record(e, false);
+      queue.runDue();
+      settle(0.4);
+    }
+    std::filesystem::remove_all(liveFile());
+    c.recover();
+    const auto saved = files::read(liveFile());
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->find(first.id.uuidString()), std::string::npos);
+    EXPECT_NE(saved->find(second.id.uuidString()), std::string::npos);
+    const auto lines = console.lines();
+    ASSERT_EQ(lines.size(), 2u) << console.text();
+    EXPECT_TRUE(lines[0].starts_with("⚠️ Could not save live activity: ")) << lines[0];
+    EXPECT_EQ(lines[1], "✅ Saved live activity again");
+  }
+}
+
+// One event that cannot be read is named and left out; the other 199 load and the file stays.
+TEST_F(SessionActivityStoreTest, OneUnreadableEventAmongTwoHundredLeavesTheOthers) {
+  std::vector<nlohmann::json> events;
+  for (int i = 0; i < 200; ++i) events.push_back(storedEvent(7, "opened"));
+  events[120]["isWin"] = "yes";
+  writeLiveFile(events);
+  ConsoleCapture console;
+  store = makeStore();
+  EXPECT_EQ(store->liveEvents.get().size(), 199u);
+  EXPECT_EQ(console.lines(), std::vector<std::string>{"⚠️ Live activity event 121 of 200 (id " +
+                                                      events[120]["id"].get<std::string>() +
+                                                      ") could not be read and is left out"});
+  EXPECT_EQ(files::list(SessionActivityStore::activityDirectoryURL()).size(), 1u);  // nothing set aside
+}
+
 // A large file loads on the store's queue: the main thread goes on recording and publishing while
 // the file cannot even be read yet (a pipe that is written only afterwards), and when it arrives
 // the file's events and every event recorded meanwhile are there, in time order, and saved.
@@ -341,6 +393,9 @@ class SharedActivitySetAside {
     store().backtestEvents.set({});
   }
   ~SharedActivitySetAside() {
+    // The save this test's events scheduled is written into its home before that home goes.
+    testMainQueue().runDue();
+    store().finishPendingSave();
     store().liveEvents.set(live_);
     store().backtestEvents.set(backtest_);
   }

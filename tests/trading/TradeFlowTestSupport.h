@@ -57,8 +57,10 @@ class TradeFlowTest : public ::testing::Test {
   }
   void TearDown() override {
     testMainQueue().runDue();
-    // The audit records of this test are written into its own home before that home goes.
+    // The audit records and the activity save of this test are written into its own home before
+    // that home goes, not by a later test's clock into a deleted one.
     liveAuditQueue().sync([] {});
+    SessionActivityStore::shared().finishPendingSave();
     TradingSettingsStore::shared().apply(saved_);
     if (backtestEdition_) setProductName(*backtestEdition_);
   }

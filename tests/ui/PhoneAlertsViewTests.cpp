@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 
@@ -15,17 +16,17 @@
 namespace brevants {
 namespace {
 
-// Answers every relay request with the same reply and counts the requests.
+// Answers every relay request with the same reply and counts the answers. The store sends on a
+// worker thread, so a test waits for every answer before this client, a local of the test, goes.
 class CannedHttp final : public HttpClient {
  public:
-  std::expected<HttpResponse, HttpError> send(const HttpRequest& request) override {
-    ++requests;
-    lastPath = request.url;
-    return HttpResponse{200, reply, {}};
+  std::expected<HttpResponse, HttpError> send(const HttpRequest&) override {
+    HttpResponse response{200, reply, {}};
+    ++answered;  // the last use of this client by the worker
+    return response;
   }
-  std::string reply = R"({"linked":false})";
-  std::atomic<int> requests{0};
-  std::string lastPath;
+  const std::string reply = R"({"linked":false})";
+  std::atomic<int> answered{0};
 };
 
 std::string decodeQr(const QImage& image) {
@@ -80,6 +81,8 @@ TEST(PhoneAlertsView, ShowsTheStateOfTheLinkAndPolls) {
   EXPECT_EQ(view.statusLabel()->text(), "Unlinked.");
   view.hide();
   EXPECT_FALSE(store.isPolling());
+  // The status asked for on showing and the unlink are still running on a worker.
+  EXPECT_TRUE(testing::testMainQueue().pumpUntil([&] { return http.answered == 2; }));
 }
 
 TEST(PhoneAlertsView, UnconfiguredBuildSaysSo) {

@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+  // The sound server's client keeps its runtime folder there too, not in the temporary folder.
+  ::setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+  std::filesystem::create_directories(home / "run");
+  std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
   brevants::testing::testMainQueue().install();
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();

@@ -16,6 +16,7 @@
 #include "trading/DeployedCapitalStore.h"
 #include "trading/OrderAuditLog.h"
 #include "trading/OrderExecutor.h"
+#include "trading/SessionActivityStore.h"
 #include "trading/bots/BotStarter.h"
 
 namespace brevants::testing {
@@ -82,8 +83,10 @@ class CardBotTest : public ::testing::Test {
     brevants::installCardBotLinkLookup(CardBotLinkLookup());
     releaseCardBots(registry);
     testMainQueue().runDue();
-    // The audit records of this test are written into its own home before that home goes.
+    // The audit records and the activity save of this test are written into its own home before
+    // that home goes, not by a later test's clock into a deleted one.
     liveAuditQueue().sync([] {});
+    SessionActivityStore::shared().finishPendingSave();
     candleProviderFactory() = savedProvider_;
     orderExecutorFactory() = savedExecutor_;
     setProductName("Brevants");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/QuitFlush.h"
 #include "platform/SecretStore.h"
 #include "support/InMemorySecretStore.h"
 #include "support/TestEnvironment.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
+  // What the stores still hold is written while the private home is there; at exit it is gone.
+  brevants::runQuitFlushes();
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
   return rc;
