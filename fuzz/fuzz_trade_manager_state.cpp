@@ -1,11 +1,14 @@
 // A trade manager's stored open positions as the preferences may hold them: any JSON object fed to
 // the preferences restores without a crash; what a manager restores is exactly the records that
-// read on their own, for the keys its lists name; and a restart restores the same again.
+// read on their own, for the keys its lists name, plus the positions whose unreadable records it
+// keeps aside; and a restart restores the same again.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,23 +48,58 @@ Side restored(const TradeManager& manager, bool isLong) {
   return side;
 }
 
-// What the stored list and records say on their own: a key stays when its record holds a
-// positive, finite entry and quantity (no broker is there to vouch for the others); a target that
-// is not a positive, finite price counts as none.
+// The positions whose stored records restore keeps aside as unreadable: a record that is not a
+// dictionary of numbers, every position of a side whose value is not a dictionary, and whatever an
+// earlier start already moved aside.
+struct KeptAside {
+  bool wholeSide = false;
+  std::set<std::string> keys;
+  void add(const nlohmann::json& aside, bool onlyUnreadable) {
+    if (!aside.is_object()) {
+      wholeSide = true;
+      return;
+    }
+    for (const auto& [key, record] : aside.items()) {
+      const bool readable = record.is_object() && std::all_of(record.begin(), record.end(),
+                                                              [](const auto& v) { return v.is_number(); });
+      if (!onlyUnreadable || !readable) keys.insert(key);
+    }
+  }
+  bool covers(const std::string& key) const { return wholeSide || keys.contains(key); }
+};
+
+KeptAside keptAside(const std::string& metaKey) {
+  KeptAside kept;
+  std::string aside = metaKey + "_unreadable";
+  for (int n = 2; auto earlier = preferences().object(aside); ++n) {
+    kept.add(*earlier, false);
+    aside = metaKey + "_unreadable_" + std::to_string(n);
+  }
+  if (auto stored = preferences().object(metaKey)) kept.add(*stored, true);
+  return kept;
+}
+
+// What the stored list and records say on their own: a key stays with its record when the record
+// holds a positive, finite entry and quantity; a key whose record is kept aside as unreadable stays
+// with no values, for the reconcile; no broker is there to vouch for the others. A target that is
+// not a positive, finite price counts as none.
 Side expected(const std::vector<std::string>& listed, const std::string& metaKey) {
   const auto records = loadOpenBracketMeta(metaKey);
+  const auto aside = keptAside(metaKey);
   Side side;
   for (const auto& key : listed) {
     const auto it = records.find(key);
-    if (it == records.end()) continue;
-    auto meta = it->second;
-    if (!(meta.entry > 0 && std::isfinite(meta.entry) && meta.qty > kPresentQuantity &&
-          std::isfinite(meta.qty)))
-      continue;
-    if (!(meta.tp > 0 && std::isfinite(meta.tp))) meta.tp = 0;
-    if (!(meta.sl > 0 && std::isfinite(meta.sl))) meta.sl = 0;
-    side.keys.push_back(key);
-    side.records[key] = meta;
+    if (it != records.end() && it->second.entry > 0 && std::isfinite(it->second.entry) &&
+        it->second.qty > kPresentQuantity && std::isfinite(it->second.qty)) {
+      auto meta = it->second;
+      if (!(meta.tp > 0 && std::isfinite(meta.tp))) meta.tp = 0;
+      if (!(meta.sl > 0 && std::isfinite(meta.sl))) meta.sl = 0;
+      side.keys.push_back(key);
+      side.records[key] = meta;
+    } else if (aside.covers(key)) {
+      side.keys.push_back(key);
+      side.records[key] = OpenBracketMeta{};
+    }
   }
   return side;
 }
