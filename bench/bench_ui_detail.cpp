@@ -78,6 +78,23 @@ class Streamer {
   std::vector<std::thread> threads_;
 };
 
+// The detail sheet open on the first symbol's 5m card of a streaming session, shown and settled.
+struct StreamingDetailSheet {
+  StreamingSession session;
+  AlertCardDetailView sheet{session.symbols[0],
+                            {"1h", "30m", "20m", "15m", "10m", "5m", "3m", "1m"},
+                            "5m",
+                            session.snapshots,
+                            *session.feed,
+                            AlertSessionPort::of(*session.coordinator)};
+  StreamingDetailSheet() {
+    sheet.resize(760, 820);
+    sheet.show();
+    session.settle();
+    QApplication::processEvents();
+  }
+};
+
 // The sheet open on one card while 30 symbols stream at 50 bars a second each (and, the second
 // case, at 200: more than the series queue keeps up with): one wheel notch, down and up in turn,
 // with everything the main thread has to do meanwhile (the bars' marks, the snapshot and chart
@@ -86,14 +103,9 @@ class Streamer {
 // about 8 seconds of streaming.
 void BM_DetailSheetWheelStepWhileStreaming(benchmark::State& state) {
   bench::ensureUiApplication();
-  StreamingSession session;
-  const std::vector<std::string> timeframes{"1h", "30m", "20m", "15m", "10m", "5m", "3m", "1m"};
-  AlertCardDetailView sheet(session.symbols[0], timeframes, "5m", session.snapshots, *session.feed,
-                            AlertSessionPort::of(*session.coordinator));
-  sheet.resize(760, 820);
-  sheet.show();
-  session.settle();
-  QApplication::processEvents();
+  StreamingDetailSheet open;
+  StreamingSession& session = open.session;
+  AlertCardDetailView& sheet = open.sheet;
   auto* scroll = sheet.findChild<QScrollArea*>();
   QWidget* viewport = scroll->viewport();
 
@@ -152,14 +164,9 @@ class PaintCounter : public QObject {
 // new timeframe, which follows through the series queue, is not measured.
 void BM_DetailSheetTimeframeSwitch(benchmark::State& state) {
   bench::ensureUiApplication();
-  StreamingSession session;
-  const std::vector<std::string> timeframes{"1h", "30m", "20m", "15m", "10m", "5m", "3m", "1m"};
-  AlertCardDetailView sheet(session.symbols[0], timeframes, "5m", session.snapshots, *session.feed,
-                            AlertSessionPort::of(*session.coordinator));
-  sheet.resize(760, 820);
-  sheet.show();
-  session.settle();
-  QApplication::processEvents();
+  StreamingDetailSheet open;
+  StreamingSession& session = open.session;
+  AlertCardDetailView& sheet = open.sheet;
   std::map<std::string, QPushButton*> segments;
   for (auto* button : sheet.findChildren<QPushButton*>()) segments[button->text().toStdString()] = button;
   auto* canvas = sheet.findChild<QWidget*>(QStringLiteral("detailChart"));
