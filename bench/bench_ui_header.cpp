@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QLabel>
 
 #include <algorithm>
 #include <atomic>
@@ -22,11 +23,22 @@
 #include "support/InMemoryPreferences.h"
 #include "support/TestEnvironment.h"
 #include "ui/BrevantsDashboardView.h"
+#include "ui/BrevantsHeaderBar.h"
 
 namespace brevants {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+ public:
+  int64_t paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    paints += event->type() == QEvent::Paint ? 1 : 0;
+    return false;
+  }
+};
 
 constexpr int kBarsPerSymbolPerSecond = 50;
 
@@ -101,7 +113,7 @@ class BarFlood {
 // the posted work (the bar counts, the snapshot publications every 2 seconds of the clock, the
 // alerts), the header's and the cards' updates and the paint; the wait between frames is not
 // measured. Counters: the main thread's time per received bar, how often a second the header's
-// live line redraws, and the longest frame.
+// live line is painted, and the longest frame.
 void BM_HeaderUnderBarFlood(benchmark::State& state) {
   bench::ensureUiApplication();
   // No real keyring is wanted while timing.
@@ -122,8 +134,8 @@ void BM_HeaderUnderBarFlood(benchmark::State& state) {
     QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  int64_t renders = 0;
-  Subscription counting = stream.client.barsReceived.subscribe([&](int64_t) { ++renders; });
+  PaintCounter renders;
+  dashboard.header()->liveLabel()->installEventFilter(&renders);
   const int64_t barsBefore = stream.client.barsReceived.get();
 
   double busy = 0;
@@ -151,10 +163,10 @@ void BM_HeaderUnderBarFlood(benchmark::State& state) {
     applied = stream.client.barsReceived.get() - barsBefore;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  counting.reset();
+  dashboard.header()->liveLabel()->removeEventFilter(&renders);
   stream.settle();
   state.counters["us_per_bar"] = applied > 0 ? busy / double(applied) : 0;
-  state.counters["renders_per_s"] = double(renders) / seconds;
+  state.counters["renders_per_s"] = double(renders.paints) / seconds;
   state.counters["bars_per_s"] = double(applied) / seconds;
   state.counters["worst_frame_ms"] = worst / 1000;
 }

@@ -91,6 +91,10 @@ void AlertSessionCoordinator::start() {
   warmupComplete.set(false);
   env_.snapshots->snapshots.set({});
   dirtySymbols_.clear();
+  {
+    std::lock_guard lock(changedMutex_);
+    changedSymbols_.clear();
+  }
   statusLine.set("Warming up 1m bars…");
   const auto granularities = env_.settings->orderedEnabledGranularities();
   AlertSessionLog::sessionStarted(symbols, granularities);
@@ -270,8 +274,10 @@ void AlertSessionCoordinator::ingestBar(const AlpacaStreamBar& bar) {
     std::lock_guard lock(depthsMutex_);
     depths_[key] = int64_t(list.size());
   }
-  changedSymbols_.modify(
-      [symbol = asciiUppercased(bar.symbol)](std::set<std::string>& changed) { changed.insert(symbol); });
+  {
+    std::lock_guard lock(changedMutex_);
+    changedSymbols_.insert(asciiUppercased(bar.symbol));
+  }
   evaluateSymbol(key, list);
 }
 
@@ -381,6 +387,10 @@ void AlertSessionCoordinator::applyCharts(const ChartCandles& charts) {
 // Snapshots.
 
 void AlertSessionCoordinator::flushDirtySnapshots() {
+  {
+    std::lock_guard lock(changedMutex_);
+    dirtySymbols_.merge(changedSymbols_);
+  }
   if (dirtySymbols_.empty()) return;
   std::vector<std::string> symbols(dirtySymbols_.begin(), dirtySymbols_.end());
   dirtySymbols_.clear();

@@ -18,7 +18,6 @@
 #include "marketdata/AlpacaStreamBar.h"
 #include "marketdata/AlpacaStreamState.h"
 #include "marketdata/AlpacaWarmup.h"
-#include "platform/CoalescedPost.h"
 #include "platform/MainQueue.h"
 #include "platform/Published.h"
 #include "platform/SerialQueue.h"
@@ -165,9 +164,10 @@ class AlertSessionCoordinator {
 
   // Series queue.
   std::unordered_map<std::string, MinuteSeries> series_;
-  // The symbols the series queue changed, handed to dirtySymbols_ once per main-queue turn.
-  CoalescedPost<std::set<std::string>> changedSymbols_{
-      [this](std::set<std::string> symbols) { dirtySymbols_.merge(symbols); }};
+  // The symbols the series queue changed since the snapshot flush last took them: only the flush
+  // needs them, so a flood of bars costs the main thread nothing between flushes.
+  std::mutex changedMutex_;
+  std::set<std::string> changedSymbols_;
 
   SerialQueue seriesQueue_{"com.brevants.series"};
 };

@@ -1,14 +1,13 @@
 #include "ui/BrevantsHeaderBar.h"
 
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -20,6 +19,7 @@
 #include "ui/Buttons.h"
 #include "ui/ElidingLabel.h"
 #include "ui/Labels.h"
+#include "ui/LiveFiguresLabel.h"
 #include "ui/Palette.h"
 #include "ui/SymbolImage.h"
 
@@ -71,14 +71,15 @@ BrevantsHeaderBar::BrevantsHeaderBar(HeaderBarModel model, QWidget* parent)
   counts->setContentsMargins(0, 0, 0, 0);
   counts->setSpacing(2);
   counts_ = makeLabel({}, textFont(TextStyle::caption, QFont::Medium), Palette::primaryText(), countsBlock_);
-  live_ = makeLabel({}, textFont(TextStyle::caption2), Palette::secondary(), countsBlock_);
-  live_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  live_ = new LiveFiguresLabel(countsBlock_);
+  live_->setFont(textFont(TextStyle::caption2));
+  setTextColor(live_, Palette::secondary());
   // The line repaints many times a second: filled with the window colour it sits on, it is opaque,
   // so the header and window beneath it are not painted again each time.
   live_->setAutoFillBackground(true);
   auto* hint = makeLabel("Click a card for its chart and alert history", textFont(TextStyle::caption2),
                          QColor(60, 60, 67, 76), countsBlock_);
-  for (auto* l : {counts_, live_, hint}) counts->addWidget(l, 0, Qt::AlignRight);
+  for (QLabel* l : {counts_, static_cast<QLabel*>(live_), hint}) counts->addWidget(l, 0, Qt::AlignRight);
   countsBlock_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
   controls_ = new QWidget(this);
@@ -125,7 +126,7 @@ BrevantsHeaderBar::BrevantsHeaderBar(HeaderBarModel model, QWidget* parent)
   ui::observe(this, model_.isRunning, [this] { render(); });
   ui::observe(this, model_.statusLine, [this] { render(); });
   // The live figures change with every bar and alert: they redraw their own line only.
-  ui::observe(this, model_.barsReceived, [this] { renderLive(); });
+  ui::observe(this, model_.barsReceived, [this] { renderBarCount(); });
   ui::observe(this, model_.active, [this] { renderLive(); });
   ui::observe(this, model_.history, [this] { renderLive(); });
   ui::observe(this, model_.credentials.keyID, [this] { render(); });
@@ -142,53 +143,36 @@ void BrevantsHeaderBar::setCounts(int watchCount, int tfCount) {
   render();
 }
 
+BrevantsHeaderBar::~BrevantsHeaderBar() { barCountPause_.cancel(); }
+
+void BrevantsHeaderBar::renderBarCount() {
+  if (barCountPause_) {
+    barCountWaiting_ = true;
+    return;
+  }
+  renderLive();
+  barCountPause_ = mainQueue().postAfter(kBarCountInterval, [this] {
+    barCountPause_ = {};
+    if (std::exchange(barCountWaiting_, false)) renderBarCount();
+  });
+}
+
 void BrevantsHeaderBar::renderLive() {
   if (setLiveText()) updateRows();
 }
 
 bool BrevantsHeaderBar::setLiveText() {
-  const QString tail = QString::fromStdString(fmt::format(
-      " · Active alerts: {} · Saved: {}", model_.active.get().size(), model_.history.get().size()));
-  const QString text = QString::fromStdString(fmt::format("Bars in: {}", model_.barsReceived.get())) + tail;
-  const QString before = live_->text();
-  if (before == text) return false;
-  const bool sameLength = before.size() == text.size();
-  if (sameLength && tail == liveTail_ && live_->font() == liveTailFont_) {
-    // Only the bar count changed, and the line is right-aligned at a fixed size: the count's part
-    // is repainted, left of the unchanged tail (widened by a few pixels for glyphs that reach past
-    // their advance), instead of the whole line and the header beneath it.
-    constexpr int kOverhang = 3;
-    const QRect area = live_->contentsRect();
-    live_->setAttribute(Qt::WA_UpdatesDisabled, true);
-    live_->setText(text);
-    live_->setAttribute(Qt::WA_UpdatesDisabled, false);
-    live_->update(QRect(QPoint(area.left(), area.top()),
-                        QPoint(area.right() - liveTailWidth_ + kOverhang, area.bottom())) &
-                  area);
-    return false;
+  const size_t active = model_.active.get().size();
+  const size_t saved = model_.history.get().size();
+  if (liveTail_.isEmpty() || active != liveActive_ || saved != liveSaved_) {
+    liveTail_ = QString::fromStdString(fmt::format(" · Active alerts: {} · Saved: {}", active, saved));
+    liveActive_ = active;
+    liveSaved_ = saved;
   }
-  liveTail_ = tail;
-  liveTailFont_ = live_->font();
-  liveTailWidth_ = int(std::floor(QFontMetricsF(live_->font()).horizontalAdvance(tail)));
-  if (sameLength) {
-    live_->setText(text);
-    return false;
-  }
-  live_->setText(text);
-  // The line keeps a fixed size that holds any figures of its length: a label of fixed size does
-  // not lay out the window again when its text changes, so a new count costs only its repaint.
-  const QFontMetrics metrics(live_->font());
-  QChar widest = u'0';
-  for (char16_t digit = u'1'; digit <= u'9'; ++digit)
-    if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest)) widest = QChar(digit);
-  QString widestText = text;
-  for (QChar& c : widestText)
-    if (c.isDigit()) c = widest;
-  const QMargins margins = live_->contentsMargins();
-  live_->setFixedSize(metrics.horizontalAdvance(widestText) + margins.left() + margins.right(),
-                      live_->sizeHint().height());
-  return true;
+  return live_->setFigures(QStringLiteral("Bars in: ") + QString::number(model_.barsReceived.get()), liveTail_);
 }
+
+QLabel* BrevantsHeaderBar::liveLabel() const { return live_; }
 
 void BrevantsHeaderBar::render() {
   const bool running = model_.isRunning.get();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alerts/Brevant.h"
+#include "platform/MainQueue.h"
 #include "platform/Published.h"
 #include "ui/ElidingLabel.h"
 
@@ -19,6 +20,7 @@ namespace brevants {
 
 class AlpacaCredentialsStore;
 class AlertVoiceSuite;
+class LiveFiguresLabel;
 class PhoneAlertsStore;
 
 // What the header observes and calls; the dashboard wires it to the process-wide stores.
@@ -40,8 +42,12 @@ class BrevantsHeaderBar : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kStreamLimit = 30;
+  // The bar count is shown at most this often (seconds): a count changing every frame cannot be
+  // read, and under a flood of bars each showing costs the window a repaint.
+  static constexpr double kBarCountInterval = 0.1;
 
   BrevantsHeaderBar(HeaderBarModel model, QWidget* parent = nullptr);
+  ~BrevantsHeaderBar() override;
   void setCounts(int watchCount, int tfCount);
 
   ElidingLabel* statusLabel() const { return status_; }
@@ -49,7 +55,7 @@ class BrevantsHeaderBar : public QWidget {
   bool isOneRow() const { return oneRow_; }
   QSize minimumSizeHint() const override;
   QLabel* countsLabel() const { return counts_; }
-  QLabel* liveLabel() const { return live_; }
+  QLabel* liveLabel() const;
   QPushButton* sessionButton() const { return session_; }
   QPushButton* keysButton() const { return keys_; }
   QPushButton* voiceButton() const { return voice_; }
@@ -75,6 +81,8 @@ class BrevantsHeaderBar : public QWidget {
  private:
   void render();
   void renderLive();
+  // Shows a new bar count now, or with the first showing kBarCountInterval after the last one.
+  void renderBarCount();
   // Sets the live figures' line; true when its text changed.
   bool setLiveText();
   int oneRowWidth() const;
@@ -92,11 +100,14 @@ class BrevantsHeaderBar : public QWidget {
   bool oneRow_ = true;
   ElidingLabel* status_ = nullptr;
   QLabel* counts_ = nullptr;
-  QLabel* live_ = nullptr;
-  // The live line's text after the bar count, and its width in the font it was measured in.
+  LiveFiguresLabel* live_ = nullptr;
+  // The live line's text after the bar count, and the figures it was written from.
   QString liveTail_;
-  QFont liveTailFont_;
-  int liveTailWidth_ = 0;
+  size_t liveActive_ = 0;
+  size_t liveSaved_ = 0;
+  // Set while a bar count was shown less than kBarCountInterval ago.
+  TimerToken barCountPause_;
+  bool barCountWaiting_ = false;
   QPushButton* watchlist_ = nullptr;
   QPushButton* voice_ = nullptr;
   QPushButton* phone_ = nullptr;

@@ -428,14 +428,18 @@ TEST_F(CardDetailSheet, ATimeframeSwitchPaintsTheNewChartInItsFirstFrame) {
   };
   // Everything in view in the body, and whatever else changed, is painted there and then.
   QWidget* body = sheet.findChild<QScrollArea*>()->widget();
-  for (QWidget* w : body->findChildren<QWidget*>())
-    if (w->isVisible() && !w->visibleRegion().isEmpty())
+  for (QWidget* w : body->findChildren<QWidget*>()) {
+    if (w->isVisible() && !w->visibleRegion().isEmpty()) {
       EXPECT_TRUE(paintedInTheFrame(w))
           << w->metaObject()->className() << " " << w->objectName().toStdString();
-  for (const auto& paint : recorder.paints)
-    if (paint.frame > chosen->frame)
+    }
+  }
+  for (const auto& paint : recorder.paints) {
+    if (paint.frame > chosen->frame) {
       EXPECT_TRUE(paintedInTheFrame(paint.widget))
           << paint.widget->metaObject()->className() << " " << paint.widget->objectName().toStdString();
+    }
+  }
 }
 
 // The timeframe row from the keyboard: Tab reaches every segment, Space or Return chooses the

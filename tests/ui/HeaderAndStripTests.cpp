@@ -197,8 +197,10 @@ QImage shownPixels(QWidget* widget) {
 TEST_F(HeaderTest, NewBarCountRepaintsOnlyTheCount) {
   header.show();
   QLabel* live = header.liveLabel();
+  const auto nextShowing = [] { testMainQueue().advance(BrevantsHeaderBar::kBarCountInterval); };
   for (const int64_t count : {int64_t(1000), int64_t(98'765)}) {
     SCOPED_TRACE(count);
+    nextShowing();
     bars.set(count);
     // A count of a new length resizes the line: the window lays it out and repaints it first.
     for (int i = 0; i < 2; ++i) {
@@ -209,7 +211,9 @@ TEST_F(HeaderTest, NewBarCountRepaintsOnlyTheCount) {
     PaintedAreas beneath;
     live->installEventFilter(&painted);
     header.installEventFilter(&beneath);
+    const QImage before = shownPixels(live);
     for (const int64_t next : {count + 1, count + 9, count + 10}) {
+      nextShowing();
       bars.set(next);
       QApplication::processEvents();
       QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
@@ -221,9 +225,40 @@ TEST_F(HeaderTest, NewBarCountRepaintsOnlyTheCount) {
     for (const QRect& r : painted.rects) EXPECT_LT(r.width(), live->width() / 2);
     const QImage partly = shownPixels(live);
     ASSERT_FALSE(partly.isNull());
+    EXPECT_NE(partly, before);
     live->repaint();
     EXPECT_EQ(partly, shownPixels(live));
   }
+}
+
+// Under a flood the count is shown at once, then at most once per interval, and the last count is
+// shown one interval after the bars stop.
+TEST_F(HeaderTest, AFloodOfBarCountsIsShownAFewTimesASecondEndingWithTheLast) {
+  header.show();
+  testMainQueue().advance(BrevantsHeaderBar::kBarCountInterval);
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+  PaintedAreas painted;
+  header.liveLabel()->installEventFilter(&painted);
+  bars.set(bars.get() + 1);
+  EXPECT_EQ(header.liveLabel()->text(), QString("Bars in: %1 · Active alerts: 0 · Saved: 0").arg(bars.get()));
+  // A bar a millisecond for one second, a frame every 16 ms.
+  for (int ms = 1; ms <= 1000; ++ms) {
+    bars.set(bars.get() + 1);
+    testMainQueue().advance(0.001);
+    if (ms % 16 == 0) {
+      QApplication::processEvents();
+      QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+  }
+  EXPECT_NE(header.liveLabel()->text(), QString("Bars in: %1 · Active alerts: 0 · Saved: 0").arg(bars.get()));
+  testMainQueue().advance(BrevantsHeaderBar::kBarCountInterval);
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+  header.liveLabel()->removeEventFilter(&painted);
+  EXPECT_EQ(header.liveLabel()->text(), QString("Bars in: %1 · Active alerts: 0 · Saved: 0").arg(bars.get()));
+  EXPECT_GE(painted.rects.size(), 10u);
+  EXPECT_LE(painted.rects.size(), 12u);
 }
 
 // Every label and button of the header, in header coordinates.
