@@ -9,11 +9,13 @@ void KeptImage::paint(QWidget* widget, const std::function<void(QPainter&)>& dra
   const qreal ratio = widget->devicePixelRatioF();
   const QSize pixels = (QSizeF(widget->size()) * ratio).toSize();
   const qint64 paletteKey = widget->palette().cacheKey();
-  if (image_.isNull() || image_.size() != pixels || image_.devicePixelRatio() != ratio ||
-      paletteKey != paletteKey_ || widget->font() != font_) {
+  const bool resized = image_.isNull() || image_.size() != pixels;
+  if (stale_ || resized || image_.devicePixelRatio() != ratio || paletteKey != paletteKey_ ||
+      widget->font() != font_) {
+    stale_ = false;
     paletteKey_ = paletteKey;
     font_ = widget->font();
-    image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    if (resized) image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     image_.setDevicePixelRatio(ratio);
     image_.fill(Qt::transparent);
     QPainter painter(&image_);

@@ -14,8 +14,9 @@ namespace brevants {
 // while what it shows changes far less often, and drawing a kept image is a copy.
 class KeptImage {
  public:
-  // The next paint draws the picture afresh.
-  void invalidate() { image_ = QImage(); }
+  // The next paint draws the picture afresh, into the same memory where the size allows: a fresh
+  // image of a large chart costs the kernel a page fault per page on its first fill.
+  void invalidate() { stale_ = true; }
   // Paints `widget` with the kept picture, first drawing it with `draw` (on a transparent image of
   // the widget's size) when it was invalidated or the widget's size, pixel ratio, palette or font
   // changed (a dark desktop or a larger font redraws it).
@@ -23,6 +24,7 @@ class KeptImage {
 
  private:
   QImage image_;
+  bool stale_ = true;
   qint64 paletteKey_ = 0;
   QFont font_;
 };
