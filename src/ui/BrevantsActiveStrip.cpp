@@ -15,6 +15,7 @@
 #include "ui/AlertCountdown.h"
 #include "ui/AlertSideStyle.h"
 #include "ui/Bind.h"
+#include "ui/Buttons.h"
 #include "ui/Labels.h"
 #include "ui/Layout.h"
 #include "ui/Palette.h"
@@ -67,6 +68,8 @@ BrevantsActiveStrip::BrevantsActiveStrip(Published<std::vector<Brevant>>& active
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   scroll_ = new StripScrollArea(this);
+  // Tab goes from chip to chip, scrolling each into view, never to the strip's frame.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -212,9 +215,10 @@ QWidget* BrevantsActiveStrip::makeChip(const Brevant& alert, Chip& chip) {
   auto* close = new QPushButton(widget);
   close->setObjectName("dismiss");
   close->setFlat(true);
-  close->setFixedSize(18, 18);
   close->setIcon(symbolImage("xmark.circle.fill", Palette::secondary()));
-  close->setStyleSheet("QPushButton { border: none; background: transparent; }");
+  close->setFixedSize(22, 22);
+  close->setStyleSheet("QPushButton { border: 2px solid transparent; border-radius: 11px; background: transparent; }" +
+                       focusRingRule());
   connect(close, &QPushButton::clicked, this, [this, id = alert.id] {
     if (dismiss_) dismiss_(id);
   });

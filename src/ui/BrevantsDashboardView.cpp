@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -121,6 +122,11 @@ std::vector<std::string> BrevantsDashboardView::gridTimeframes() const {
   auto ordered = stores_.settings.orderedEnabledGranularities();
   if (ordered.empty()) return {"5m", "15m", "30m"};
   return ordered;
+}
+
+void BrevantsDashboardView::keyPressEvent(QKeyEvent* event) {
+  if (isReturnKey(event) && pressFocusedButton(this)) return;
+  QWidget::keyPressEvent(event);
 }
 
 void BrevantsDashboardView::refreshInputs() {

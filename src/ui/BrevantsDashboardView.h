@@ -74,6 +74,11 @@ class BrevantsDashboardView : public QWidget {
   void showWatchlist();
   void showPhone();
 
+ protected:
+  // Return presses the focused button, as on the desktop; Qt's buttons take only Space outside a
+  // dialog.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void refreshInputs();
   void present(QWidget* content, const QString& name);

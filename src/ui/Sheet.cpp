@@ -63,6 +63,53 @@ bool scrollsItsBody(const QWidget* content) {
   return content->findChild<QAbstractScrollArea*>() != nullptr;
 }
 
+// The size of a sheet whose whole content scrolls in `scroll`: the content's own size where the
+// window allows it, and where the content scrolls one way, room for that scroll bar the other way,
+// so a content that only lacks height never scrolls sideways too.
+QSize scrolledSheetSize(const QWidget* window, const QWidget* content, const QScrollArea* scroll) {
+  QSize preferred = preferredSize(content);
+  // A wrapped text asks for its height at the width it is given.
+  if (content->hasHeightForWidth())
+    preferred.setHeight(std::max(preferred.height(), content->heightForWidth(preferred.width())));
+  const QSize room = sheetSizeOver(window, QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+  QSize size = sheetSizeOver(window, preferred);
+  const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+  if (size.height() < preferred.height()) size.setWidth(std::min(preferred.width() + bar, room.width()));
+  if (size.width() < preferred.width()) size.setHeight(std::min(preferred.height() + bar, room.height()));
+  return size;
+}
+
+// A content may grow while it is shown (a message under its fields): the sheet grows with it as
+// far as the window allows, so its buttons stay in view instead of scrolling away below.
+class FitSheetToContent final : public QObject {
+ public:
+  FitSheetToContent(QDialog* sheet, QWidget* window, QScrollArea* scroll)
+      : QObject(sheet), sheet_(sheet), window_(window), scroll_(scroll) {
+    scroll->widget()->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    // The content's layout is measured again when this request reaches it: the fit waits for that.
+    if (event->type() == QEvent::LayoutRequest && !queued_) {
+      queued_ = true;
+      QMetaObject::invokeMethod(this, [this] { fit(); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  void fit() {
+    queued_ = false;
+    const QSize size = scrolledSheetSize(window_, scroll_->widget(), scroll_);
+    if (size != sheet_->size()) sheet_->resize(size);
+  }
+
+  QDialog* sheet_;
+  QPointer<QWidget> window_;
+  QScrollArea* scroll_;
+  bool queued_ = false;
+};
+
 }  // namespace
 
 QSize sheetSizeOver(const QWidget* window, QSize preferred) {
@@ -79,13 +126,12 @@ QDialog* presentSheet(QWidget* presenter, QWidget* content, const QString& objec
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(dialog);
   layout->setContentsMargins(0, 0, 0, 0);
-  const QSize preferred = preferredSize(content);
-  const QSize room = sheetSizeOver(window, QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
-  QSize size = sheetSizeOver(window, preferred);
+  QSize size = sheetSizeOver(window, preferredSize(content));
   if (scrollsItsBody(content)) {
     // Its title and buttons stay in view: the sheet takes what the window allows and only the
     // content's own body scrolls, never the whole content again around it.
-    content->setMinimumSize(content->minimumSize().boundedTo(room));
+    content->setMinimumSize(
+        content->minimumSize().boundedTo(sheetSizeOver(window, QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX))));
     layout->addWidget(content);
   } else {
     // A content without a scrolling body scrolls inside the sheet where the window is smaller
@@ -98,11 +144,8 @@ QDialog* presentSheet(QWidget* presenter, QWidget* content, const QString& objec
     scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     scroll->setWidget(content);
     layout->addWidget(scroll);
-    // Where the content scrolls one way, the sheet makes room for that scroll bar the other way, so
-    // a content that only lacks height never scrolls sideways too.
-    const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
-    if (size.height() < preferred.height()) size.setWidth(std::min(preferred.width() + bar, room.width()));
-    if (size.width() < preferred.width()) size.setHeight(std::min(preferred.height() + bar, room.height()));
+    size = scrolledSheetSize(window, content, scroll);
+    new FitSheetToContent(dialog, window, scroll);
   }
   dialog->adoptButtons();
   // The content's least size holds as far as the window allows.

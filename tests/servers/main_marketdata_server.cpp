@@ -1,9 +1,12 @@
 // Runs the loopback market-data server by hand:
-//   marketdata_server [--port N] [--scenario NAME] [--symbols AAPL,MSFT] [--tls FOLDER]
+//   marketdata_server [--port N] [--scenario NAME] [--symbols AAPL,MSFT] [--tls FOLDER] [--flood N]
 // Scenarios: normal (default), page-cap, http-429, http-500, slow, malformed, drop, auth-error,
 // handshake-close, stream-error, stream-silent. Keys: APCA key id "test-key", secret "test-secret".
-// The symbols default to the application's default watchlist.
+// The symbols default to the application's default watchlist. --flood N streams N bars a second
+// for every symbol, each a minute after the one before, instead of one every 30 seconds.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -40,7 +43,7 @@ int main(int argc, char** argv) {
   std::string watchlist;
   for (const auto& symbol : defaultWatchlistSymbols()) watchlist += (watchlist.empty() ? "" : ",") + symbol;
   std::map<std::string, std::string> args{
-      {"--port", "8765"}, {"--scenario", "normal"}, {"--symbols", watchlist}};
+      {"--port", "8765"}, {"--scenario", "normal"}, {"--symbols", watchlist}, {"--flood", "0"}};
   for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
 
   MarketDataServer::Options options;
@@ -85,6 +88,24 @@ int main(int argc, char** argv) {
   // The stream goes on from where the served bars end, so a chart shows no jump.
   for (size_t i = 0; i < symbols.size(); ++i)
     last[symbols[i]] = server.lastClose(symbols[i]).value_or(50 + 10 * double(i));
+  const int flood = std::max(0, std::atoi(args["--flood"].c_str()));
+  if (flood > 0) {
+    Date minute = Date::fromEpoch(std::floor(now().epoch() / 60) * 60);
+    auto due = std::chrono::steady_clock::now();
+    for (int tick = 0; !stopping; ++tick) {
+      for (const auto& symbol : symbols) {
+        double& price = last[symbol];
+        const double close = std::max(1.0, price + (tick % 7 < 3 ? 0.1 : -0.08));
+        server.pushBar(ServerBar{symbol, minute, price, std::max(price, close) + 0.05,
+                                 std::min(price, close) - 0.05, close, 1000},
+                       false);
+        price = close;
+      }
+      minute = minute.adding(60);
+      due += std::chrono::microseconds(1'000'000 / flood);
+      std::this_thread::sleep_until(due);
+    }
+  }
   int tick = 0;
   while (!stopping) {
     std::this_thread::sleep_for(std::chrono::seconds(1));

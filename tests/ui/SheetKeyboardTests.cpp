@@ -27,12 +27,18 @@
 #include "CardTestSupport.h"
 #include "alerts/AlertFeedStore.h"
 #include "marketdata/AlpacaCredentialsStore.h"
+#include "platform/SecretStore.h"
 #include "storage/SymbolListStore.h"
+#include "support/InMemorySecretStore.h"
+#include "support/TestEnvironment.h"
 #include "ui/AlertWatchlistView.h"
 #include "ui/AlpacaKeysSheet.h"
 #include "ui/ApplicationPalette.h"
+#include "ui/BrevantsActiveStrip.h"
 #include "ui/BrevantsDashboardView.h"
 #include "ui/BrevantsHeaderBar.h"
+#include "ui/cards/AlertCardView.h"
+#include "ui/cards/AlertGranularitySectionView.h"
 #include "ui/cards/AlertWatchlistCardGrid.h"
 #include "ui/detail/AlertHistoryTable.h"
 
@@ -228,6 +234,47 @@ TEST_F(SheetKeyboardTest, EverySheetKeepsItsTitleAndButtonsInView) {
   QApplication::setFont(desktop);
 }
 
+// A message that appears under the keys sheet's fields (a save the Secret Service refused) grows
+// the sheet: its buttons and the message stay in view, nothing scrolls, at either font size.
+TEST_F(SheetKeyboardTest, AMessageGrowsTheKeysSheetAndItsButtonsStayInView) {
+  auto& secrets = dynamic_cast<testing::InMemorySecretStore&>(secretStore());
+  const QFont desktop = QApplication::font();
+  for (int points : {9, 12}) {
+    SCOPED_TRACE(points);
+    QFont font = desktop;
+    font.setPointSize(points);
+    QApplication::setFont(font);
+    QApplication::processEvents();
+    auto* sheet = open<AlpacaKeysSheet>(&BrevantsDashboardView::showKeys);
+    ASSERT_NE(sheet, nullptr);
+    QDialog* dialog = dashboard.openSheet();
+    const int heightBefore = dialog->height();
+    sheet->keyIDField()->setText("AKTYPED");
+    sheet->secretField()->setText("typedsecret");
+    secrets.setFailWrites(true);
+    QPushButton* save = nullptr;
+    for (auto* b : sheet->findChildren<QPushButton*>())
+      if (b->text() == "Save") save = b;
+    ASSERT_NE(save, nullptr);
+    save->click();
+    secrets.setFailWrites(false);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_TRUE(sheet->errorLabel()->isVisible());
+    EXPECT_GT(dialog->height(), heightBefore);
+    EXPECT_LE(dialog->height(), dashboard.height());
+    auto* outer = dialog->findChild<QScrollArea*>("sheetScroll");
+    ASSERT_NE(outer, nullptr);
+    EXPECT_FALSE(outer->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(outer->horizontalScrollBar()->isVisible());
+    for (QWidget* w : std::initializer_list<QWidget*>{sheet->errorLabel(), save})
+      EXPECT_EQ(w->visibleRegion(), QRegion(w->rect()));
+    dialog->close();
+    QApplication::processEvents();
+  }
+  QApplication::setFont(desktop);
+}
+
 // A control a mouse can use: a button, a field, a list, a slider or picker, a clickable row or
 // table, or a scroll area that is the only way to move through its text.
 // A scroll area's bars are not stops of their own: moving through the controls scrolls it.
@@ -267,8 +314,49 @@ bool showsAFocusRing(const QImage& focused, const QImage& unfocused) {
   return !changed.isEmpty() && count >= 3 * (changed.width() + changed.height());
 }
 
-// Tab goes round every control of every sheet, Shift+Tab back the same way; every stop is a
-// control and shows a ring while it has the focus, in the application's own style.
+// Tab goes round every control inside `root` (a sheet or the window), Shift+Tab back the same way;
+// every stop is a control and shows a ring while it has the focus, in the application's own style.
+void expectTabGoesRoundEveryControl(QWidget* root) {
+  root->activateWindow();
+  QApplication::setActiveWindow(root->window());
+  QApplication::processEvents();
+  std::vector<QWidget*> controls;
+  for (QWidget* w : root->findChildren<QWidget*>())
+    if (w->isVisible() && w->isEnabled() && isControl(w)) controls.push_back(w);
+  std::vector<QWidget*> stops;
+  for (int i = 0; i < 300; ++i) {
+    QWidget* from = QApplication::focusWidget();
+    QTest::keyClick(from ? from : root, Qt::Key_Tab);
+    QWidget* at = QApplication::focusWidget();
+    ASSERT_NE(at, nullptr);
+    if (std::ranges::find(stops, at) != stops.end()) break;  // round
+    stops.push_back(at);
+  }
+  for (QWidget* control : controls)
+    EXPECT_NE(std::ranges::find(stops, control), stops.end())
+        << control->metaObject()->className() << " " << control->objectName().toStdString();
+  for (QWidget* stop : stops) {
+    const std::string name = stop->metaObject()->className() + std::string(" ") +
+                             stop->objectName().toStdString() +
+                             (qobject_cast<QAbstractButton*>(stop)
+                                  ? " " + qobject_cast<QAbstractButton*>(stop)->text().toStdString()
+                                  : std::string());
+    EXPECT_TRUE(isControl(stop)) << name << " takes a stop without a purpose";
+    stop->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage focused = onWindow(stop);
+    root->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    EXPECT_TRUE(showsAFocusRing(focused, onWindow(stop))) << name;
+  }
+  // Shift+Tab walks the same stops backwards.
+  if (stops.size() > 2) {
+    stops.back()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(stops.back(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), stops[stops.size() - 2]);
+  }
+}
+
 TEST_F(SheetKeyboardTest, TabReachesEveryControlOfEverySheetAndEachShowsTheFocus) {
   applyApplicationPalette();
   SymbolListStore::shared().setSymbols({"AAPL", "MSFT"});
@@ -282,47 +370,54 @@ TEST_F(SheetKeyboardTest, TabReachesEveryControlOfEverySheetAndEachShowsTheFocus
     QDialog* sheet = opener.open(dashboard);
     ASSERT_NE(sheet, nullptr);
     SCOPED_TRACE(sheet->objectName().toStdString() + opener.name);
-    sheet->activateWindow();
-    QApplication::setActiveWindow(sheet);
-    QApplication::processEvents();
-    std::vector<QWidget*> controls;
-    for (QWidget* w : sheet->findChildren<QWidget*>())
-      if (w->isVisible() && w->isEnabled() && isControl(w)) controls.push_back(w);
-    std::vector<QWidget*> stops;
-    for (int i = 0; i < 300; ++i) {
-      QWidget* from = QApplication::focusWidget();
-      QTest::keyClick(from ? from : sheet, Qt::Key_Tab);
-      QWidget* at = QApplication::focusWidget();
-      ASSERT_NE(at, nullptr);
-      if (std::ranges::find(stops, at) != stops.end()) break;  // round
-      stops.push_back(at);
-    }
-    for (QWidget* control : controls)
-      EXPECT_NE(std::ranges::find(stops, control), stops.end())
-          << control->metaObject()->className() << " " << control->objectName().toStdString();
-    for (QWidget* stop : stops) {
-      const std::string name = stop->metaObject()->className() + std::string(" ") +
-                               stop->objectName().toStdString() +
-                               (qobject_cast<QAbstractButton*>(stop)
-                                    ? " " + qobject_cast<QAbstractButton*>(stop)->text().toStdString()
-                                    : std::string());
-      EXPECT_TRUE(isControl(stop)) << name << " takes a stop without a purpose";
-      stop->setFocus(Qt::TabFocusReason);
-      QApplication::processEvents();
-      const QImage focused = onWindow(stop);
-      sheet->setFocus(Qt::OtherFocusReason);
-      QApplication::processEvents();
-      EXPECT_TRUE(showsAFocusRing(focused, onWindow(stop))) << name;
-    }
-    // Shift+Tab walks the same stops backwards.
-    if (stops.size() > 2) {
-      stops.back()->setFocus(Qt::TabFocusReason);
-      QTest::keyClick(stops.back(), Qt::Key_Backtab);
-      EXPECT_EQ(QApplication::focusWidget(), stops[stops.size() - 2]);
-    }
+    expectTabGoesRoundEveryControl(sheet);
     sheet->close();
     QApplication::processEvents();
   }
+}
+
+// The window itself: its header's buttons, an alert's chip and every card take the focus in turn
+// and show it; Return and Space press the focused button or open the focused card.
+TEST_F(SheetKeyboardTest, TabReachesEveryControlOfTheWindowAndReturnUsesIt) {
+  applyApplicationPalette();
+  SymbolListStore::shared().setSymbols({"AAPL", "MSFT"});
+  const Date now = brevants::now();
+  AlertFeedStore::shared().active.set(
+      {cardtests::makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10, now, now)});
+  QApplication::processEvents();
+  expectTabGoesRoundEveryControl(&dashboard);
+
+  dashboard.activateWindow();
+  QApplication::setActiveWindow(&dashboard);
+  dashboard.header()->legalButton()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(dashboard.header()->legalButton(), Qt::Key_Return);
+  QApplication::processEvents();
+  ASSERT_TRUE(sheetOpen());
+  dashboard.openSheet()->close();
+  QApplication::processEvents();
+
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+    ASSERT_FALSE(dashboard.grid()->sectionViews().empty());
+    AlertCardView* card = dashboard.grid()->sectionViews().front()->tile("AAPL_" + dashboard.gridTimeframes().front());
+    ASSERT_NE(card, nullptr);
+    QApplication::setActiveWindow(&dashboard);
+    card->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(card, key);
+    QApplication::processEvents();
+    auto* detail = qobject_cast<QDialog*>(dashboard.grid()->detailSheet());
+    ASSERT_NE(detail, nullptr);
+    EXPECT_TRUE(detail->isVisible());
+    detail->close();
+    QApplication::processEvents();
+  }
+
+  auto* dismiss = dashboard.strip()->findChild<QPushButton*>("dismiss");
+  ASSERT_NE(dismiss, nullptr);
+  QApplication::setActiveWindow(&dashboard);
+  dismiss->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(dismiss, Qt::Key_Return);
+  testing::testMainQueue().runDue();
+  EXPECT_TRUE(AlertFeedStore::shared().active.get().empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/cards/AlertCardView.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
@@ -17,6 +18,7 @@
 #include "platform/Clock.h"
 #include "signals/Granularity.h"
 #include "ui/AlertSideStyle.h"
+#include "ui/Buttons.h"
 #include "ui/Labels.h"
 #include "ui/Palette.h"
 #include "ui/cards/AlertCandlestickCanvas.h"
@@ -486,6 +488,9 @@ AlertCardView::AlertCardView(AlertCardModel model, std::function<void()> onOpen,
   setAttribute(Qt::WA_Hover);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setCursor(Qt::PointingHandCursor);
+  // A card opens its chart and history from the keyboard too: Tab reaches it, Space or Return
+  // opens it.
+  setFocusPolicy(Qt::StrongFocus);
   setToolTip(plainToolTip(toolTipText(model_.snapshot)));
   refreshCountdown();
 }
@@ -613,6 +618,36 @@ void AlertCardView::paintEvent(QPaintEvent*) {
   // thread pool instead.
   if (ground.alpha() < 255) painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.drawImage(QPointF(0, 0), frame_->image);
+  if (hasFocus()) {
+    // The focus ring stands just outside the card, in the window text's colour as every ring of
+    // the application, over the glow of an alert.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::WindowText), 2));
+    painter.setBrush(Qt::NoBrush);
+    constexpr double kOut = 3;
+    const double inset = kGlowMargin - kOut;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kCornerRadius + kOut,
+                            kCornerRadius + kOut);
+  }
+}
+
+void AlertCardView::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) || isReturnKey(event)) {
+    if (onOpen_) onOpen_();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void AlertCardView::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void AlertCardView::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void AlertCardView::enterEvent(QEnterEvent*) {

@@ -123,6 +123,9 @@ AlertWatchlistCardGrid::AlertWatchlistCardGrid(std::vector<std::string> granular
       session_(std::move(session)) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
+  // Tab goes from card to card, scrolling each into view, never to the grid's frame; the page keys
+  // pressed on a card still scroll the grid.
+  setFocusPolicy(Qt::NoFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   auto* bar = new HandleScrollBar(Qt::Vertical);
