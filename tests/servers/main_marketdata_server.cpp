@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     for (int tick = 0; !stopping; ++tick) {
       for (const auto& symbol : symbols) {
         double& price = last[symbol];
-        const double close = std::max(1.0, price + (tick % 7 < 3 ? 0.1 : -0.08));
+        // A slow swing around the last close, so prices neither drift away nor stand still.
+        const double close = std::max(1.0, price + 0.15 * std::sin(tick / 12.0));
         server.pushBar(ServerBar{symbol, minute, price, std::max(price, close) + 0.05,
                                  std::min(price, close) - 0.05, close, 1000},
                        false);
