@@ -100,8 +100,14 @@ class FitSheetToContent final : public QObject {
  private:
   void fit() {
     queued_ = false;
+    if (!window_) return;
     const QSize size = scrolledSheetSize(window_, scroll_->widget(), scroll_);
-    if (size != sheet_->size()) sheet_->resize(size);
+    const QSize before = sheet_->size();
+    if (size == before) return;
+    // It grows about its centre, as it was placed over the window, so it stays inside the window.
+    sheet_->setGeometry(QRect(sheet_->geometry().topLeft() - QPoint((size.width() - before.width()) / 2,
+                                                                    (size.height() - before.height()) / 2),
+                              size));
   }
 
   QDialog* sheet_;

@@ -262,7 +262,7 @@ TEST_F(SheetKeyboardTest, AMessageGrowsTheKeysSheetAndItsButtonsStayInView) {
     QApplication::processEvents();
     ASSERT_TRUE(sheet->errorLabel()->isVisible());
     EXPECT_GT(dialog->height(), heightBefore);
-    EXPECT_LE(dialog->height(), dashboard.height());
+    EXPECT_TRUE(QRect(dashboard.mapToGlobal(QPoint(0, 0)), dashboard.size()).contains(dialog->geometry()));
     auto* outer = dialog->findChild<QScrollArea*>("sheetScroll");
     ASSERT_NE(outer, nullptr);
     EXPECT_FALSE(outer->verticalScrollBar()->isVisible());
