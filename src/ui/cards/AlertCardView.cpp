@@ -19,6 +19,7 @@
 #include "signals/Granularity.h"
 #include "ui/AlertSideStyle.h"
 #include "ui/Buttons.h"
+#include "ui/FocusRingStyle.h"
 #include "ui/Labels.h"
 #include "ui/Palette.h"
 #include "ui/cards/AlertCandlestickCanvas.h"
@@ -619,16 +620,12 @@ void AlertCardView::paintEvent(QPaintEvent*) {
   if (ground.alpha() < 255) painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.drawImage(QPointF(0, 0), frame_->image);
   if (hasFocus()) {
-    // The focus ring stands just outside the card, in the window text's colour as every ring of
-    // the application, over the glow of an alert.
+    // The focus ring stands just outside the card, over the glow of an alert.
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette().color(QPalette::WindowText), 2));
-    painter.setBrush(Qt::NoBrush);
     constexpr double kOut = 3;
-    const double inset = kGlowMargin - kOut;
-    painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kCornerRadius + kOut,
-                            kCornerRadius + kOut);
+    const double inset = kGlowMargin - kOut - 1;
+    paintFocusRing(&painter, QRectF(rect()).adjusted(inset, inset, -inset, -inset), palette(),
+                   kCornerRadius + kOut);
   }
 }
 
