@@ -15,13 +15,17 @@ namespace brevants {
 namespace {
 
 std::mutex senderMutex;
-std::shared_ptr<const BacktestRelaySender> installedSender;
+// Never destroyed: a backtest's thread may relay its result while the process exits.
+std::shared_ptr<const BacktestRelaySender>& installedSender() {
+  static auto* sender = new std::shared_ptr<const BacktestRelaySender>;
+  return *sender;
+}
 
 void relay(const std::string& text) {
   std::shared_ptr<const BacktestRelaySender> sender;
   {
     std::lock_guard lock(senderMutex);
-    sender = installedSender;
+    sender = installedSender();
   }
   if (sender && *sender) (*sender)(text);
 }
@@ -127,7 +131,7 @@ void relayBacktestFailure(const std::string& symbol, const std::string& granular
 
 void installBacktestRelaySender(BacktestRelaySender sender) {
   std::lock_guard lock(senderMutex);
-  installedSender = sender ? std::make_shared<const BacktestRelaySender>(std::move(sender)) : nullptr;
+  installedSender() = sender ? std::make_shared<const BacktestRelaySender>(std::move(sender)) : nullptr;
 }
 
 }  // namespace brevants

@@ -3,8 +3,10 @@
 namespace brevants {
 
 namespace {
-const RecordJson kEmptyArray = RecordJson::array();
-const RecordJson kEmptyObject = RecordJson::object();
+// Never destroyed: records are read on the run-log queue, which may still run while the process
+// exits.
+const RecordJson& kEmptyArray = *new const RecordJson(RecordJson::array());
+const RecordJson& kEmptyObject = *new const RecordJson(RecordJson::object());
 }  // namespace
 
 void RecordJsonWriter::number(std::string_view key, double value) {

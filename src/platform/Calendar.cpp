@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <mutex>
 
 namespace brevants {
@@ -16,6 +17,24 @@ namespace {
 
 const date::time_zone* tz(const void* p) {
   return static_cast<const date::time_zone*>(p);
+}
+
+// The zones handed out are the process's own, loaded once and never freed. The date library's
+// database is a static that an exit() destroys while threads of ours may still be turning a time
+// into a New York day (the audit queue naming its file); a zone kept here outlives them all.
+// Unknown names throw, as the library's look-up does.
+const date::time_zone* keptZone(std::string_view name) {
+  static auto* mutex = new std::mutex;
+  static auto* kept = new std::map<std::string, const date::time_zone*, std::less<>>;
+  std::lock_guard lock(*mutex);
+  if (const auto found = kept->find(name); found != kept->end()) return found->second;
+  const date::time_zone* listed = date::locate_zone(name);
+  for (const auto& [keptName, zone] : *kept)
+    if (zone->name() == listed->name()) return kept->emplace(name, zone).first->second;
+  auto* zone = new date::time_zone(listed->name(), date::detail::undocumented{});
+  // Loads the zone's transitions now, while the library's tz folder name still exists.
+  zone->get_info(date::sys_seconds{});
+  return kept->emplace(name, zone).first->second;
 }
 
 std::mutex localMutex;
@@ -27,11 +46,11 @@ const date::time_zone* systemLocal() {
       if (const char* env = std::getenv("TZ"); env && *env) {
         std::string_view name = env;
         if (name.front() == ':') name.remove_prefix(1);
-        return date::locate_zone(name);
+        return keptZone(name);
       }
-      return date::current_zone();
+      return keptZone(date::current_zone()->name());
     } catch (...) {
-      return date::locate_zone("UTC");
+      return keptZone("UTC");
     }
   }();
   return zone;
@@ -40,12 +59,12 @@ const date::time_zone* systemLocal() {
 }  // namespace
 
 TimeZone TimeZone::utc() {
-  static const auto* zone = date::locate_zone("UTC");
+  static const auto* zone = keptZone("UTC");
   return TimeZone(zone);
 }
 
 TimeZone TimeZone::newYork() {
-  static const auto* zone = date::locate_zone("America/New_York");
+  static const auto* zone = keptZone("America/New_York");
   return TimeZone(zone);
 }
 
@@ -56,14 +75,14 @@ TimeZone TimeZone::local() {
 
 void TimeZone::installLocal(std::optional<std::string> name) {
   const date::time_zone* zone = nullptr;
-  if (name) zone = date::locate_zone(*name);
+  if (name) zone = keptZone(*name);
   std::lock_guard lock(localMutex);
   installedLocal = zone;
 }
 
 std::optional<TimeZone> TimeZone::named(std::string_view name) {
   try {
-    return TimeZone(date::locate_zone(name));
+    return TimeZone(keptZone(name));
   } catch (...) {
     return std::nullopt;
   }
@@ -171,7 +190,11 @@ std::string TimeZone::format(Date d, std::string_view pattern) const {
 namespace {
 
 std::mutex dayPeriodMutex;
-std::optional<DayPeriodSymbols> installedDayPeriods;
+// Never destroyed, like the zones: any thread may write a clock time while the process exits.
+std::optional<DayPeriodSymbols>& installedDayPeriods() {
+  static auto* installed = new std::optional<DayPeriodSymbols>;
+  return *installed;
+}
 
 DayPeriodSymbols localeDayPeriods() {
   DayPeriodSymbols symbols;
@@ -187,14 +210,14 @@ DayPeriodSymbols localeDayPeriods() {
 }  // namespace
 
 DayPeriodSymbols dayPeriodSymbols() {
-  static const DayPeriodSymbols fromLocale = localeDayPeriods();
+  static const auto& fromLocale = *new const DayPeriodSymbols(localeDayPeriods());
   std::lock_guard lock(dayPeriodMutex);
-  return installedDayPeriods ? *installedDayPeriods : fromLocale;
+  return installedDayPeriods() ? *installedDayPeriods() : fromLocale;
 }
 
 void installDayPeriodSymbols(std::optional<DayPeriodSymbols> symbols) {
   std::lock_guard lock(dayPeriodMutex);
-  installedDayPeriods = std::move(symbols);
+  installedDayPeriods() = std::move(symbols);
 }
 
 }  // namespace brevants

@@ -78,7 +78,7 @@ bool sessionBusConfigured() {
   return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
 }
 
-const std::string kNoService = "No Secret Service is available on this computer (no session bus).";
+constexpr const char* kNoService = "No Secret Service is available on this computer (no session bus).";
 
 std::string takeError(GError* error, const char* what) {
   std::string text =

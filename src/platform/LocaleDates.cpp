@@ -15,7 +15,11 @@ namespace brevants {
 namespace {
 
 std::mutex localeMutex;
-std::optional<std::string> installedLocale;
+// Never destroyed: any thread may write a date while the process exits.
+std::optional<std::string>& installedLocale() {
+  static auto* locale = new std::optional<std::string>;
+  return *locale;
+}
 
 icu::DateFormat::EStyle icuStyle(LocaleDateStyle style) {
   return style == LocaleDateStyle::none ? icu::DateFormat::kNone : icu::DateFormat::kMedium;
@@ -37,15 +41,15 @@ icu::DateFormat::EStyle icuStyle(LocaleTimeStyle style) {
 
 void installDateLocale(std::optional<std::string> localeId) {
   std::lock_guard lock(localeMutex);
-  installedLocale = std::move(localeId);
+  installedLocale() = std::move(localeId);
 }
 
 std::string formatLocaleDate(Date date, LocaleDateStyle dateStyle, LocaleTimeStyle timeStyle) {
   icu::Locale locale;
   {
     std::lock_guard lock(localeMutex);
-    locale =
-        installedLocale ? icu::Locale::createFromName(installedLocale->c_str()) : icu::Locale::getDefault();
+    locale = installedLocale() ? icu::Locale::createFromName(installedLocale()->c_str())
+                               : icu::Locale::getDefault();
   }
   std::unique_ptr<icu::DateFormat> format(
       icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), locale));

@@ -132,19 +132,20 @@ std::optional<int64_t> integerMember(const PlistValue& member) {
 
 }  // namespace
 
-// Static tables.
+// Static tables. Each is made once and never destroyed: the series queue and the card bots read
+// them on their own threads, and those still run while an exit() destroys the process's statics.
 
 const std::vector<std::string>& TradingSettingsStore::granularityOrder() {
-  static const std::vector<std::string> order = [] {
+  static const auto& order = *new const std::vector<std::string>([] {
     std::vector<std::string> finestFirst{"1m", "3m", "5m", "10m", "15m", "20m", "30m", "1h"};
     std::reverse(finestFirst.begin(), finestFirst.end());
     return finestFirst;
-  }();
+  }());
   return order;
 }
 
 const GranularitySet& TradingSettingsStore::defaultEnabledGranularities() {
-  static const GranularitySet set{"15m", "10m", "5m", "3m"};
+  static const auto& set = *new const GranularitySet{"15m", "10m", "5m", "3m"};
   return set;
 }
 
@@ -158,17 +159,17 @@ PatternIdSet rawValuesOf(const std::array<Pattern, N>& cases) {
 }  // namespace
 
 const PatternIdSet& TradingSettingsStore::proPatternIDs() {
-  static const PatternIdSet ids = rawValuesOf(proCases);
+  static const auto& ids = *new const PatternIdSet(rawValuesOf(proCases));
   return ids;
 }
 
 const PatternIdSet& TradingSettingsStore::traditionalPatternIDs() {
-  static const PatternIdSet ids = rawValuesOf(traditionalCases);
+  static const auto& ids = *new const PatternIdSet(rawValuesOf(traditionalCases));
   return ids;
 }
 
 const PatternIdSet& TradingSettingsStore::allPatternIDs() {
-  static const PatternIdSet ids = rawValuesOf(proAndTraditionalCases);
+  static const auto& ids = *new const PatternIdSet(rawValuesOf(proAndTraditionalCases));
   return ids;
 }
 

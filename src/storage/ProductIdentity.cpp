@@ -32,7 +32,7 @@ BundleInfo buildBundleInfo() {
 // The program's own path does not change while it runs, and the edition tests behind the trading
 // rules ask for it on every candle: it is read once.
 const BundleInfo& runningBundleInfo() {
-  static const BundleInfo info = buildBundleInfo();
+  static const auto& info = *new const BundleInfo(buildBundleInfo());  // never destroyed, like the stores
   return info;
 }
 

@@ -53,7 +53,8 @@ CardBotLink& cardBotLink(const std::string& symbol, const std::string& granulari
   if (const CardBotLinkLookup* lookup = installedLookup.load(std::memory_order_acquire)) {
     return (*lookup)(symbol, granularity);
   }
-  static UnlinkedCardBot unlinked;
+  // Never destroyed: a card bot's thread may still ask for it while the process exits.
+  static auto& unlinked = *new UnlinkedCardBot;
   return unlinked;
 }
 

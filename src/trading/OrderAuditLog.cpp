@@ -43,6 +43,8 @@ std::filesystem::path dayFile(const std::filesystem::path& folder, Date at) {
 SerialQueue& liveAuditQueue() {
   static auto* queue = [] {
     auto* made = new SerialQueue("LiveAuditLog");
+    // The day file's zone is looked up here, never for the first time while the process exits.
+    TimeZone::newYork();
     // Records still queued when the process quits are written first.
     addQuitFlush([made] {
       if (made->hasThread() && !made->isCurrent()) made->sync([] {});

@@ -25,11 +25,15 @@ namespace brevants {
 namespace {
 
 std::mutex hooksMutex;
-std::shared_ptr<const RunLogHooks> installedHooks = std::make_shared<const RunLogHooks>();
+// Never destroyed: the run-log queue reads the hooks and may still run while the process exits.
+std::shared_ptr<const RunLogHooks>& installedHooks() {
+  static auto* hooks = new std::shared_ptr<const RunLogHooks>(std::make_shared<const RunLogHooks>());
+  return *hooks;
+}
 
 std::shared_ptr<const RunLogHooks> hooks() {
   std::lock_guard lock(hooksMutex);
-  return installedHooks;
+  return installedHooks();
 }
 
 // The drawdown and trough figures of a portfolio, from one equity-curve risk summary.
@@ -48,7 +52,7 @@ void setRiskFields(BacktestRunLogPortfolio& p, const EquityCurveRiskSummary& ris
 void installRunLogHooks(RunLogHooks newHooks) {
   auto shared = std::make_shared<const RunLogHooks>(std::move(newHooks));
   std::lock_guard lock(hooksMutex);
-  installedHooks = std::move(shared);
+  installedHooks() = std::move(shared);
 }
 
 RunLogSources RunLogSources::current() {

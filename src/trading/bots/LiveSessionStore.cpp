@@ -50,7 +50,7 @@ CardBotRegistry& LiveSessionStore::registry() const {
 }
 
 const std::vector<std::string>& LiveSessionStore::loadingQuips() {
-  static const std::vector<std::string> quips{
+  static const auto& quips = *new const std::vector<std::string>{
       "Warming the pattern detectors…",     "Teaching candles some manners…",
       "Bribing the chart elves…",           "Sharpening pattern radar…",
       "Stretching the leverage yoga mat…",  "Checking under the couch for alpha…",

@@ -1,0 +1,176 @@
+// A process that ends through exit() while its workers still run, as Qt ends it when the X server
+// goes away: the stores' last writes are made, and no worker meets an object the exit destroyed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AlertTestSupport.h"
+#include "alerts/AlertFeedStore.h"
+#include "alerts/AlertSessionCoordinator.h"
+#include "alerts/AlertSettings.h"
+#include "platform/Files.h"
+#include "storage/AppFolder.h"
+#include "support/TestEnvironment.h"
+#include "trading/OrderAuditLog.h"
+#include "trading/SessionActivityStore.h"
+
+extern char** environ;
+
+namespace brevants {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kChildHomeVariable = "BREVANTS_EXITING_CHILD_HOME";
+constexpr const char* kChildTest = "ExitingProcess.DISABLED_EndsThroughExitWhileStreaming";
+// Each end races the exit's destructors against the workers; a few ends make a fault show.
+constexpr int kEnds = 4;
+constexpr int kAuditRecords = 40;
+const Date kCandle = Date::fromEpoch(1767628800.0);  // 2026-01-05 16:00 UTC
+
+Brevant exitAlert() {
+  return testing::makeAlert("EXIT", "1m", Pattern::hammer, Brevant::Side::long_, kCandle, kCandle);
+}
+
+AlpacaStreamBar minuteBar(int64_t minute) {
+  const double price = 100 + double(minute % 7);
+  return {"EXIT", price, price + 1, price - 1, price, 1000, kCandle.adding(double(minute) * 60), false};
+}
+
+void useHome(const fs::path& root) {
+  ::setenv("HOME", root.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root / ".local/share").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (root / ".cache").c_str(), 1);
+}
+
+// The second process: an alert session streams on its series queue while an alert, an activity
+// event and audit records wait to be written, and the process ends through exit(1).
+TEST(ExitingProcess, DISABLED_EndsThroughExitWhileStreaming) {
+  const char* root = std::getenv(kChildHomeVariable);
+  ASSERT_NE(root, nullptr);
+  useHome(root);
+  // Made as the application makes its stores: once, and never destroyed.
+  auto* feed =
+      new AlertFeedStore(AlertFeedStore::Environment{{}, {{}, [] { return true; }, {}, {}}, nullptr});
+  auto* activity = new SessionActivityStore();
+  auto* coordinator = new AlertSessionCoordinator(AlertSessionCoordinator::Environment{
+      [] { return std::vector<std::string>{"EXIT"}; },
+      [] { return true; },
+      [](const auto&, const auto&) {},
+      [] {},
+      [](const auto&, double, AlpacaWarmup::Completion) {},
+      AlertSessionCoordinator::StreamPort{},
+      feed,
+      new AlertCardSnapshotStore,
+      &AlertSettings::tradingSettings(),
+  });
+  coordinator->handleBar(minuteBar(0));
+  coordinator->drainSeriesQueue();
+  std::thread([coordinator] {
+    for (int64_t minute = 1;; ++minute) {
+      coordinator->handleBar(minuteBar(minute));
+      coordinator->drainSeriesQueue();
+    }
+  }).detach();
+
+  feed->publish(exitAlert());
+  TradeActivityEvent event;
+  event.time = kCandle;
+  event.symbol = "EXIT";
+  event.granularity = "1m";
+  event.pattern = Pattern::hammer;
+  event.side = "long";
+  activity->record(event, false);
+  for (int i = 0; i < kAuditRecords; ++i)
+    logLiveAuditEvent("entry_signal", {{"symbol", "EXIT"}, {"sequence", i}});
+  std::exit(1);
+}
+
+std::string describe(int status) {
+  if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "ended with status " + std::to_string(status);
+}
+
+// Runs the second process in `home` and returns its wait status; its error output goes to `errors`.
+int endAChild(const testing::TempHome& home, const fs::path& errors) {
+  // Everything the child needs is made before the fork: after it only exec's calls run.
+  const fs::path tmp = home.root() / "tmp";  // the child's own test home, left there by exit
+  fs::create_directories(tmp);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry = *e;
+    if (!entry.starts_with("TMPDIR=") && !entry.starts_with("ASAN_OPTIONS=")) env.emplace_back(entry);
+  }
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // A sanitizer report ends the child by abort, never by the exit status 1 that the test expects.
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "abort_on_error=1");
+  env.push_back("TMPDIR=" + tmp.string());
+  env.push_back(std::string(kChildHomeVariable) + "=" + home.root().string());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = std::string("--gtest_filter=") + kChildTest;
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {self.data(), disabled.data(), filter.data(), nullptr};
+  const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::execve(argv[0], argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(out);
+  ::close(err);
+  int status = -1;
+  if (child > 0) ::waitpid(child, &status, 0);
+  return status;
+}
+
+size_t linesOf(const std::string& text) {
+  return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(ExitingProcess, AnExitWithWorkersRunningWritesEveryStoreAndTouchesNothingDestroyed) {
+  for (int end = 0; end < kEnds; ++end) {
+    SCOPED_TRACE("end " + std::to_string(end));
+    testing::TempHome home;
+    const fs::path errors = home.root() / "child-errors.txt";
+    const int status = endAChild(home, errors);
+    const std::string errorText = files::read(errors).value_or("");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << describe(status) << "\n" << errorText;
+    EXPECT_EQ(errorText.find("Sanitizer"), std::string::npos) << errorText;
+    EXPECT_EQ(errorText.find("runtime error"), std::string::npos) << errorText;
+
+    const auto history = files::read(appSupportURL("AlertHistory.json"));
+    ASSERT_TRUE(history);
+    EXPECT_NE(history->find(exitAlert().id), std::string::npos) << *history;
+    const auto activity = files::read(appSupportURL("Activity") / "live_activity.json");
+    ASSERT_TRUE(activity);
+    EXPECT_NE(activity->find("\"EXIT\""), std::string::npos) << *activity;
+    std::vector<fs::path> auditFiles;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(orderAuditFolderURL(), ec))
+      auditFiles.push_back(entry.path());
+    ASSERT_EQ(auditFiles.size(), 1u);
+    const auto audit = files::read(auditFiles.front()).value_or("");
+    EXPECT_EQ(linesOf(audit), size_t(kAuditRecords)) << audit;
+    EXPECT_NE(audit.find("\"sequence\":" + std::to_string(kAuditRecords - 1)), std::string::npos) << audit;
+  }
+}
+
+}  // namespace
+}  // namespace brevants
