@@ -78,6 +78,7 @@ class QuitFlushes {
   void watchForTerminationLocked() {
     if (watcherPid_ == ::getpid()) return;
     watcherPid_ = ::getpid();
+    writeFailsPastTheFileSizeLimit();
     std::vector<int> watched;
     for (const int signal : kQuitSignals) {
       struct sigaction current {};
@@ -107,6 +108,15 @@ class QuitFlushes {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int signal : watched) ::sigaction(signal, &action, nullptr);
+  }
+
+  // A write past the file-size limit (ulimit -f) would end the process by SIGXFSZ, with no flush
+  // and nothing said. Ignored, the write fails with EFBIG as one on a full disk does, and the
+  // store keeps its data pending and says so. A process that handles the signal keeps its way.
+  static void writeFailsPastTheFileSizeLimit() {
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+      ::signal(SIGXFSZ, SIG_IGN);
   }
 
   std::mutex mutex_;

@@ -9,7 +9,8 @@ namespace brevants {
 // preferences' end-of-turn write, the activity log's debounced save, the audit queue) register it
 // here. It runs when the application quits (window close, logout), when the process is stopped by
 // SIGTERM, SIGINT (Ctrl-C) or SIGHUP (its terminal closed), and at normal exit. A signal the
-// process already handles or ignores its own way is left alone.
+// process already handles or ignores its own way is left alone. From the first registration on, a
+// write past the file-size limit fails (EFBIG) instead of ending the process by SIGXFSZ.
 
 // Any thread. `flush` runs on whichever thread quits (for a signal a thread of ours), so it may wait
 // for a queue of its own but never for the main thread. A flush registered before a fork does not

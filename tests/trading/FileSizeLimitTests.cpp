@@ -1,0 +1,71 @@
+// A save past the process's file-size limit (ulimit -f) fails as one on a full disk does: the
+// process goes on, says once that the save failed, and writes once the limit allows it.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/FailedSave.h"
+#include "platform/Files.h"
+#include "support/InMemoryPreferences.h"
+#include "support/TestEnvironment.h"
+#include "trading/SessionActivityStore.h"
+
+namespace brevants::testing {
+namespace {
+
+// Ends the process: 0 when everything held, else the number of the first check that failed.
+[[noreturn]] void saveUnderAFileSizeLimit() {
+  ScopedPreferences prefs;
+  ConsoleCapture console;
+  auto& queue = testMainQueue();
+  SessionActivityStore store;
+  store.waitForPendingWrites();
+  queue.runDue();
+  const auto file = SessionActivityStore::activityDirectoryURL() / "live_activity.json";
+  auto settle = [&](double seconds) {
+    queue.advance(seconds);
+    store.waitForPendingWrites();
+    queue.runDue();
+  };
+
+  rlimit lifted{};
+  if (::getrlimit(RLIMIT_FSIZE, &lifted) != 0) std::exit(10);
+  rlimit limited = lifted;
+  limited.rlim_cur = 64;  // smaller than one stored event
+  if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) std::exit(11);
+
+  TradeActivityEvent event;
+  event.time = Date::fromEpoch(1767628800.0);
+  event.symbol = "FSIZE";
+  event.granularity = "5m";
+  store.record(event, false);
+  queue.runDue();
+  settle(0.4);
+  settle(FailedSave::kFirstRetrySeconds);  // tried again while the limit still holds
+  const bool failedQuietly = !files::read(file) && store.liveSavedAt.get() == std::nullopt;
+
+  if (::setrlimit(RLIMIT_FSIZE, &lifted) != 0) std::exit(12);
+  settle(FailedSave::kLongestRetrySeconds);
+  const auto saved = files::read(file);
+
+  const auto lines = console.lines();
+  for (const auto& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+  if (!failedQuietly) std::exit(1);
+  if (!saved || saved->find("FSIZE") == std::string::npos) std::exit(2);
+  if (lines.size() != 2) std::exit(3);
+  if (!lines[0].starts_with("⚠️ Could not save live activity: ")) std::exit(4);
+  if (lines[1] != "✅ Saved live activity again") std::exit(5);
+  std::exit(0);
+}
+
+TEST(FileSizeLimit, ASaveOverTheLimitFailsOnceAndIsWrittenWhenTheLimitIsLifted) {
+  TempHome home;
+  EXPECT_EXIT(saveUnderAFileSizeLimit(), ::testing::ExitedWithCode(0),
+              "Could not save live activity: .*File too large");
+}
+
+}  // namespace
+}  // namespace brevants::testing
