@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/Preferences.h"
 #include "platform/QuitFlush.h"
 #include "support/TestEnvironment.h"
 
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(home / "run");
   std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
   brevants::testing::testMainQueue().install();
+  // The process-wide preferences fix their file when first used: made here, they write into the
+  // program's home, never into the home of the test that happened to run first.
+  brevants::preferences();
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   // Held-back writes (the audit queue among them) finish while the time-zone data they read and the

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/Preferences.h"
 #include "platform/QuitFlush.h"
 #include "platform/SecretStore.h"
 #include "support/InMemorySecretStore.h"
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
   static brevants::testing::InMemorySecretStore secrets;
   brevants::installSecretStore(&secrets);
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  // The process-wide preferences fix their file when first used: made here, they write into the
+  // program's home, never into the home of the test that happened to run first.
+  brevants::preferences();
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   // What the stores still hold is written while the private home is there; at exit it is gone.
