@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,13 @@
 
 namespace brevants::testing {
 namespace {
+
+// Ends the forked child without the exit's leak check: what the parent's threads hold (the sound
+// server's client among them) would count as leaks there, as a fork copies none of those threads.
+[[noreturn]] void end(int status) {
+  std::fflush(nullptr);
+  ::_exit(status);
+}
 
 // Ends the process: 0 when everything held, else the number of the first check that failed.
 [[noreturn]] void saveUnderAFileSizeLimit() {
@@ -32,10 +40,10 @@ namespace {
   };
 
   rlimit lifted{};
-  if (::getrlimit(RLIMIT_FSIZE, &lifted) != 0) std::exit(10);
+  if (::getrlimit(RLIMIT_FSIZE, &lifted) != 0) end(10);
   rlimit limited = lifted;
   limited.rlim_cur = 64;  // smaller than one stored event
-  if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) std::exit(11);
+  if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) end(11);
 
   TradeActivityEvent event;
   event.time = Date::fromEpoch(1767628800.0);
@@ -47,18 +55,18 @@ namespace {
   settle(FailedSave::kFirstRetrySeconds);  // tried again while the limit still holds
   const bool failedQuietly = !files::read(file) && store.liveSavedAt.get() == std::nullopt;
 
-  if (::setrlimit(RLIMIT_FSIZE, &lifted) != 0) std::exit(12);
+  if (::setrlimit(RLIMIT_FSIZE, &lifted) != 0) end(12);
   settle(FailedSave::kLongestRetrySeconds);
   const auto saved = files::read(file);
 
   const auto lines = console.lines();
   for (const auto& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
-  if (!failedQuietly) std::exit(1);
-  if (!saved || saved->find("FSIZE") == std::string::npos) std::exit(2);
-  if (lines.size() != 2) std::exit(3);
-  if (!lines[0].starts_with("⚠️ Could not save live activity: ")) std::exit(4);
-  if (lines[1] != "✅ Saved live activity again") std::exit(5);
-  std::exit(0);
+  if (!failedQuietly) end(1);
+  if (!saved || saved->find("FSIZE") == std::string::npos) end(2);
+  if (lines.size() != 2) end(3);
+  if (!lines[0].starts_with("⚠️ Could not save live activity: ")) end(4);
+  if (lines[1] != "✅ Saved live activity again") end(5);
+  end(0);
 }
 
 TEST(FileSizeLimit, ASaveOverTheLimitFailsOnceAndIsWrittenWhenTheLimitIsLifted) {
