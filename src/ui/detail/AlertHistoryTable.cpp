@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QToolTip>
 
 #include <algorithm>
@@ -232,14 +231,11 @@ void AlertHistoryTable::showRow(int row) {
   keyRow_ = row;
   update();
   // The row the keyboard moved to scrolls into view.
-  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-    if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget()) {
-      const QRect r = rowRect(row);
-      const QPoint centre = mapTo(area->widget(), r.center());
-      area->ensureVisible(centre.x(), centre.y(), 0, r.height());
-      return;
-    }
-  }
+  scrollIntoView(this, rowRect(row));
+}
+
+QRect AlertHistoryTable::focusedPart() const {
+  return rows_.empty() ? rect() : rowRect(keyRow_);
 }
 
 bool AlertHistoryTable::event(QEvent* event) {
