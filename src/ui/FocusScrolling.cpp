@@ -17,11 +17,6 @@ QWidget* cellOf(const QAbstractItemView* view, QWidget* widget) {
   return nullptr;
 }
 
-QRect partOf(QWidget* widget) {
-  if (const auto* part = dynamic_cast<const FocusedPart*>(widget)) return part->focusedPart();
-  return widget->rect();
-}
-
 // Learns why the focus moves (the focus-in event comes just before the application's signal) and
 // then scrolls the control that took it into view.
 class FocusFollower final : public QObject {
@@ -32,8 +27,9 @@ class FocusFollower final : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::FocusIn) {
-      target_ = qobject_cast<QWidget*>(watched);
+    // The widget's window hears of the focus too; only the widget's event counts.
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+      target_ = static_cast<QWidget*>(watched);
       reason_ = static_cast<QFocusEvent*>(event)->reason();
     }
     return false;
@@ -45,7 +41,7 @@ class FocusFollower final : public QObject {
     // A click lands where the user looks, and a window made active again gives the focus back
     // where it was: neither moves what the user sees.
     if (reason_ == Qt::MouseFocusReason || reason_ == Qt::ActiveWindowFocusReason) return;
-    scrollIntoView(now, partOf(now));
+    scrollIntoView(now);
   }
 
   QPointer<QWidget> target_;
@@ -54,19 +50,13 @@ class FocusFollower final : public QObject {
 
 }  // namespace
 
-void scrollIntoView(QWidget* widget, const QRect& part) {
+void scrollIntoView(QWidget* widget) {
   // A list or table shows its current row.
   if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->currentIndex().isValid())
     view->scrollTo(view->currentIndex());
   for (QWidget* a = widget->parentWidget(); a && !a->isWindow(); a = a->parentWidget()) {
-    if (auto* area = qobject_cast<QScrollArea*>(a);
-        area && area->widget() && area->widget()->isAncestorOf(widget)) {
-      if (part == widget->rect()) {
-        area->ensureWidgetVisible(widget);
-      } else {
-        const QPoint centre = widget->mapTo(area->widget(), part.center());
-        area->ensureVisible(centre.x(), centre.y(), part.width() / 2, part.height());
-      }
+    if (auto* area = qobject_cast<QScrollArea*>(a)) {
+      area->ensureWidgetVisible(widget);
     } else if (auto* view = qobject_cast<QAbstractItemView*>(a)) {
       if (QWidget* cell = cellOf(view, widget)) {
         const QModelIndex index = view->indexAt(cell->geometry().center());

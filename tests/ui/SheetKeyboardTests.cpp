@@ -40,7 +40,6 @@
 #include "ui/BrevantsActiveStrip.h"
 #include "ui/BrevantsDashboardView.h"
 #include "ui/BrevantsHeaderBar.h"
-#include "ui/FocusScrolling.h"
 #include "ui/SwitchToggle.h"
 #include "ui/cards/AlertCardView.h"
 #include "ui/cards/AlertGranularitySectionView.h"
@@ -495,8 +494,8 @@ bool focusInView(QWidget* focus) {
   if (auto* view = qobject_cast<QAbstractItemView*>(focus)) {
     from = view->viewport();
     part = view->visualRect(view->currentIndex());
-  } else if (const auto* partly = dynamic_cast<const FocusedPart*>(focus)) {
-    part = partly->focusedPart();
+  } else if (dynamic_cast<AlertHistoryTable*>(focus)) {
+    part = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect();
   }
   for (QWidget* w = focus; w && !w->isWindow(); w = w->parentWidget()) {
     auto* area = qobject_cast<QAbstractScrollArea*>(w);
@@ -539,7 +538,9 @@ std::pair<QWidget*, AlertHistoryTable*> openDetail(BrevantsDashboardView& dashbo
   dashboard.grid()->open({"AAPL", "5m"});
   QApplication::processEvents();
   QWidget* sheet = dashboard.grid()->detailSheet();
-  return {sheet, sheet->findChild<AlertHistoryTable*>()};
+  for (QWidget* w : sheet->findChildren<QWidget*>())
+    if (auto* table = dynamic_cast<AlertHistoryTable*>(w)) return {sheet, table};
+  return {sheet, nullptr};
 }
 
 const ScrolledRegion kScrolledRegions[] = {

@@ -284,7 +284,7 @@ TEST_F(SheetTest, TabRunsThroughTheBodyBeforeTheToolbar) {
     ASSERT_NE(body, nullptr);
     dialog->activateWindow();
     QApplication::setActiveWindow(dialog);
-    QWidget* picker = sheet->tabPicker()->segment(chosen.back());
+    QWidget* picker = sheet->tabPicker()->segment(1);  // the picker's last button
     picker->setFocus(Qt::TabFocusReason);
     // B for a control of the body, F for one of the toolbar, from the picker until Tab leaves both.
     std::string order;

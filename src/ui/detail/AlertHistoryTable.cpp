@@ -15,6 +15,7 @@
 
 #include "ui/AlertSideStyle.h"
 #include "ui/FocusRingStyle.h"
+#include "ui/FocusScrolling.h"
 #include "ui/Palette.h"
 #include "ui/cards/AlertTexts.h"
 #include "ui/cards/ChartColors.h"
@@ -231,11 +232,12 @@ void AlertHistoryTable::showRow(int row) {
   keyRow_ = row;
   update();
   // The row the keyboard moved to scrolls into view.
-  scrollIntoView(this, rowRect(row));
+  scrollIntoView(this);
 }
 
-QRect AlertHistoryTable::focusedPart() const {
-  return rows_.empty() ? rect() : rowRect(keyRow_);
+QVariant AlertHistoryTable::inputMethodQuery(Qt::InputMethodQuery query) const {
+  if (query == Qt::ImCursorRectangle && !rows_.empty()) return rowRect(keyRow_);
+  return QWidget::inputMethodQuery(query);
 }
 
 bool AlertHistoryTable::event(QEvent* event) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "alerts/Brevant.h"
-#include "ui/FocusScrolling.h"
 #include "ui/detail/AlertCardDetailModel.h"
 
 namespace brevants {
@@ -16,7 +15,7 @@ namespace brevants {
 // The card's alerts as a table (When, Signal, Price, RSI, Since, Best, Worst); a click on a row
 // selects its alert, a click on the selected row clears the selection. From the keyboard, Up and
 // Down move a ringed row and Space or Return clicks it.
-class AlertHistoryTable : public QWidget, public FocusedPart {
+class AlertHistoryTable : public QWidget {
  public:
   struct Row {
     Brevant alert;
@@ -33,8 +32,8 @@ class AlertHistoryTable : public QWidget, public FocusedPart {
   int rowAt(QPoint point) const;
   QRect rowRect(int row) const;
   QSize sizeHint() const override;
-  // The ringed row, which the focus brings into view.
-  QRect focusedPart() const override;
+  // The cursor rectangle is the ringed row: what a scroll area brings into view with the focus.
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
   // "+1.25%" / "—" and its colour.
   static QString metricText(std::optional<double> value);
