@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "ui/FocusRingStyle.h"
 #include "ui/Palette.h"
 
 namespace brevants {
@@ -9,6 +10,9 @@ namespace brevants {
 namespace {
 constexpr int kWidth = 34;
 constexpr int kHeight = 20;
+// Room around the track for the focus ring, with a gap between them: a ring on the track's own
+// edge vanishes into the tint of a switch that is on.
+constexpr int kRingRoom = 3;
 }  // namespace
 
 SwitchToggle::SwitchToggle(QWidget* parent) : QCheckBox(parent) {
@@ -17,7 +21,7 @@ SwitchToggle::SwitchToggle(QWidget* parent) : QCheckBox(parent) {
 }
 
 QSize SwitchToggle::sizeHint() const {
-  return {kWidth, kHeight};
+  return {kWidth + 2 * kRingRoom, kHeight + 2 * kRingRoom};
 }
 
 bool SwitchToggle::hitButton(const QPoint& pos) const {
@@ -27,7 +31,7 @@ bool SwitchToggle::hitButton(const QPoint& pos) const {
 void SwitchToggle::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF track = QRectF(0, 0, kWidth, kHeight).adjusted(1, 1, -1, -1);
+  const QRectF track = QRectF(kRingRoom, kRingRoom, kWidth, kHeight).adjusted(1, 1, -1, -1);
   const bool on = isChecked();
   const double opacity = isEnabled() ? 1.0 : 0.45;
   QColor fill = on ? Palette::blue() : QColor(120, 120, 128);
@@ -44,11 +48,7 @@ void SwitchToggle::paintEvent(QPaintEvent*) {
   p.setPen(QPen(QColor(0, 0, 0, int(60 * opacity)), 0.8));
   p.setBrush(knobColor);
   p.drawEllipse(knob);
-  if (hasFocus()) {
-    p.setPen(QPen(QColor(0, 122, 255, 140), 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), track.height() / 2, track.height() / 2);
-  }
+  if (hasFocus()) paintFocusRing(&p, QRectF(rect()), palette(), (height() - 2) / 2.0);
 }
 
 }  // namespace brevants

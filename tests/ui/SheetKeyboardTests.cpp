@@ -19,9 +19,11 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "CardTestSupport.h"
@@ -29,6 +31,7 @@
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "platform/SecretStore.h"
 #include "storage/SymbolListStore.h"
+#include "support/DarkDesktopPalette.h"
 #include "support/InMemorySecretStore.h"
 #include "support/TestEnvironment.h"
 #include "ui/AlertWatchlistView.h"
@@ -37,10 +40,13 @@
 #include "ui/BrevantsActiveStrip.h"
 #include "ui/BrevantsDashboardView.h"
 #include "ui/BrevantsHeaderBar.h"
+#include "ui/SwitchToggle.h"
 #include "ui/cards/AlertCardView.h"
 #include "ui/cards/AlertGranularitySectionView.h"
 #include "ui/cards/AlertWatchlistCardGrid.h"
 #include "ui/detail/AlertHistoryTable.h"
+#include "ui/settings/SettingsControls.h"
+#include "ui/settings/TradingSettingsSheet.h"
 
 namespace brevants {
 namespace {
@@ -299,39 +305,55 @@ QImage onWindow(QWidget* w) {
 
 // Whether `focused` shows a ring that `unfocused` lacks: the pixels that differ clearly form a line
 // at least about two pixels thick around the area they cover (a one-pixel tint is not enough).
-bool showsAFocusRing(const QImage& focused, const QImage& unfocused) {
-  if (focused.size() != unfocused.size()) return false;
-  QRect changed;
+struct RingPixels {
   int count = 0;
+  QRect bounds;
+};
+RingPixels clearlyChanged(const QImage& focused, const QImage& unfocused) {
+  RingPixels changed;
   for (int y = 0; y < focused.height(); ++y)
     for (int x = 0; x < focused.width(); ++x) {
       const QColor a = focused.pixelColor(x, y), b = unfocused.pixelColor(x, y);
       if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 120)
         continue;
-      ++count;
-      changed |= QRect(x, y, 1, 1);
+      ++changed.count;
+      changed.bounds |= QRect(x, y, 1, 1);
     }
-  return !changed.isEmpty() && count >= 3 * (changed.width() + changed.height());
+  return changed;
+}
+bool showsAFocusRing(const QImage& focused, const QImage& unfocused) {
+  if (focused.size() != unfocused.size()) return false;
+  const RingPixels changed = clearlyChanged(focused, unfocused);
+  return !changed.bounds.isEmpty() && changed.count >= 3 * (changed.bounds.width() + changed.bounds.height());
 }
 
 // Tab goes round every control inside `root` (a sheet or the window), Shift+Tab back the same way;
 // every stop is a control and shows a ring while it has the focus, in the application's own style.
-void expectTabGoesRoundEveryControl(QWidget* root) {
+// The stops of Tab inside `root` (a sheet or the window), once round, from where the focus is.
+std::vector<QWidget*> tabStops(QWidget* root) {
   root->activateWindow();
   QApplication::setActiveWindow(root->window());
   QApplication::processEvents();
-  std::vector<QWidget*> controls;
-  for (QWidget* w : root->findChildren<QWidget*>())
-    if (w->isVisible() && w->isEnabled() && isControl(w)) controls.push_back(w);
   std::vector<QWidget*> stops;
   for (int i = 0; i < 300; ++i) {
     QWidget* from = QApplication::focusWidget();
     QTest::keyClick(from ? from : root, Qt::Key_Tab);
     QWidget* at = QApplication::focusWidget();
-    ASSERT_NE(at, nullptr);
+    if (!at) {
+      ADD_FAILURE() << "Tab left no control focused";
+      break;
+    }
     if (std::ranges::find(stops, at) != stops.end()) break;  // round
     stops.push_back(at);
   }
+  return stops;
+}
+
+void expectTabGoesRoundEveryControl(QWidget* root) {
+  std::vector<QWidget*> controls;
+  for (QWidget* w : root->findChildren<QWidget*>())
+    if (w->isVisible() && w->isEnabled() && isControl(w)) controls.push_back(w);
+  const std::vector<QWidget*> stops = tabStops(root);
   for (QWidget* control : controls)
     EXPECT_NE(std::ranges::find(stops, control), stops.end())
         << control->metaObject()->className() << " " << control->objectName().toStdString();
@@ -398,7 +420,8 @@ TEST_F(SheetKeyboardTest, TabReachesEveryControlOfTheWindowAndReturnUsesIt) {
 
   for (Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
     ASSERT_FALSE(dashboard.grid()->sectionViews().empty());
-    AlertCardView* card = dashboard.grid()->sectionViews().front()->tile("AAPL_" + dashboard.gridTimeframes().front());
+    AlertCardView* card =
+        dashboard.grid()->sectionViews().front()->tile("AAPL_" + dashboard.gridTimeframes().front());
     ASSERT_NE(card, nullptr);
     QApplication::setActiveWindow(&dashboard);
     card->setFocus(Qt::TabFocusReason);
@@ -418,6 +441,240 @@ TEST_F(SheetKeyboardTest, TabReachesEveryControlOfTheWindowAndReturnUsesIt) {
   QTest::keyClick(dismiss, Qt::Key_Return);
   testing::testMainQueue().runDue();
   EXPECT_TRUE(AlertFeedStore::shared().active.get().empty());
+}
+
+// A switch and an option card show a ring that is plainly there whether they are on or off, on
+// the application's light palette and under a dark one.
+TEST_F(SheetKeyboardTest, AControlThatIsOnShowsItsFocusAsPlainlyAsOneThatIsOff) {
+  applyApplicationPalette();
+  using Make = std::function<QAbstractButton*(QWidget*)>;
+  const std::pair<const char*, Make> controls[] = {
+      {"switch", [](QWidget* host) { return new SwitchToggle(host); }},
+      {"option card",
+       [](QWidget* host) { return new OptionCard("chart.bar", "Longs only", "Buy setups", false, host); }},
+  };
+  const std::pair<const char*, QPalette> palettes[] = {{"light", applicationPalette()},
+                                                       {"dark", testing::darkDesktopPalette()}};
+  for (const auto& [paletteName, palette] : palettes)
+    for (const auto& [controlName, make] : controls)
+      for (bool on : {false, true}) {
+        SCOPED_TRACE(std::string(controlName) + (on ? " on" : " off") + " over the " + paletteName +
+                     " palette");
+        QWidget host;
+        host.setPalette(palette);
+        auto* column = new QVBoxLayout(&host);
+        QAbstractButton* control = make(&host);
+        column->addWidget(control);
+        if (auto* card = qobject_cast<OptionCard*>(control))
+          card->setSelected(on);
+        else
+          control->setChecked(on);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        control->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(control->hasFocus());
+        const QImage focused = onWindow(control);
+        host.setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        const QImage unfocused = onWindow(control);
+        // A line about two pixels thick all round the control.
+        const RingPixels ring = clearlyChanged(focused, unfocused);
+        EXPECT_TRUE(showsAFocusRing(focused, unfocused)) << ring.count << " pixels changed";
+        EXPECT_GE(ring.bounds.width(), control->width() * 4 / 5);
+        EXPECT_GE(ring.bounds.height(), control->height() * 4 / 5);
+      }
+}
+
+// Whether the focused control shows where it shows the focus (a list's current row, a table's
+// ringed row, else the whole control): inside the viewport of every scroll area and list around it.
+bool focusInView(QWidget* focus) {
+  QWidget* from = focus;
+  QRect part = focus->rect();
+  if (auto* view = qobject_cast<QAbstractItemView*>(focus)) {
+    from = view->viewport();
+    part = view->visualRect(view->currentIndex());
+  } else if (dynamic_cast<AlertHistoryTable*>(focus)) {
+    part = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  }
+  for (QWidget* w = focus; w && !w->isWindow(); w = w->parentWidget()) {
+    auto* area = qobject_cast<QAbstractScrollArea*>(w);
+    if (!area || !(area->viewport() == from || area->viewport()->isAncestorOf(from))) continue;
+    const QRect shown(from->mapTo(area->viewport(), part.topLeft()), part.size());
+    if (!area->viewport()->rect().contains(shown)) return false;
+  }
+  return true;
+}
+
+// Scrolls `region` and every scroll area around it to its start or to its far end.
+void scrollEveryArea(QWidget* region, bool toEnd) {
+  for (QWidget* w = region; w && !w->isWindow(); w = w->parentWidget())
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+      for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+        bar->setValue(toEnd ? bar->maximum() : bar->minimum());
+}
+
+// The scroll area that moves `region`: itself when it scrolls, else the nearest around it.
+QAbstractScrollArea* scrollingOf(QWidget* region) {
+  for (QWidget* w = region; w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) return area;
+  return nullptr;
+}
+
+// A part of the window or of a sheet that scrolls. `open` shows it and names the window or sheet
+// that Tab goes round and the region itself.
+struct ScrolledRegion {
+  const char* name;
+  std::function<std::pair<QWidget*, QWidget*>(BrevantsDashboardView&)> open;
+};
+
+TradingSettingsSheet* openSettings(BrevantsDashboardView& dashboard) {
+  dashboard.showSettings();
+  QApplication::processEvents();
+  return dashboard.openSheet()->findChild<TradingSettingsSheet*>();
+}
+
+std::pair<QWidget*, AlertHistoryTable*> openDetail(BrevantsDashboardView& dashboard) {
+  dashboard.grid()->open({"AAPL", "5m"});
+  QApplication::processEvents();
+  QWidget* sheet = dashboard.grid()->detailSheet();
+  for (QWidget* w : sheet->findChildren<QWidget*>())
+    if (auto* table = dynamic_cast<AlertHistoryTable*>(w)) return {sheet, table};
+  return {sheet, nullptr};
+}
+
+const ScrolledRegion kScrolledRegions[] = {
+    {"card grid",
+     [](BrevantsDashboardView& d) {
+       return std::pair<QWidget*, QWidget*>{&d, d.grid()->widget()};
+     }},
+    {"alert strip",
+     [](BrevantsDashboardView& d) {
+       return std::pair<QWidget*, QWidget*>{&d, d.strip()->scrollArea()->widget()};
+     }},
+    {"settings body",
+     [](BrevantsDashboardView& d) {
+       TradingSettingsSheet* sheet = openSettings(d);
+       return std::pair<QWidget*, QWidget*>{d.openSheet(), sheet->tradingScroll()->widget()};
+     }},
+    {"settings patterns",
+     [](BrevantsDashboardView& d) {
+       TradingSettingsSheet* sheet = openSettings(d);
+       sheet->tabPicker()->segment(1)->click();
+       QApplication::processEvents();
+       return std::pair<QWidget*, QWidget*>{d.openSheet(),
+                                            sheet->findChild<QScrollArea*>("patternsTab")->widget()};
+     }},
+    {"watchlist",
+     [](BrevantsDashboardView& d) {
+       d.showWatchlist();
+       QApplication::processEvents();
+       return std::pair<QWidget*, QWidget*>{d.openSheet(),
+                                            d.openSheet()->findChild<AlertWatchlistView*>()->list()};
+     }},
+    {"detail sheet",
+     [](BrevantsDashboardView& d) {
+       auto [sheet, table] = openDetail(d);
+       return std::pair<QWidget*, QWidget*>{sheet, qobject_cast<QScrollArea*>(scrollingOf(table))->widget()};
+     }},
+    {"history table",
+     [](BrevantsDashboardView& d) {
+       auto [sheet, table] = openDetail(d);
+       return std::pair<QWidget*, QWidget*>{sheet, table};
+     }},
+};
+
+// Tab or Shift+Tab from a control outside a region that scrolls, with the region scrolled to its
+// start or to its far end, focuses a control of the region that shows: never one out of sight,
+// which Space or Return would then act on unseen.
+TEST_F(SheetKeyboardTest, TabIntoAScrolledRegionFocusesAControlInView) {
+  SymbolListStore::shared().setSymbols(defaultWatchlistSymbols());
+  const Date now = brevants::now();
+  std::vector<Brevant> active;
+  for (const char* symbol : {"SPY", "QQQ", "IWM", "DIA", "AAPL", "NFLX", "JPM", "BAC", "WMT", "KO"})
+    active.push_back(cardtests::makeAlert(symbol, "5m", Brevant::Side::long_, Pattern::five, 10, now, now));
+  AlertFeedStore::shared().active.set(active);
+  std::vector<Brevant> history;
+  for (int i = 0; i < 30; ++i)
+    history.push_back(cardtests::makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10,
+                                           now.adding(-60.0 * i), now.adding(-60.0 * i)));
+  AlertFeedStore::shared().history.set(history);
+  QApplication::processEvents();
+
+  for (const ScrolledRegion& region : kScrolledRegions) {
+    SCOPED_TRACE(region.name);
+    auto [root, inner] = region.open(dashboard);
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(inner, nullptr);
+    QAbstractScrollArea* area = scrollingOf(inner);
+    ASSERT_NE(area, nullptr);
+    EXPECT_GT(area->verticalScrollBar()->maximum() + area->horizontalScrollBar()->maximum(), 0)
+        << "the region has nothing to scroll";
+    const std::vector<QWidget*> stops = tabStops(root);
+    auto inside = [&](QWidget* w) { return w == inner || inner->isAncestorOf(w); };
+    const size_t n = stops.size();
+    int entries = 0;
+    for (size_t k = 0; k < n; ++k) {
+      QWidget* here = stops[k];
+      QWidget* next = stops[(k + 1) % n];
+      if (inside(here) == inside(next)) continue;
+      // Into the region: forwards from `here`, or backwards from `next`.
+      const bool forwards = inside(next);
+      QWidget* from = forwards ? here : next;
+      const Qt::Key key = forwards ? Qt::Key_Tab : Qt::Key_Backtab;
+      for (bool toEnd : {false, true}) {
+        SCOPED_TRACE(std::string(forwards ? "Tab" : "Shift+Tab") + " from " +
+                     from->metaObject()->className() + " " + from->objectName().toStdString() +
+                     " with the region scrolled to its " + (toEnd ? "end" : "start"));
+        ++entries;
+        QApplication::setActiveWindow(root->window());
+        from->setFocus(Qt::TabFocusReason);
+        scrollEveryArea(inner, toEnd);
+        QTest::keyClick(from, key);
+        QWidget* at = QApplication::focusWidget();
+        ASSERT_NE(at, nullptr);
+        EXPECT_TRUE(inside(at)) << at->metaObject()->className();
+        EXPECT_TRUE(focusInView(at)) << at->metaObject()->className() << " "
+                                     << at->objectName().toStdString();
+      }
+    }
+    EXPECT_GE(entries, 4);
+    if (root != &dashboard) {
+      root->close();
+      QApplication::processEvents();
+    }
+  }
+}
+
+// In the watchlist editor scrolled to its end, Tab from the ticker field walks to a row's remove
+// button the user can see, and Space removes that row and no other.
+TEST_F(SheetKeyboardTest, SpaceAfterATabWalkInTheWatchlistRemovesARowInView) {
+  auto& store = SymbolListStore::shared();
+  store.setSymbols(defaultWatchlistSymbols());
+  auto* view = open<AlertWatchlistView>(&BrevantsDashboardView::showWatchlist);
+  ASSERT_NE(view, nullptr);
+  QApplication::setActiveWindow(dashboard.openSheet());
+  view->tickerField()->setFocus(Qt::TabFocusReason);
+  view->list()->verticalScrollBar()->setValue(view->list()->verticalScrollBar()->maximum());
+  QAbstractButton* remove = nullptr;
+  for (int i = 0; i < 10 && !remove; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* at = QApplication::focusWidget();
+    ASSERT_NE(at, nullptr);
+    EXPECT_TRUE(focusInView(at)) << at->metaObject()->className() << " " << at->objectName().toStdString();
+    if (at->objectName().startsWith("remove_")) remove = qobject_cast<QAbstractButton*>(at);
+  }
+  ASSERT_NE(remove, nullptr);
+  const std::string symbol = remove->objectName().mid(int(std::strlen("remove_"))).toStdString();
+  std::vector<std::string> expected = store.symbols.get();
+  std::erase(expected, symbol);
+  // The row of the button is the one in view.
+  const QRect shown(remove->mapTo(view->list()->viewport(), QPoint(0, 0)), remove->size());
+  EXPECT_TRUE(view->list()->viewport()->rect().contains(shown)) << symbol;
+  QTest::keyClick(remove, Qt::Key_Space);
+  QApplication::processEvents();
+  EXPECT_EQ(store.symbols.get(), expected);
+  EXPECT_EQ(store.symbols.get().size(), 24u);
 }
 
 }  // namespace

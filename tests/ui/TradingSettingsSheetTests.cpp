@@ -269,6 +269,45 @@ TEST_F(SheetTest, TabReachesEveryControlAndSpaceChooses) {
   EXPECT_EQ(sheet->unsavedBadge()->isVisible(), !before);
 }
 
+// On either tab, and whichever was chosen first, Tab runs from the tab picker through the body
+// of the tab shown and then through the toolbar's buttons.
+TEST_F(SheetTest, TabRunsThroughTheBodyBeforeTheToolbar) {
+  const std::vector<std::vector<int>> choices = {{0}, {1}, {1, 0}, {1, 0, 1}};
+  for (const auto& chosen : choices) {
+    SCOPED_TRACE("tabs chosen: " + std::to_string(chosen.size()) + ", last " + std::to_string(chosen.back()));
+    auto* sheet = open();
+    for (int tab : chosen) sheet->tabPicker()->segment(tab)->click();
+    QApplication::processEvents();
+    QWidget* body = chosen.back() == 1 ? sheet->findChild<QWidget*>("patternsTab")
+                                       : static_cast<QWidget*>(sheet->tradingScroll());
+    auto* toolbar = find<QWidget>(sheet, "settingsToolbar");
+    ASSERT_NE(body, nullptr);
+    dialog->activateWindow();
+    QApplication::setActiveWindow(dialog);
+    QWidget* picker = sheet->tabPicker()->segment(1);  // the picker's last button
+    picker->setFocus(Qt::TabFocusReason);
+    // B for a control of the body, F for one of the toolbar, from the picker until Tab leaves both.
+    std::string order;
+    for (int i = 0; i < 400; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget* at = QApplication::focusWidget();
+      if (body->isAncestorOf(at))
+        order += 'B';
+      else if (toolbar->isAncestorOf(at))
+        order += 'F';
+      else
+        break;
+    }
+    ASSERT_FALSE(order.empty());
+    const size_t footer = order.find('F');
+    ASSERT_NE(footer, std::string::npos) << order;
+    EXPECT_GT(footer, 0u) << order;
+    EXPECT_EQ(order.find_first_not_of('B'), footer) << order;
+    EXPECT_EQ(order.find('B', footer), std::string::npos) << order;
+    EXPECT_EQ(order.substr(footer), "FFF") << "Presets…, Cancel and Save";
+  }
+}
+
 // However the patterns are chosen and whatever the desktop's font, the Patterns tab stays within
 // its view: every switch can be reached without a sideways scroll.
 TEST_F(SheetTest, PatternsTabNeverOutgrowsItsView) {

@@ -5,11 +5,13 @@
 #include "app/StartApplication.h"
 #include "ui/ApplicationPalette.h"
 #include "ui/BrevantsDisclaimerStore.h"
+#include "ui/FocusScrolling.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Brevants");
   brevants::applyApplicationPalette();
+  brevants::keepFocusInView();
   brevants::QtMainQueue mainQueue;
   brevants::installMainQueue(&mainQueue);
   brevants::setApplicationNames();

@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
 #include <QToolTip>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 
 #include "ui/AlertSideStyle.h"
 #include "ui/FocusRingStyle.h"
+#include "ui/FocusScrolling.h"
 #include "ui/Palette.h"
 #include "ui/cards/AlertTexts.h"
 #include "ui/cards/ChartColors.h"
@@ -232,14 +232,12 @@ void AlertHistoryTable::showRow(int row) {
   keyRow_ = row;
   update();
   // The row the keyboard moved to scrolls into view.
-  for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-    if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget()) {
-      const QRect r = rowRect(row);
-      const QPoint centre = mapTo(area->widget(), r.center());
-      area->ensureVisible(centre.x(), centre.y(), 0, r.height());
-      return;
-    }
-  }
+  scrollIntoView(this);
+}
+
+QVariant AlertHistoryTable::inputMethodQuery(Qt::InputMethodQuery query) const {
+  if (query == Qt::ImCursorRectangle && !rows_.empty()) return rowRect(keyRow_);
+  return QWidget::inputMethodQuery(query);
 }
 
 bool AlertHistoryTable::event(QEvent* event) {

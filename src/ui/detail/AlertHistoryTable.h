@@ -32,6 +32,8 @@ class AlertHistoryTable : public QWidget {
   int rowAt(QPoint point) const;
   QRect rowRect(int row) const;
   QSize sizeHint() const override;
+  // The cursor rectangle is the ringed row: what a scroll area brings into view with the focus.
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
   // "+1.25%" / "—" and its colour.
   static QString metricText(std::optional<double> value);

@@ -15,6 +15,7 @@
 
 #include "ui/BetaBadge.h"
 #include "ui/Buttons.h"
+#include "ui/FocusRingStyle.h"
 #include "ui/Labels.h"
 #include "ui/Palette.h"
 #include "ui/RoundedBox.h"
@@ -269,11 +270,10 @@ void OptionCard::paintEvent(QPaintEvent*) {
   stroke.setAlphaF(0.55);
   if (!selected_) stroke = primaryColor(this, 0.14);
   paintRounded(this, fill, stroke, 6, 1);
+  // An accent ring would hardly differ from the accent border of a chosen card.
   if (hasFocus()) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(accent, 2));
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+    paintFocusRing(&p, QRectF(rect()), palette(), 6);
   }
 }
 

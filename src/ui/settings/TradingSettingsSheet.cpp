@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 #include "backtest/BacktestRunAllCoordinator.h"
 #include "storage/SymbolListStore.h"
@@ -44,6 +45,23 @@ using Snapshot = TradingSettingsSnapshot;
 constexpr int kSectionSpacing = 16;
 constexpr int kSheetWidth = 720;
 constexpr int kSheetHeight = 820;
+
+// Puts the Tab stops inside `block` after every other stop inside `root`, keeping their order.
+void moveTabStopsToTheEnd(QWidget* root, QWidget* block) {
+  std::vector<QWidget*> moved;
+  QWidget* last = nullptr;
+  for (QWidget* w = root->nextInFocusChain(); w != root; w = w->nextInFocusChain()) {
+    if (!root->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    if (block->isAncestorOf(w))
+      moved.push_back(w);
+    else
+      last = w;
+  }
+  for (QWidget* w : moved) {
+    if (last) QWidget::setTabOrder(last, w);
+    last = w;
+  }
+}
 
 }  // namespace
 
@@ -104,6 +122,9 @@ TradingSettingsSheet::TradingSettingsSheet(TradingSettingsStore& settings, bool 
       stack_->insertWidget(1, tab);
       stack_->removeWidget(placeholder);
       placeholder->deleteLater();
+      // Made after the toolbar, the tab's controls would come after its buttons: Tab runs through
+      // the body first on either tab.
+      moveTabStopsToTheEnd(this, toolbar_);
     }
     tabs_->setSelected(patterns ? 1 : 0);
     stack_->setCurrentIndex(patterns ? 1 : 0);
@@ -228,6 +249,7 @@ void TradingSettingsSheet::buildHeader(QVBoxLayout* column) {
 void TradingSettingsSheet::buildToolbar(QVBoxLayout* column) {
   auto* bar = new QWidget(this);
   bar->setObjectName("settingsToolbar");
+  toolbar_ = bar;
   bar->setAutoFillBackground(true);
   QPalette p = bar->palette();
   p.setColor(QPalette::Window, p.color(QPalette::Window).darker(104));

@@ -10,6 +10,7 @@
 #include "platform/SecretStore.h"
 #include "support/InMemorySecretStore.h"
 #include "support/TestEnvironment.h"
+#include "ui/FocusScrolling.h"
 
 // Widgets tests: an offscreen QApplication, the manual main queue on virtual time, a private HOME.
 int main(int argc, char** argv) {
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  brevants::keepFocusInView();
   brevants::testing::testMainQueue().install();
   // The process-wide stores keep their secrets in memory: no test may reach a real keyring.
   static brevants::testing::InMemorySecretStore secrets;
