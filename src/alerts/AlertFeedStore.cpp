@@ -57,6 +57,8 @@ AlertFeedStore::AlertFeedStore(Environment environment)
       sounds_(environment.sounds) {
   auto loaded = loadHistory();
   moveAsideBeforeWrite_ = loaded.undecodable;
+  if (loaded.textWithRecordsLeftOut)
+    keepBeforeReplace_.loadLeftRecordsOut(historyFile_, std::move(*loaded.textWithRecordsLeftOut));
   history.set(std::move(loaded.alerts));
   std::weak_ptr<bool> weak = life_;
   timer_ = mainQueue().repeat(1.0, [this, weak] {
@@ -141,14 +143,14 @@ std::map<std::string, AlertCardHistorySummary> AlertFeedStore::todaySummaries(Da
 }
 
 AlertFeedStore::Loaded AlertFeedStore::loadHistory() const {
-  const auto data = files::read(historyFile_);
+  auto data = files::read(historyFile_);
   // A file that is there but cannot be read (no permission, a folder) is no empty history: it
   // is moved aside before the first write, like one that does not parse.
   if (!data) return {{}, files::exists(historyFile_)};
   const auto json = nlohmann::json::parse(*data, nullptr, false);
   if (json.is_discarded() || !json.is_array()) return {{}, true};
-  // One record that cannot be read costs that record only; the user is told which it was, since
-  // the next write leaves it out.
+  // One record that cannot be read costs that record only; the user is told which it was, and the
+  // file as read is kept aside before the next write leaves it out.
   Loaded loaded;
   loaded.alerts.reserve(json.size());
   for (size_t i = 0; i < json.size(); ++i) {
@@ -163,6 +165,7 @@ AlertFeedStore::Loaded AlertFeedStore::loadHistory() const {
                              i + 1, json.size(),
                              id.is_string() ? " (id " + id.get<std::string>() + ")" : ""));
   }
+  if (loaded.alerts.size() < json.size()) loaded.textWithRecordsLeftOut = std::move(*data);
   return loaded;
 }
 
@@ -221,6 +224,7 @@ std::optional<std::string> AlertFeedStore::writeHistory(const std::vector<Brevan
     consolePrint(fmt::format("⚠️ Alert history could not be read; kept as {}", aside->string()));
   }
   moveAsideBeforeWrite_ = false;
+  if (auto refused = keepBeforeReplace_.beforeReplacing(url)) return refused;
   auto written = files::writeAtomically(
       url, array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   if (!written) return fmt::format("{}: {}", url.string(), written.error());

@@ -12,6 +12,7 @@
 
 #include "alerts/Brevant.h"
 #include "platform/FailedSave.h"
+#include "platform/KeepBeforeReplace.h"
 #include "platform/MainQueue.h"
 #include "platform/Published.h"
 #include "platform/SerialQueue.h"
@@ -75,6 +76,8 @@ class AlertFeedStore {
   struct Loaded {
     std::vector<Brevant> alerts;
     bool undecodable = false;  // the file was there but could not be read or parsed
+    // The file as read, when a record was left out of it.
+    std::optional<std::string> textWithRecordsLeftOut;
   };
   Loaded loadHistory() const;
   void saveHistory();
@@ -94,6 +97,7 @@ class AlertFeedStore {
   std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
   TimerToken timer_;
   bool moveAsideBeforeWrite_ = false;  // touched on saveQueue_ only after construction
+  KeepBeforeReplace keepBeforeReplace_{"Alert history held records that could not be read"};  // likewise
   FailedSave failedSave_{"alert history"};               // saveQueue_ only
   std::optional<std::vector<BrevantRecord>> unwritten_;  // saveQueue_ only: the last write failed
   TimerToken retryTimer_;                                // main thread

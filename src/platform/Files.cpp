@@ -19,8 +19,8 @@ namespace brevants::files {
 
 namespace {
 
-std::string errnoText(const char* what) {
-  return fmt::format("{}: {}", what, std::strerror(errno));
+std::string errnoText(const char* what, int error = errno) {
+  return fmt::format("{}: {}", what, std::strerror(error));
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -33,6 +33,26 @@ bool writeAll(int fd, std::string_view data) {
     data.remove_prefix(size_t(n));
   }
   return true;
+}
+
+// Creates `path`, never over an existing file, writes `contents` and flushes them to disk; a file
+// that could not be written whole is removed again. Returns 0, or the errno of the step named in
+// `failedStep`.
+int writeNewFile(const fs::path& path, std::string_view contents, const char*& failedStep) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    failedStep = "open";
+    return errno;
+  }
+  if (!writeAll(fd, contents) || ::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    failedStep = "write";
+    return error;
+  }
+  ::close(fd);
+  return 0;
 }
 
 std::string randomSuffix() {
@@ -99,15 +119,9 @@ std::expected<void, std::string> writeAtomically(const fs::path& path, std::stri
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   removeStaleTemporariesOnce(path);
   const fs::path temp = path.string() + std::string(kTempMarker) + randomSuffix();
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errnoText("open"));
-  if (!writeAll(fd, contents) || ::fsync(fd) != 0) {
-    auto err = errnoText("write");
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(err);
-  }
-  ::close(fd);
+  const char* failedStep = nullptr;
+  if (const int error = writeNewFile(temp, contents, failedStep))
+    return std::unexpected(errnoText(failedStep, error));
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     auto err = errnoText("rename");
     ::unlink(temp.c_str());
@@ -247,6 +261,18 @@ std::optional<fs::path> moveAside(const fs::path& path) {
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::expected<fs::path, std::string> keepCopyAside(const fs::path& path, std::string_view contents) {
+  for (int i = 0; i < 1000; ++i) {
+    fs::path target = path.string() + unreadableSuffix(i);
+    const char* failedStep = nullptr;
+    const int error = writeNewFile(target, contents, failedStep);
+    if (error == EEXIST) continue;  // a copy kept earlier under this name stays as it is
+    if (error) return std::unexpected(errnoText(failedStep, error));
+    return target;
+  }
+  return std::unexpected(std::string("every name for a kept copy is taken"));
 }
 
 }  // namespace brevants::files

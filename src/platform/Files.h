@@ -44,6 +44,10 @@ bool remove(const fs::path& path);
 // Keeps an unreadable file next to itself as "<name>.unreadable-<yyyyMMdd_HHmmss>" (with a
 // counter when that name is taken), so it is never silently overwritten. Returns the new path.
 std::optional<fs::path> moveAside(const fs::path& path);
+// Writes `contents` (a file as it was read) next to `path` under the name moveAside would give it,
+// never over an existing file, and flushes it to disk. The file at `path` is left alone. Returns
+// the new path, or why it could not be written (a partial copy is removed again).
+std::expected<fs::path, std::string> keepCopyAside(const fs::path& path, std::string_view contents);
 // The name ending of such a kept copy, ".unreadable-<yyyyMMdd_HHmmss>", then "-<attempt>" when
 // `attempt` is not 0 (the earlier names were taken).
 std::string unreadableSuffix(int attempt);

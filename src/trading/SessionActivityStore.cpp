@@ -11,6 +11,7 @@
 #include "platform/Console.h"
 #include "platform/FailedSave.h"
 #include "platform/Files.h"
+#include "platform/KeepBeforeReplace.h"
 #include "platform/Preferences.h"
 #include "platform/QuitFlush.h"
 #include "storage/AppFolder.h"
@@ -186,6 +187,7 @@ struct SessionActivityStore::LiveFile {
   bool saveDue = false;
   FailedSave failedSave{"live activity"};
   bool unreadableLeftInPlace = false;  // an unreadable file that could not be moved aside stays
+  KeepBeforeReplace keepBeforeReplace{"Live activity file held events that could not be read"};
 
   void add(TradeActivityEvent event) {
     if (!ids.insert(event.id)) return;
@@ -196,7 +198,7 @@ struct SessionActivityStore::LiveFile {
   std::optional<DecodedSnapshot> load() {
     files::remove(path.parent_path() / "backtest_activity.json");
     if (!files::exists(path)) return std::nullopt;
-    const auto text = files::read(path);
+    auto text = files::read(path);
     auto decoded = text ? decodeSnapshot(*text) : std::nullopt;
     if (!decoded) {
       keepUnreadableFileAside();
@@ -204,6 +206,8 @@ struct SessionActivityStore::LiveFile {
     }
     for (const auto& skipped : decoded->skipped)
       consolePrint(fmt::format("⚠️ Live activity {} could not be read and is left out", skipped));
+    // The next save would drop those events for good: the file as read is kept aside first.
+    if (!decoded->skipped.empty()) keepBeforeReplace.loadLeftRecordsOut(path, std::move(*text));
     // An id the file holds twice is kept once, here and on the main thread alike.
     std::erase_if(decoded->events, [&](const auto& event) { return !ids.insert(event.id); });
     events = decoded->events;
@@ -233,6 +237,10 @@ struct SessionActivityStore::LiveFile {
     if (!saveDue) return {};
     saveDue = false;
     if (unreadableLeftInPlace) return {};
+    if (auto refused = keepBeforeReplace.beforeReplacing(path)) {
+      saveDue = true;
+      return {std::nullopt, failedSave.failed(*refused)};
+    }
     const Date savedAt = now();
     if (auto written = files::writeAtomically(path, encodeSnapshot(savedAt, events)); !written) {
       saveDue = true;

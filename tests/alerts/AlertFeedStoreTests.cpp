@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <functional>
@@ -15,6 +16,7 @@
 #include "platform/FailedSave.h"
 #include "platform/Files.h"
 #include "platform/QuitFlush.h"
+#include "support/KeptAside.h"
 #include "support/TestEnvironment.h"
 
 namespace brevants {
@@ -257,21 +259,76 @@ TEST_F(AlertFeedStoreTest, AHistoryPathThatCannotBeReadIsMovedAsideNotOverwritte
   }
 }
 
-// The one unreadable record is named and left out; the others load, and the file is not set aside.
+// The one unreadable record is named and left out; the others load. The next write would drop the
+// record for good, so the file as it was is kept beside the new one first, once.
 TEST_F(AlertFeedStoreTest, OneUnreadableRecordAmongAHundredLeavesTheOtherNinetyNine) {
-  writeFile(recordsText(100, [](auto& o, int i) {
+  const std::string original = recordsText(100, [](auto& o, int i) {
     if (i == 37) o["price"] = "text";
-  }));
-  const auto badId = nlohmann::json::parse(*files::read(file))[37]["id"].get<std::string>();
+  });
+  writeFile(original);
+  const auto badId = nlohmann::json::parse(original)[37]["id"].get<std::string>();
   testing::ConsoleCapture console;
   auto store = makeStore();
   ASSERT_EQ(store->history.get().size(), 99u);
   EXPECT_EQ(console.lines(), std::vector<std::string>{"⚠️ Alert history record 38 of 100 (id " + badId +
                                                       ") could not be read and is left out"});
+  EXPECT_EQ(*files::read(file), original);  // loading alone touches nothing
   store->publish(alert(500));
   store->waitForPendingWrites();
-  EXPECT_EQ(fileContents().size(), 100u);
-  EXPECT_EQ(files::list(file.parent_path()).size(), 1u);  // nothing was set aside
+  store->publish(alert(501));
+  store->waitForPendingWrites();
+  EXPECT_EQ(fileContents().size(), 101u);
+  const auto kept = testing::keptAsideCopies(file);
+  ASSERT_EQ(kept.size(), 1u);  // one copy for the load, not one for every write
+  EXPECT_EQ(files::read(kept[0]), original);
+  ASSERT_EQ(console.lines().size(), 2u) << console.text();
+  EXPECT_EQ(console.lines()[1],
+            "⚠️ Alert history held records that could not be read; kept as " + kept[0].string());
+}
+
+// Every load that leaves a record out keeps its own copy: a later one never replaces an earlier.
+TEST_F(AlertFeedStoreTest, EachLoadThatLeavesARecordOutKeepsItsOwnCopy) {
+  std::vector<std::string> originals;
+  for (int load = 0; load < 2; ++load) {
+    originals.push_back(recordsText(5 + load, [](auto& o, int i) {
+      if (i == 0) o["side"] = "sideways";
+    }));
+    writeFile(originals.back());
+    auto store = makeStore();
+    store->publish(alert(500));
+    store->waitForPendingWrites();
+  }
+  std::vector<std::string> kept;
+  for (const auto& path : testing::keptAsideCopies(file)) kept.push_back(*files::read(path));
+  std::sort(kept.begin(), kept.end());
+  std::sort(originals.begin(), originals.end());
+  EXPECT_EQ(kept, originals);
+}
+
+// A history whose left-out records cannot be kept aside is not replaced: the write fails, is said
+// once, and stays pending like any failed save; the alerts stay in memory.
+TEST_F(AlertFeedStoreTest, AHistoryWhoseCopyCannotBeKeptIsNotReplaced) {
+  // The kept name outgrows what a folder entry can hold, while the history's own temporary
+  // sibling still fits.
+  file = file.parent_path() / (std::string(228, 'h') + ".json");
+  const std::string original = recordsText(3, [](auto& o, int i) {
+    if (i == 1) o["pattern"] = 22;
+  });
+  writeFile(original);
+  testing::ConsoleCapture console;
+  auto store = makeStore();
+  for (int i = 0; i < 2; ++i) {
+    store->publish(alert(500 + i));
+    store->waitForPendingWrites();
+  }
+  runQuitFlushes();
+  EXPECT_EQ(*files::read(file), original);
+  EXPECT_TRUE(testing::keptAsideCopies(file).empty());
+  EXPECT_EQ(store->history.get().size(), 4u);
+  const auto lines = console.lines();
+  ASSERT_EQ(lines.size(), 2u) << console.text();
+  EXPECT_TRUE(lines[1].starts_with("⚠️ Could not save alert history: ")) << lines[1];
+  EXPECT_NE(lines[1].find("no copy of it could be kept aside"), std::string::npos) << lines[1];
 }
 
 // An alert published just before the process is told to quit is in the history after the restart,

@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/QuitFlush.h"
 #include "support/InMemoryPreferences.h"
+#include "support/KeptAside.h"
 #include "support/TestEnvironment.h"
 #include "trading/CardBacktestReplay.h"
 #include "trading/OrderAuditLog.h"
@@ -239,19 +240,34 @@ TEST_F(SessionActivityStoreTest, AFailedSaveIsWrittenByTheRetryOrAtQuitWithoutAn
   }
 }
 
-// One event that cannot be read is named and left out; the other 199 load and the file stays.
+// One event that cannot be read is named and left out; the other 199 load. The next save would
+// drop the event for good, so the file as it was is kept beside the new one first, once.
 TEST_F(SessionActivityStoreTest, OneUnreadableEventAmongTwoHundredLeavesTheOthers) {
   std::vector<nlohmann::json> events;
   for (int i = 0; i < 200; ++i) events.push_back(storedEvent(7, "opened"));
   events[120]["isWin"] = "yes";
   writeLiveFile(events);
+  const std::string original = *files::read(liveFile());
   ConsoleCapture console;
   store = makeStore();
   EXPECT_EQ(store->liveEvents.get().size(), 199u);
   EXPECT_EQ(console.lines(), std::vector<std::string>{"⚠️ Live activity event 121 of 200 (id " +
                                                       events[120]["id"].get<std::string>() +
                                                       ") could not be read and is left out"});
-  EXPECT_EQ(files::list(SessionActivityStore::activityDirectoryURL()).size(), 1u);  // nothing set aside
+  EXPECT_EQ(files::list(SessionActivityStore::activityDirectoryURL()).size(), 1u);  // loading touches nothing
+
+  for (double time : {10.0, 20.0}) {
+    store->record(event(time), false);
+    queue.runDue();
+    settle(0.4);
+  }
+  EXPECT_EQ(nlohmann::json::parse(*files::read(liveFile()))["events"].size(), 201u);
+  const auto kept = keptAsideCopies(liveFile());
+  ASSERT_EQ(kept.size(), 1u);  // one copy for the load, not one for every save
+  EXPECT_EQ(files::read(kept[0]), original);
+  ASSERT_EQ(console.lines().size(), 2u) << console.text();
+  EXPECT_EQ(console.lines()[1],
+            "⚠️ Live activity file held events that could not be read; kept as " + kept[0].string());
 }
 
 // A large file loads on the store's queue: the main thread goes on recording and publishing while
