@@ -184,6 +184,37 @@ class CardDetailSheet : public ::testing::Test {
                              return Subscription([this] { --following; });
                            }};
 
+  // A real alert session on AAPL over the sheet's stores, whose warmup and stream the test drives.
+  std::unique_ptr<AlertSessionCoordinator> aaplSession(
+      const AlertSettings& settings, AlpacaWarmup::Completion& warmup,
+      std::function<void(const AlpacaStreamBar&)>* onBar = nullptr) {
+    return std::make_unique<AlertSessionCoordinator>(AlertSessionCoordinator::Environment{
+        [] { return std::vector<std::string>{"AAPL"}; },
+        [] { return true; },
+        {},
+        {},
+        [&warmup](const auto&, double, AlpacaWarmup::Completion completion) {
+          warmup = std::move(completion);
+        },
+        AlertSessionCoordinator::StreamPort{[](const auto&) {},
+                                            [] {},
+                                            [onBar](auto handler) {
+                                              if (onBar) *onBar = handler;
+                                            },
+                                            {}},
+        &feed,
+        &snapshots,
+        &settings,
+    });
+  }
+  // Runs the session's queue and the main queue until neither has anything left to hand over.
+  static void settleSession(AlertSessionCoordinator& coordinator) {
+    for (int i = 0; i < 4; ++i) {
+      coordinator.drainSeriesQueue();
+      testing::testMainQueue().runDue();
+    }
+  }
+
   static std::vector<Candlestick> minutes(int count, double close = 10.5) {
     std::vector<Candlestick> out;
     for (int i = 0; i < count; ++i) out.push_back(makeCandle(10, 11, 9, close, t0.adding(60.0 * i)));
@@ -463,23 +494,9 @@ TEST_F(CardDetailSheet, TheFirstFrameAfterAClickOnATimeframeIsTheSettledOne) {
   testing::FakeAlertSettings settings;
   settings.setGranularities({"5m", "1m", "15m"});
   AlpacaWarmup::Completion warmup;
-  AlertSessionCoordinator coordinator({
-      [] { return std::vector<std::string>{"AAPL"}; },
-      [] { return true; },
-      {},
-      {},
-      [&](const auto&, double, AlpacaWarmup::Completion completion) { warmup = std::move(completion); },
-      AlertSessionCoordinator::StreamPort{[](const auto&) {}, [] {}, [](auto) {}, {}},
-      &feed,
-      &snapshots,
-      &settings,
-  });
-  auto settle = [&] {
-    for (int i = 0; i < 4; ++i) {
-      coordinator.drainSeriesQueue();
-      testMainQueue().runDue();
-    }
-  };
+  auto session = aaplSession(settings, warmup);
+  AlertSessionCoordinator& coordinator = *session;
+  auto settle = [&] { settleSession(coordinator); };
   // A rising series: a chart of 40 candles shows another change than one of 90.
   std::vector<Candlestick> bars;
   for (int i = 0; i < 1500; ++i) {
@@ -557,8 +574,8 @@ TEST_F(CardDetailSheet, TheTimeframeSwitchesByKeyboard) {
 
 // The sheet over a real alert session whose series queue is busy (a bar held in its evaluation,
 // as under a heavy stream): a snapshot publication, a wheel step and a timeframe switch all go
-// through at once, the sheet showing what was published, and the new timeframe's candles show
-// once the queue gets to them.
+// through at once, the sheet showing what was published, and the new timeframe's candles follow
+// the session's publications once the queue gets to them.
 TEST_F(CardDetailSheet, AWheelStepAndATimeframeSwitchNeverWaitForTheSeriesQueue) {
   using testing::testMainQueue;
   testing::FakeAlertSettings settings;
@@ -566,24 +583,9 @@ TEST_F(CardDetailSheet, AWheelStepAndATimeframeSwitchNeverWaitForTheSeriesQueue)
   testing::SeriesQueueHold hold(settings);
   std::function<void(const AlpacaStreamBar&)> onBar;
   AlpacaWarmup::Completion warmup;
-  AlertSessionCoordinator coordinator({
-      [] { return std::vector<std::string>{"AAPL"}; },
-      [] { return true; },
-      {},
-      {},
-      [&](const auto&, double, AlpacaWarmup::Completion completion) { warmup = std::move(completion); },
-      AlertSessionCoordinator::StreamPort{
-          [](const auto&) {}, [] {}, [&](auto handler) { onBar = handler; }, {}},
-      &feed,
-      &snapshots,
-      &hold,
-  });
-  auto settle = [&] {
-    for (int i = 0; i < 4; ++i) {
-      coordinator.drainSeriesQueue();
-      testMainQueue().runDue();
-    }
-  };
+  auto session = aaplSession(hold, warmup, &onBar);
+  AlertSessionCoordinator& coordinator = *session;
+  auto settle = [&] { settleSession(coordinator); };
   auto streamed = [](const Candlestick& c) {
     return AlpacaStreamBar{"AAPL", c.open, c.high, c.low, c.close, c.volume, c.timestamp, false};
   };
@@ -635,6 +637,8 @@ TEST_F(CardDetailSheet, AWheelStepAndATimeframeSwitchNeverWaitForTheSeriesQueue)
   hold.release();
   settle();
   EXPECT_FALSE(hold.readerGaveUp());
+  testMainQueue().advance(2);  // the next snapshot flush brings the held minute
+  settle();
   ASSERT_EQ(sheet.candles().size(), 300u);
   EXPECT_EQ(sheet.candles().back().timestamp, next[5].timestamp);
 }

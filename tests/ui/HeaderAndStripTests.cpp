@@ -309,8 +309,21 @@ TEST_F(HeaderTest, EveryControlAndCountLineStaysWholeFromTheMinimumWidthUp) {
   }
   layOut(header, 1600);
   EXPECT_TRUE(header.isOneRow());
-  layOut(header, 960);
+  // Too narrow for one row (in a window, as the dashboard holds it), the controls go below the
+  // title and the counts.
+  QWidget window;
+  header.setParent(&window);
+  header.setMinimumSize(0, 0);  // as a window of its own, its one row had set its minimum
+  header.setGeometry(0, 0, header.minimumSizeHint().width(), 200);
+  header.show();
+  window.show();
+  QApplication::processEvents();
   EXPECT_FALSE(header.isOneRow());
+  header.resize(header.width(), header.sizeHint().height());
+  QApplication::processEvents();
+  for (const auto& [widget, rect] : headerPieces(header))
+    EXPECT_TRUE(header.rect().contains(rect)) << widget->metaObject()->className();
+  header.setParent(nullptr);
 }
 
 TEST_F(HeaderTest, ALongStatusEndsWithAnEllipsisAndShowsWhollyInItsTooltip) {
