@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include <tuple>
@@ -26,6 +28,35 @@
 namespace brevants {
 
 namespace {
+
+constexpr const char* kStartText = "Start alerts";
+constexpr const char* kStopText = "Stop";
+
+// The session button takes the room of the wider of its two texts, so the buttons beside it keep
+// their places when "Start alerts" and "Stop" swap (a click aimed at one of them right after the
+// swap would land beside it).
+class SessionButton final : public QPushButton {
+ public:
+  explicit SessionButton(QWidget* parent) : QPushButton(parent) {}
+
+  QSize sizeHint() const override {
+    QSize hint = QPushButton::sizeHint();  // polishes first, so the style sheet's font counts
+    for (const char* text : {kStartText, kStopText}) hint = hint.expandedTo(hintFor(QString::fromUtf8(text)));
+    return hint;
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ private:
+  // What the button asks for while it shows `text`, measured as a text button measures itself.
+  QSize hintFor(const QString& text) const {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text = text;
+    const QSize content = fontMetrics().size(Qt::TextShowMnemonic, text);
+    option.rect.setSize(content);
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this);
+  }
+};
 
 // A new icon costs a re-layout of its button: it is drawn and set only when its symbol or colour
 // changes.
@@ -50,21 +81,25 @@ BrevantsHeaderBar::BrevantsHeaderBar(HeaderBarModel model, QWidget* parent)
   auto* title = new QVBoxLayout(titleBlock_);
   title->setContentsMargins(0, 0, 0, 0);
   title->setSpacing(2);
-  title->addWidget(
-      makeLabel("Brevants", textFont(TextStyle::title2, QFont::Bold), Palette::primaryText(), titleBlock_));
-  auto* statusRow = new QHBoxLayout;
+  title_ =
+      makeLabel("Brevants", textFont(TextStyle::title2, QFont::Bold), Palette::primaryText(), titleBlock_);
+  title->addWidget(title_);
+  statusRow_ = new QWidget(titleBlock_);
+  auto* statusRow = new QHBoxLayout(statusRow_);
+  statusRow->setContentsMargins(0, 0, 0, 0);
   statusRow->setSpacing(6);
-  dot_ = new QWidget(titleBlock_);
+  dot_ = new QWidget(statusRow_);
   dot_->setFixedSize(7, 7);
   statusRow->addWidget(dot_);
-  // The status line may be an error the user must read: it ends with "…" where it has to and
-  // shows the whole text in its tooltip, and the header gives it a row of its own before
-  // cutting it short.
-  status_ = new ElidingLabel(titleBlock_);
+  // The status line changes with every attempt to reach the stream, and an error may be long: it
+  // keeps one line whatever it says, ending with "…" where it has to with its whole text in the
+  // tooltip, so the header and the window under it never move with it.
+  status_ = new ElidingLabel(statusRow_);
   status_->setFont(textFont(TextStyle::caption));
   setTextColor(status_, Palette::secondary());
   statusRow->addWidget(status_, 1);
-  title->addLayout(statusRow);
+  statusRow_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  title->addWidget(statusRow_);
 
   countsBlock_ = new QWidget(this);
   auto* counts = new QVBoxLayout(countsBlock_);
@@ -112,7 +147,7 @@ BrevantsHeaderBar::BrevantsHeaderBar(HeaderBarModel model, QWidget* parent)
   setSymbol(legal_, "doc.text", Palette::primaryText());
   legal_->setToolTip("Re-read the risk disclosure");
   connect(legal_, &QPushButton::clicked, this, &BrevantsHeaderBar::legalRequested);
-  session_ = new QPushButton(controls_);
+  session_ = new SessionButton(controls_);
   connect(session_, &QPushButton::clicked, this, [this] {
     if (model_.isRunning.get()) {
       if (model_.stop) model_.stop();
@@ -143,7 +178,9 @@ void BrevantsHeaderBar::setCounts(int watchCount, int tfCount) {
   render();
 }
 
-BrevantsHeaderBar::~BrevantsHeaderBar() { barCountPause_.cancel(); }
+BrevantsHeaderBar::~BrevantsHeaderBar() {
+  barCountPause_.cancel();
+}
 
 void BrevantsHeaderBar::renderBarCount() {
   if (barCountPause_) {
@@ -169,20 +206,22 @@ bool BrevantsHeaderBar::setLiveText() {
     liveActive_ = active;
     liveSaved_ = saved;
   }
-  return live_->setFigures(QStringLiteral("Bars in: ") + QString::number(model_.barsReceived.get()), liveTail_);
+  return live_->setFigures(QStringLiteral("Bars in: ") + QString::number(model_.barsReceived.get()),
+                           liveTail_);
 }
 
-QLabel* BrevantsHeaderBar::liveLabel() const { return live_; }
+QLabel* BrevantsHeaderBar::liveLabel() const {
+  return live_;
+}
 
 void BrevantsHeaderBar::render() {
   const bool running = model_.isRunning.get();
   setStyleSheetIfChanged(dot_,
                          QString("background: %1; border-radius: 3px;")
                              .arg((running ? Palette::green() : Palette::secondary()).name(QColor::HexArgb)));
-  // The row layout is measured again only when a text it holds changed.
-  const auto texts = [this] {
-    return std::tuple(status_->text(), counts_->text(), live_->text(), keys_->text(), session_->text());
-  };
+  // The row layout is measured again only when a text it holds changed; the status line holds no
+  // room of its own.
+  const auto texts = [this] { return std::tuple(counts_->text(), live_->text(), keys_->text()); };
   const auto textsBefore = texts();
   status_->setFullText(QString::fromStdString(model_.statusLine.get()));
   counts_->setText(QString::fromStdString(
@@ -204,13 +243,13 @@ void BrevantsHeaderBar::render() {
   setSymbol(keys_, hasKeys ? "checkmark.seal.fill" : "key.fill", Palette::primaryText());
 
   if (running) {
-    session_->setText("Stop");
+    session_->setText(kStopText);
     setToolTipIfChanged(session_, plainToolTip("Stops the stream and writes a session log to " +
                                                displayPath(appSupportURL("SessionLogs").string())));
     setStyleSheetIfChanged(session_, prominentStyleSheet(Palette::red()));
     session_->setEnabled(true);
   } else {
-    session_->setText("Start alerts");
+    session_->setText(kStartText);
     setToolTipIfChanged(session_, {});
     setStyleSheetIfChanged(session_, prominentStyleSheet(Palette::blue()));
     session_->setEnabled(hasKeys);
@@ -219,26 +258,31 @@ void BrevantsHeaderBar::render() {
 }
 
 int BrevantsHeaderBar::oneRowWidth() const {
-  // The title block asks for its status line in full: a line that does not fit beside the
-  // controls moves them onto a second row, where the line has the header's width but the counts'.
-  // So a wider window never shows less of an error than a narrower one.
   const QMargins m = grid_->contentsMargins();
-  const int statusWidth = status_->sizeHint().width() + dot_->width() + 6;
-  const int titleWidth = std::max(titleBlock_->minimumSizeHint().width(), statusWidth);
-  return m.left() + titleWidth + grid_->horizontalSpacing() + countsBlock_->sizeHint().width() +
-         grid_->horizontalSpacing() + controls_->sizeHint().width() + m.right();
+  return m.left() + title_->sizeHint().width() + grid_->horizontalSpacing() +
+         countsBlock_->sizeHint().width() + grid_->horizontalSpacing() + controls_->sizeHint().width() +
+         m.right();
 }
 
 void BrevantsHeaderBar::placeBlocks(bool oneRow) {
   oneRow_ = oneRow;
-  for (QWidget* block : {titleBlock_, countsBlock_, controls_}) grid_->removeWidget(block);
+  for (QWidget* block : {titleBlock_, countsBlock_, controls_, statusRow_}) grid_->removeWidget(block);
+  titleBlock_->layout()->removeWidget(statusRow_);
   grid_->addWidget(titleBlock_, 0, 0, Qt::AlignVCenter);
   grid_->addWidget(countsBlock_, 0, 1, Qt::AlignVCenter | Qt::AlignRight);
   if (oneRow) {
+    // The status line has the header's whole width under the row: an error is read as far as
+    // the window allows, and a wider window never shows less of it than a narrower one.
     grid_->addWidget(controls_, 0, 2, Qt::AlignVCenter);
+    grid_->addWidget(statusRow_, 1, 0, 1, 3);
+    grid_->setVerticalSpacing(4);
   } else {
+    titleBlock_->layout()->addWidget(statusRow_);
     grid_->addWidget(controls_, 1, 0, 1, 2, Qt::AlignVCenter | Qt::AlignRight);
+    grid_->setVerticalSpacing(10);
   }
+  // Moved into another layout, the line would show only a turn later.
+  statusRow_->show();
   grid_->setColumnStretch(0, 1);
 }
 
@@ -255,8 +299,7 @@ void BrevantsHeaderBar::resizeEvent(QResizeEvent* event) {
 QSize BrevantsHeaderBar::minimumSizeHint() const {
   // Two rows: the controls under the title and the counts.
   const QMargins m = grid_->contentsMargins();
-  const int top =
-      titleBlock_->minimumSizeHint().width() + grid_->horizontalSpacing() + countsBlock_->sizeHint().width();
+  const int top = title_->sizeHint().width() + grid_->horizontalSpacing() + countsBlock_->sizeHint().width();
   return {m.left() + std::max(top, controls_->sizeHint().width()) + m.right(),
           QWidget::minimumSizeHint().height()};
 }

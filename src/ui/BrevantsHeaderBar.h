@@ -51,7 +51,8 @@ class BrevantsHeaderBar : public QWidget {
   void setCounts(int watchCount, int tfCount);
 
   ElidingLabel* statusLabel() const { return status_; }
-  // True while title, counts and controls share one row; narrower, the controls move below.
+  // True while title, counts and controls share one row, over the status line; narrower, the
+  // controls move below and the status line goes under the title. The width alone decides.
   bool isOneRow() const { return oneRow_; }
   QSize minimumSizeHint() const override;
   QLabel* countsLabel() const { return counts_; }
@@ -95,6 +96,8 @@ class BrevantsHeaderBar : public QWidget {
   QWidget* dot_ = nullptr;
   QGridLayout* grid_ = nullptr;
   QWidget* titleBlock_ = nullptr;
+  QLabel* title_ = nullptr;
+  QWidget* statusRow_ = nullptr;
   QWidget* countsBlock_ = nullptr;
   QWidget* controls_ = nullptr;
   bool oneRow_ = true;

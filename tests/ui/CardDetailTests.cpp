@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBackingStore>
+#include <QImage>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -182,6 +184,37 @@ class CardDetailSheet : public ::testing::Test {
                              return Subscription([this] { --following; });
                            }};
 
+  // A real alert session on AAPL over the sheet's stores, whose warmup and stream the test drives.
+  std::unique_ptr<AlertSessionCoordinator> aaplSession(
+      const AlertSettings& settings, AlpacaWarmup::Completion& warmup,
+      std::function<void(const AlpacaStreamBar&)>* onBar = nullptr) {
+    return std::make_unique<AlertSessionCoordinator>(AlertSessionCoordinator::Environment{
+        [] { return std::vector<std::string>{"AAPL"}; },
+        [] { return true; },
+        {},
+        {},
+        [&warmup](const auto&, double, AlpacaWarmup::Completion completion) {
+          warmup = std::move(completion);
+        },
+        AlertSessionCoordinator::StreamPort{[](const auto&) {},
+                                            [] {},
+                                            [onBar](auto handler) {
+                                              if (onBar) *onBar = handler;
+                                            },
+                                            {}},
+        &feed,
+        &snapshots,
+        &settings,
+    });
+  }
+  // Runs the session's queue and the main queue until neither has anything left to hand over.
+  static void settleSession(AlertSessionCoordinator& coordinator) {
+    for (int i = 0; i < 4; ++i) {
+      coordinator.drainSeriesQueue();
+      testing::testMainQueue().runDue();
+    }
+  }
+
   static std::vector<Candlestick> minutes(int count, double close = 10.5) {
     std::vector<Candlestick> out;
     for (int i = 0; i < count; ++i) out.push_back(makeCandle(10, 11, 9, close, t0.adding(60.0 * i)));
@@ -197,8 +230,9 @@ TEST_F(CardDetailSheet, ReloadsOnShowRevisionTimeframeAndItsOwnChartOnly) {
   EXPECT_TRUE(requests.empty());
   sheet.show();
   EXPECT_EQ(sheet.loadCount(), 1);
-  EXPECT_EQ(requests.back(), "AAPL/5m/300");
-  EXPECT_EQ(following, 1);
+  // The shown card first, then every timeframe the sheet can switch to.
+  EXPECT_EQ(requests, (std::vector<std::string>{"AAPL/5m/300", "AAPL/15m/300", "AAPL/30m/300"}));
+  EXPECT_EQ(following, 3);
   EXPECT_EQ(sheet.candles().size(), 37u);
 
   // Another card's chart changes nothing; this card's new chart is shown as it arrives.
@@ -225,8 +259,9 @@ TEST_F(CardDetailSheet, ReloadsOnShowRevisionTimeframeAndItsOwnChartOnly) {
   sheet.toggleShowAllHistory();
   sheet.setGranularity("30m");
   EXPECT_EQ(sheet.loadCount(), 5);
-  EXPECT_EQ(requests.back(), "AAPL/30m/300");
-  EXPECT_EQ(following, 1);  // the 5m chart is no longer followed
+  EXPECT_EQ(requests.size(), 3u);  // its chart was followed from the start
+  EXPECT_EQ(following, 3);
+  EXPECT_EQ(sheet.candles().size(), 37u);
   EXPECT_FALSE(sheet.selectedAlertID().has_value());
   EXPECT_FALSE(sheet.showAllHistory());
   const auto others = sheet.model().otherTimeframes;
@@ -442,6 +477,68 @@ TEST_F(CardDetailSheet, ATimeframeSwitchPaintsTheNewChartInItsFirstFrame) {
   }
 }
 
+// The window's pixels as last painted.
+QImage paintedWindow(QWidget* window) {
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+  auto* image = dynamic_cast<QImage*>(window->backingStore()->paintDevice());
+  return image ? image->copy() : QImage();
+}
+
+// Over a real alert session, whose charts come from its series queue a turn of the main queue
+// after they are asked for: the first frame painted after a click on another timeframe is the
+// one that stays, the new timeframe's 90 candles with their price and change, never first a
+// stand-in of fewer candles.
+TEST_F(CardDetailSheet, TheFirstFrameAfterAClickOnATimeframeIsTheSettledOne) {
+  using testing::testMainQueue;
+  testing::FakeAlertSettings settings;
+  settings.setGranularities({"5m", "1m", "15m"});
+  AlpacaWarmup::Completion warmup;
+  auto session = aaplSession(settings, warmup);
+  AlertSessionCoordinator& coordinator = *session;
+  auto settle = [&] { settleSession(coordinator); };
+  // A rising series: a chart of 40 candles shows another change than one of 90.
+  std::vector<Candlestick> bars;
+  for (int i = 0; i < 1500; ++i) {
+    const double open = 40 + 0.01 * i;
+    bars.emplace_back(open, open + 0.08, open - 0.05, open + (i % 3 ? 0.03 : -0.02), t0.adding(60.0 * i),
+                      100);
+  }
+  coordinator.start();
+  warmup(AlpacaWarmupBars{{"AAPL", bars}});
+  settle();
+  testMainQueue().advance(2);  // the snapshot flush
+  settle();
+  // What a card shows is fewer candles than the sheet's chart.
+  ASSERT_LT(snapshots.snapshots.get().at("AAPL_1m").candles.size(), 90u);
+
+  AlertCardDetailView sheet("AAPL", {"5m", "1m", "15m"}, "5m", snapshots, feed,
+                            AlertSessionPort::of(coordinator));
+  sheet.resize(760, 680);
+  sheet.show();
+  settle();
+  paintedWindow(&sheet);
+  auto* canvas = sheet.findChild<AlertCandlestickCanvas*>("detailChart");
+  ASSERT_NE(canvas, nullptr);
+  ASSERT_EQ(canvas->candlesticks().size(), 90u);
+
+  for (const QString timeframe : {QStringLiteral("1m"), QStringLiteral("15m"), QStringLiteral("5m")}) {
+    SCOPED_TRACE(timeframe.toStdString());
+    QPushButton* segment = nullptr;
+    for (auto* button : sheet.findChildren<QPushButton*>())
+      if (button->text() == timeframe) segment = button;
+    ASSERT_NE(segment, nullptr);
+    QTest::mouseClick(segment, Qt::LeftButton);
+    const QImage first = paintedWindow(&sheet);
+    EXPECT_EQ(canvas->candlesticks().size(), 90u);
+    settle();
+    const QImage settled = paintedWindow(&sheet);
+    ASSERT_EQ(sheet.granularity(), timeframe.toStdString());
+    EXPECT_EQ(canvas->candlesticks().size(), 90u);
+    EXPECT_TRUE(first == settled);  // pixel for pixel
+  }
+}
+
 // The timeframe row from the keyboard: Tab reaches every segment, Space or Return chooses the
 // focused one, Left and Right the neighbouring one; Return on a segment does not close the sheet.
 TEST_F(CardDetailSheet, TheTimeframeSwitchesByKeyboard) {
@@ -477,8 +574,8 @@ TEST_F(CardDetailSheet, TheTimeframeSwitchesByKeyboard) {
 
 // The sheet over a real alert session whose series queue is busy (a bar held in its evaluation,
 // as under a heavy stream): a snapshot publication, a wheel step and a timeframe switch all go
-// through at once, the sheet showing what was published, and the new timeframe's candles show
-// once the queue gets to them.
+// through at once, the sheet showing what was published, and the new timeframe's candles follow
+// the session's publications once the queue gets to them.
 TEST_F(CardDetailSheet, AWheelStepAndATimeframeSwitchNeverWaitForTheSeriesQueue) {
   using testing::testMainQueue;
   testing::FakeAlertSettings settings;
@@ -486,24 +583,9 @@ TEST_F(CardDetailSheet, AWheelStepAndATimeframeSwitchNeverWaitForTheSeriesQueue)
   testing::SeriesQueueHold hold(settings);
   std::function<void(const AlpacaStreamBar&)> onBar;
   AlpacaWarmup::Completion warmup;
-  AlertSessionCoordinator coordinator({
-      [] { return std::vector<std::string>{"AAPL"}; },
-      [] { return true; },
-      {},
-      {},
-      [&](const auto&, double, AlpacaWarmup::Completion completion) { warmup = std::move(completion); },
-      AlertSessionCoordinator::StreamPort{
-          [](const auto&) {}, [] {}, [&](auto handler) { onBar = handler; }, {}},
-      &feed,
-      &snapshots,
-      &hold,
-  });
-  auto settle = [&] {
-    for (int i = 0; i < 4; ++i) {
-      coordinator.drainSeriesQueue();
-      testMainQueue().runDue();
-    }
-  };
+  auto session = aaplSession(hold, warmup, &onBar);
+  AlertSessionCoordinator& coordinator = *session;
+  auto settle = [&] { settleSession(coordinator); };
   auto streamed = [](const Candlestick& c) {
     return AlpacaStreamBar{"AAPL", c.open, c.high, c.low, c.close, c.volume, c.timestamp, false};
   };
@@ -548,11 +630,15 @@ TEST_F(CardDetailSheet, AWheelStepAndATimeframeSwitchNeverWaitForTheSeriesQueue)
   ASSERT_NE(oneMinute, nullptr);
   QTest::mouseClick(oneMinute, Qt::LeftButton);
   EXPECT_EQ(sheet.granularity(), "1m");
-  EXPECT_EQ(sheet.candles(), snapshots.snapshots.get().at("AAPL_1m").candles);  // until its chart comes
+  // The 1m chart as the session last published it, until the queue gets to the held minute.
+  ASSERT_EQ(sheet.candles().size(), 300u);
+  EXPECT_EQ(sheet.candles().back().timestamp, next[4].timestamp);
 
   hold.release();
   settle();
   EXPECT_FALSE(hold.readerGaveUp());
+  testMainQueue().advance(2);  // the next snapshot flush brings the held minute
+  settle();
   ASSERT_EQ(sheet.candles().size(), 300u);
   EXPECT_EQ(sheet.candles().back().timestamp, next[5].timestamp);
 }

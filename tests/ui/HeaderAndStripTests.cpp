@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <optional>
+
 #include "alerts/AlertVoiceSuite.h"
 #include "alerts/PhoneAlertsStore.h"
 #include "marketdata/AlpacaCredentialsStore.h"
@@ -307,8 +309,21 @@ TEST_F(HeaderTest, EveryControlAndCountLineStaysWholeFromTheMinimumWidthUp) {
   }
   layOut(header, 1600);
   EXPECT_TRUE(header.isOneRow());
-  layOut(header, 960);
+  // Too narrow for one row (in a window, as the dashboard holds it), the controls go below the
+  // title and the counts.
+  QWidget window;
+  header.setParent(&window);
+  header.setMinimumSize(0, 0);  // as a window of its own, its one row had set its minimum
+  header.setGeometry(0, 0, header.minimumSizeHint().width(), 200);
+  header.show();
+  window.show();
+  QApplication::processEvents();
   EXPECT_FALSE(header.isOneRow());
+  header.resize(header.width(), header.sizeHint().height());
+  QApplication::processEvents();
+  for (const auto& [widget, rect] : headerPieces(header))
+    EXPECT_TRUE(header.rect().contains(rect)) << widget->metaObject()->className();
+  header.setParent(nullptr);
 }
 
 TEST_F(HeaderTest, ALongStatusEndsWithAnEllipsisAndShowsWhollyInItsTooltip) {
@@ -352,6 +367,74 @@ TEST_F(HeaderTest, AWiderWindowShowsAtLeastAsMuchOfALongStatus) {
         QRect(header.statusLabel()->mapTo(&header, QPoint(0, 0)), header.statusLabel()->size())));
   }
   EXPECT_FALSE(header.statusLabel()->isElided());  // 1,800 points hold it whole
+}
+
+// The header's height and its buttons' places follow the window's width and the font alone:
+// no status line the session shows, and no swap of "Start alerts" and "Stop", moves them (a
+// header that grew with a long status moved the whole card grid on every reconnect attempt).
+TEST_F(HeaderTest, NoStatusLineAndNoSwapOfStartAndStopMovesTheHeadersButtons) {
+  ASSERT_TRUE(credentials.save("AKID", "secret"));
+  const std::string statuses[] = {
+      "Idle",
+      "Watchlist is empty.",
+      "Add Alpaca keys to start.",
+      "Warming up 1m bars…",
+      "Warmup 30/30 syms · avg 8190 × 1m · starting stream…",
+      "Warmup failed: Alpaca HTTP 403: {\"message\": \"forbidden\"} — streaming anyway",
+      "Connecting to Alpaca IEX…",
+      "Authenticating…",
+      "Subscribed · finishing warmup…",
+      "Live · 30 symbols on IEX stream",
+      "Stream error: Could not connect to the server.",
+      "Stream error: " + std::string(400, 'x'),
+      "Disconnected",
+      "Stopped · triage log saved",
+  };
+  struct Shape {
+    int height = 0;
+    std::vector<QRect> buttons;
+    bool operator==(const Shape&) const = default;
+  };
+  const QFont desktop = QApplication::font();
+  for (const int points : {0, 12}) {
+    QFont font = desktop;
+    if (points) font.setPointSize(points);
+    QApplication::setFont(font);
+    BrevantsHeaderBar bar{HeaderBarModel{
+        running, status, {}, {}, bars, active, history, credentials, AlertVoiceSuite::shared(), phone}};
+    bar.setCounts(30, 4);
+    bars.set(123'456);
+    for (const int width : {960, 1180}) {
+      std::optional<Shape> first;
+      for (const bool isRunning : {false, true}) {
+        for (const std::string& line : statuses) {
+          SCOPED_TRACE(std::to_string(width) + " wide, " + std::to_string(points) + " pt, " +
+                       (isRunning ? "running: " : "stopped: ") + line);
+          running.set(isRunning);
+          status.set(line);
+          layOut(bar, width);
+          Shape shape{bar.height(), {}};
+          for (QPushButton* b :
+               {bar.watchlistButton(), bar.voiceButton(), bar.phoneButton(), bar.keysButton(),
+                bar.settingsButton(), bar.legalButton(), bar.sessionButton()})
+            shape.buttons.emplace_back(b->mapTo(&bar, QPoint(0, 0)), b->size());
+          if (!first) first = shape;
+          EXPECT_EQ(shape.height, first->height);
+          EXPECT_TRUE(shape.buttons == first->buttons);
+          // One line, whole or ending with "…" and then whole in its tooltip.
+          ElidingLabel* label = bar.statusLabel();
+          EXPECT_EQ(label->height(), label->sizeHint().height());
+          EXPECT_TRUE(bar.rect().contains(QRect(label->mapTo(&bar, QPoint(0, 0)), label->size())));
+          if (label->isElided()) {
+            QTextDocument tip;
+            tip.setHtml(label->toolTip());
+            EXPECT_EQ(tip.toPlainText().toStdString(), line);
+          }
+        }
+      }
+    }
+  }
+  QApplication::setFont(desktop);
 }
 
 // Under a dark desktop's icon theme (light icons for dark panels) the controls keep their

@@ -286,15 +286,20 @@ void AlertCardDetailView::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!loadedOnShow_) {
     loadedOnShow_ = true;
-    follow();
+    followTimeframes();
     loadCandles();
   }
 }
 
-void AlertCardDetailView::follow() {
-  followed_.reset();
-  if (session_.followCandles)
-    followed_ = session_.followCandles(symbol_, granularity_, AlertCardDetailModel::kCandleRequestCount);
+void AlertCardDetailView::followTimeframes() {
+  follow(granularity_);
+  for (const std::string& g : granularities_) follow(g);
+}
+
+void AlertCardDetailView::follow(const std::string& granularity) {
+  if (!session_.followCandles || followed_.contains(granularity)) return;
+  followed_.emplace(granularity,
+                    session_.followCandles(symbol_, granularity, AlertCardDetailModel::kCandleRequestCount));
 }
 
 void AlertCardDetailView::onSnapshotsChanged() {
@@ -336,7 +341,9 @@ void AlertCardDetailView::setGranularity(const std::string& granularity) {
   selectedAlertID_.reset();
   showAllHistory_ = false;
   lastRevision_ = currentRevision();
-  if (loadedOnShow_) follow();
+  // The new timeframe's chart was published while the sheet showed the other one: the switch
+  // shows it at once, and never a stand-in that the followed chart replaces a moment later.
+  if (loadedOnShow_) follow(granularity_);
   loadCandles();
   // The new sections take their places before the next frame (a chosen segment repaints the
   // window as soon as this returns): a layout left to the event loop settles over several turns,

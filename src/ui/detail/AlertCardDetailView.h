@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,7 +66,10 @@ class AlertCardDetailView : public QDialog {
  private:
   std::optional<int64_t> currentRevision() const;
   const std::vector<Candlestick>& publishedCandles() const;
-  void follow();
+  // Keeps the chart of every timeframe the sheet can switch to published, the shown one asked
+  // for first, so that a switch finds its chart already on the main thread.
+  void followTimeframes();
+  void follow(const std::string& granularity);
   void onSnapshotsChanged();
   void onChartsChanged();
   void render();
@@ -106,7 +110,7 @@ class AlertCardDetailView : public QDialog {
   bool loadedOnShow_ = false;
   int loadCount_ = 0;
   TimerToken countdown_;
-  Subscription followed_;
+  std::map<std::string, Subscription> followed_;  // by granularity
 
   QLabel* priceLabel_ = nullptr;
   QLabel* changeLabel_ = nullptr;
