@@ -34,4 +34,10 @@ fs::path dataHome() {
   return baseFolder("XDG_DATA_HOME", fs::path(".local") / "share");
 }
 
+std::optional<fs::path> runtimeFolder() {
+  if (const char* value = std::getenv("XDG_RUNTIME_DIR"); value && *value && fs::path(value).is_absolute())
+    return value;
+  return std::nullopt;
+}
+
 }  // namespace brevants

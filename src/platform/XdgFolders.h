@@ -3,6 +3,7 @@
 // Where the user's files live: the XDG base folders, with the fallbacks the XDG rules give.
 
 #include <filesystem>
+#include <optional>
 
 namespace brevants {
 
@@ -15,5 +16,9 @@ std::filesystem::path configHome();
 
 // $XDG_DATA_HOME, else $HOME/.local/share. A relative value is ignored as above.
 std::filesystem::path dataHome();
+
+// $XDG_RUNTIME_DIR: the user's private folder for sockets and the like, which lives as long as
+// the login. None when unset or not absolute; the XDG rules give it no fallback.
+std::optional<std::filesystem::path> runtimeFolder();
 
 }  // namespace brevants

@@ -9,8 +9,12 @@ namespace brevants {
 
 namespace fs = std::filesystem;
 
+fs::path appFolder() {
+  return dataHome() / appFolderName();
+}
+
 fs::path appSupportURL(std::string_view component) {
-  return dataHome() / appFolderName() / fs::path(std::string(component));
+  return appFolder() / fs::path(std::string(component));
 }
 
 }  // namespace brevants

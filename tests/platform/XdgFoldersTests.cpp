@@ -38,21 +38,26 @@ TEST(XdgFoldersTest, BaseFoldersFollowTheVariablesWithHomeFallbacks) {
   testing::TempHome home;
   struct Case {
     const char* name;
-    std::optional<std::string> config, data;
+    std::optional<std::string> config, data, runtime;
     fs::path expectedConfig, expectedData;
+    std::optional<fs::path> expectedRuntime;
   };
   const Case cases[] = {
-      {"set", "/srv/conf", "/srv/data", "/srv/conf", "/srv/data"},
-      {"unset", std::nullopt, std::nullopt, home.root() / ".config", home.root() / ".local" / "share"},
-      {"empty", "", "", home.root() / ".config", home.root() / ".local" / "share"},
-      {"relative is ignored", "conf", "data/dir", home.root() / ".config", home.root() / ".local" / "share"},
+      {"set", "/srv/conf", "/srv/data", "/run/user/7", "/srv/conf", "/srv/data", "/run/user/7"},
+      {"unset", std::nullopt, std::nullopt, std::nullopt, home.root() / ".config",
+       home.root() / ".local" / "share", std::nullopt},
+      {"empty", "", "", "", home.root() / ".config", home.root() / ".local" / "share", std::nullopt},
+      {"relative is ignored", "conf", "data/dir", "run", home.root() / ".config",
+       home.root() / ".local" / "share", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedVariable config("XDG_CONFIG_HOME", c.config);
     ScopedVariable data("XDG_DATA_HOME", c.data);
+    ScopedVariable runtime("XDG_RUNTIME_DIR", c.runtime);
     EXPECT_EQ(configHome(), c.expectedConfig);
     EXPECT_EQ(dataHome(), c.expectedData);
+    EXPECT_EQ(runtimeFolder(), c.expectedRuntime);
   }
 }
 
