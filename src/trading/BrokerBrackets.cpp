@@ -41,10 +41,30 @@ std::string holdPeriodText(int64_t months) {
 
 constexpr const char* kPlacementUnansweredTitle = "Order unanswered";
 constexpr const char* kCloseUnansweredTitle = "Close unanswered";
+constexpr const char* kCloseAfterExitTitle = "Close filled after exit";
 
 std::optional<double> usablePrice(std::optional<double> price) {
   if (price && std::isfinite(*price)) return price;
   return std::nullopt;
+}
+
+// The account may now hold an opposite position that no card tracks.
+void reportCloseFilledAfterExit(const std::string& symbol, const std::string& granularity, bool isLong,
+                                const std::string& key, const std::string& reason, double exitPrice) {
+  const std::string side = isLong ? "long" : "short";
+  logLiveAuditEvent("close_filled_after_exit",
+                    {{"symbol", symbol},
+                     {"granularity", granularity},
+                     {"side", side},
+                     {"position", key},
+                     {"reason", reason + " close filled after the bracket had closed"},
+                     {"exit_price", exitPrice}});
+  LiveErrorAlertCenter::shared().report(
+      kCloseAfterExitTitle,
+      fmt::format("The broker filled the {} close of the {} position {} after its bracket had closed "
+                  "already. The account may hold a position no card tracks; check it at the broker.",
+                  reason, side, key),
+      symbol, granularity);
 }
 
 }  // namespace
@@ -231,7 +251,8 @@ void TradeManager::placementAnswerTimedOut(const std::shared_ptr<PlacementInFlig
   const PlacementInFlight& placement = *pendingPlacement_;
   const std::string side = placement.isLong ? "long" : "short";
   const std::string candle = placement.entryTime ? placement.entryTime->iso8601() : std::string("?");
-  gatedPrint(
+  // Said even while another card's replay silences the trading console: the user must act on it.
+  consolePrint(
       fmt::format("⚠️ No broker answer to the {} bracket of {} {} after {:.0f} s — entry claim kept "
                   "until the broker answers",
                   side, assetSymbol, granularity, kPlacementAnswerTimeoutSeconds));
@@ -251,17 +272,17 @@ void TradeManager::placementAnswerTimedOut(const std::shared_ptr<PlacementInFlig
   // What the broker holds of the symbol now goes to the console beside the alert.
   const std::shared_ptr<OrderExecutor>& executor = orderExecutor();
   if (!executor) return;
-  executor->fetchWorkingExposures(
-      [symbol = assetSymbol, granularity = granularity](std::optional<WorkingExposure> exposure) {
-        gatedPrint(exposure
-                       ? fmt::format("🔎 Broker position of {} while the {} bracket is unanswered: {} {} @ {} "
-                                     "({})",
-                                     symbol, granularity, exposure->side, swiftDouble(exposure->qty),
-                                     swiftDouble(exposure->avgCost),
-                                     makeBracketKey(exposure->parentId, exposure->tpId, exposure->slId))
-                       : fmt::format("🔎 No working broker position of {} while the {} bracket is unanswered",
-                                     symbol, granularity));
-      });
+  executor->fetchWorkingExposures([symbol = assetSymbol,
+                                   granularity = granularity](std::optional<WorkingExposure> exposure) {
+    consolePrint(exposure
+                     ? fmt::format("🔎 Broker position of {} while the {} bracket is unanswered: {} {} @ {} "
+                                   "({})",
+                                   symbol, granularity, exposure->side, swiftDouble(exposure->qty),
+                                   swiftDouble(exposure->avgCost),
+                                   makeBracketKey(exposure->parentId, exposure->tpId, exposure->slId))
+                     : fmt::format("🔎 No working broker position of {} while the {} bracket is unanswered",
+                                   symbol, granularity));
+  });
 }
 
 void TradeManager::saveBracket(bool isLong, const std::string& key, double q, double p,
@@ -512,8 +533,10 @@ void TradeManager::closeAnswerTimedOut(const std::string& key, bool isLong, cons
 
 void TradeManager::settleFlattenedPosition(bool isLong, const std::string& key, const std::string& reason,
                                            double exitPrice, bool brokerFill) {
-  // A check that reported the bracket closed meanwhile has accounted it already.
-  if (!answerFindsPosition(key, isLong)) return;
+  // A check that reported the bracket closed meanwhile has accounted it already: the broker has
+  // then closed the shares twice.
+  if (!answerFindsPosition(key, isLong))
+    return reportCloseFilledAfterExit(assetSymbol, granularity, isLong, key, reason, exitPrice);
   std::erase(positionKeys(isLong), key);
   if (!isBacktestMode) {
     writeOpenPositionsArray(isLong);

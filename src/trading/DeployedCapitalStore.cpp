@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "platform/MainQueue.h"
 #include "trading/CapitalTimelineStore.h"
@@ -138,6 +139,16 @@ double DeployedCapitalStore::reservedTotal() const {
   double reserved = 0;
   for (const auto& [id, held] : reservations_) reserved += held;
   return reserved;
+}
+
+DeployedCapitalStore::Reservations DeployedCapitalStore::heldReservations() const {
+  std::lock_guard guard(reservationLock);
+  return reservations_;
+}
+
+void DeployedCapitalStore::replaceReservations(Reservations held) {
+  std::lock_guard guard(reservationLock);
+  reservations_ = std::move(held);
 }
 
 }  // namespace brevants

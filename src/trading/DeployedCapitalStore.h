@@ -90,6 +90,11 @@ class DeployedCapitalStore final : public DeployedCapitalSource {
   std::optional<RecordId> reserveCapital(double amount, const std::function<bool(double)>& breachesCap);
   void releaseReservation(const RecordId& id);
   double reservedTotal() const;
+  // Any thread: the reservations held now, and their replacement by an earlier picture, with which
+  // a test puts the shared store back as it found it whatever its entries left behind.
+  using Reservations = std::unordered_map<RecordId, double, RecordIdHash>;
+  Reservations heldReservations() const;
+  void replaceReservations(Reservations held);
 
  private:
   struct Totals {

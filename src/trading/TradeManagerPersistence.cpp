@@ -59,7 +59,7 @@ struct UnreadableRecordsKept {
 // they are never left for the next persist to overwrite: a side's value that is not a dictionary,
 // or each record in it that cannot be read, is moved under a key of its own (named on the
 // console), and while the copy is kept the positions it may describe stay listed for the
-// reconcile, this start and the next.
+// reconcile, this start and the next, unless the broker says it works no bracket for them.
 UnreadableRecordsKept setAsideUnreadableMeta(const std::string& metaKey) {
   const std::string firstAside = metaKey + "_unreadable";
   UnreadableRecordsKept kept;
@@ -129,7 +129,8 @@ void TradeManager::restoreOpenPositions() {
   const auto longUnreadable = setAsideUnreadableMeta(openLongsKey + "_meta");
   const auto shortUnreadable = setAsideUnreadableMeta(openShortsKey + "_meta");
   std::unordered_set<std::string> working;
-  if (const auto& executor = orderExecutor()) {
+  const auto& executor = orderExecutor();
+  if (executor) {
     for (auto& key : executor->workingBracketKeys()) working.insert(std::move(key));
   }
   for (bool isLong : {true, false}) {
@@ -151,7 +152,9 @@ void TradeManager::restoreOpenPositions() {
         if (meta.sl > 0 && std::isfinite(meta.sl)) stopLossPrices(isLong)[key] = meta.sl;
         if (meta.entryAt) entryTimes(isLong)[key] = meta.entryAt;
         kept.push_back(key);
-      } else if (working.contains(key) || unreadable.covers(key)) {
+      } else if (working.contains(key) || (!executor && unreadable.covers(key))) {
+        // A kept-aside record holds a position only until the broker can be asked: one it works
+        // no bracket for frees its side, and the copy stays aside.
         gatedPrint(fmt::format("⚠️ {} {} missing entry meta — keeping for IBKR settle",
                                sideWord(isLong), key));
         kept.push_back(key);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
@@ -7,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/Format.h"
+#include "platform/Preferences.h"
 #include "support/FakeOrderExecutor.h"
+#include "trading/CardBacktestReplay.h"
 #include "trading/DeployedCapitalStore.h"
 #include "trading/LiveErrorAlertCenter.h"
 #include "trading/LiveSessionState.h"
@@ -32,6 +35,30 @@ struct CardWithBankroll {
   CardWithBankroll() { card.bankrollCash = 5000; }
   FakeCardBotLink card;
   ScopedCardBotLink link{card};
+};
+
+// Another card's backtest replays on its own thread while this value lives.
+class AnotherCardReplaying {
+ public:
+  AnotherCardReplaying()
+      : thread_([this] {
+          CardBacktestReplayScope replaying;
+          started_.set_value();
+          mayEnd_.get_future().wait();
+        }) {
+    started_.get_future().wait();
+  }
+  ~AnotherCardReplaying() {
+    mayEnd_.set_value();
+    thread_.join();
+  }
+  AnotherCardReplaying(const AnotherCardReplaying&) = delete;
+  AnotherCardReplaying& operator=(const AnotherCardReplaying&) = delete;
+
+ private:
+  std::promise<void> started_;
+  std::promise<void> mayEnd_;
+  std::thread thread_;
 };
 
 BracketCheckResult checkResult(BracketCheckResult::State state,
@@ -566,6 +593,35 @@ TEST_F(TradeFlowBroker, AnUnansweredPlacementKeepsItsClaimPastTheTimeout) {
   EXPECT_EQ(bot.releases.size(), 1u);
 }
 
+// The timeout is said on the console even while another card's replay silences the trading
+// lines: the user has an order to check at the broker.
+TEST_F(TradeFlowBroker, APlacementTimeoutIsSaidWhileAnotherCardReplays) {
+  broker->holdCompletions(true);
+  broker->scriptPlacement(true, BracketPlacement{251, 252, 253, 100, 10, 0});
+  auto m = manager("LOUD");
+  enterLong(*m);
+  broker->holdCompletions(false);
+  broker->scriptExposure(WorkingExposure{"long", 10, 100, 251, 252, 253, std::nullopt});
+  {
+    AnotherCardReplaying replay;
+    ASSERT_TRUE(consoleSilent());
+    testMainQueue().advance(kPlacementAnswerTimeoutSeconds);
+  }
+  EXPECT_EQ(broker->exposureRequests(), 1);
+  const auto lines = console.lines();
+  for (const std::string line :
+       {"⚠️ No broker answer to the long bracket of LOUD 5m after 600 s — entry claim kept until the "
+        "broker "
+        "answers",
+        "🔎 Broker position of LOUD while the 5m bracket is unanswered: long 10.0 @ 100.0 "
+        "(parent_251_tp_252_sl_253)"}) {
+    EXPECT_EQ(std::ranges::count(lines, line), 1) << line << "\n" << console.text();
+  }
+  broker->deliverPending();
+  testMainQueue().runDue();
+  EXPECT_EQ(m->openPositions, std::vector<std::string>{"parent_251_tp_252_sl_253"});
+}
+
 // A trade manager dropped while its placement is out (the card rebuilt its managers) leaves an
 // audit record, and the placement keeps the card's claim and stake until the broker answers: a
 // placed bracket goes to the card's new manager of the pattern, or, with none, into the stored
@@ -759,7 +815,66 @@ TEST_F(TradeFlowBroker, AnUnansweredCloseKeepsThePositionChecked) {
   EXPECT_EQ(m->totalTrades, 1);
   EXPECT_NEAR(m->totalProfit, 20 - 2 * 0.0002 * 800, 1e-9);
   EXPECT_EQ(broker->markCalls().size(), 1u);
-  EXPECT_EQ(LiveErrorAlertCenter::shared().queue().size(), 0u);
+  // No second "unanswered" alert: what waits is the alert of the close filled after the exit.
+  ASSERT_EQ(LiveErrorAlertCenter::shared().queue().size(), 1u);
+  EXPECT_EQ(LiveErrorAlertCenter::shared().queue()[0].title, "Close filled after exit");
+}
+
+// A close the broker fills after the take-profit closed the bracket has closed the shares twice:
+// the account may hold a position no card tracks. The user is alerted and the audit log says so;
+// the trade stays accounted once.
+TEST_F(TradeFlowBroker, ACloseFilledAfterTheTakeProfitIsAuditedAndAlerted) {
+  LiveAlertsOn alerts;
+  useTimeExit();
+  broker->scriptPlacement(true, BracketPlacement{261, 262, 263, 80, 10, 0});
+  auto m = manager("TWICE");
+  auto series = enterLong(*m);
+  const std::string key = "parent_261_tp_262_sl_263";
+  const auto candle = [&] {
+    series = withCandle(series, 81.5, 82, 81, 81.8, series.back().timestamp.adding(3600));
+    m->processCandle(series, false);
+    testMainQueue().runDue();
+  };
+  broker->holdCompletions(true);
+  broker->scriptClose(true, 81.0);
+  candle();
+  ASSERT_EQ(broker->closeCalls().size(), 1u);
+  broker->holdCompletions(false);
+  broker->scriptCheck(checkResult(BracketCheckResult::State::closed, "TP", 82.0));
+  candle();
+  ASSERT_TRUE(m->openPositions.empty());
+  ASSERT_EQ(m->totalTrades, 1);
+  const double profit = m->totalProfit;
+  const auto recordsBefore = orderAuditRecords().size();
+  ASSERT_FALSE(LiveErrorAlertCenter::shared().presentedAlert.get());
+
+  broker->deliverPending();
+  testMainQueue().runDue();
+  EXPECT_EQ(m->totalTrades, 1);
+  EXPECT_EQ(m->totalProfit, profit);
+  EXPECT_EQ(broker->markCalls().size(), 1u);
+  const auto alert = LiveErrorAlertCenter::shared().presentedAlert.get();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title, "Close filled after exit");
+  EXPECT_EQ(alert->symbol, "TWICE");
+  EXPECT_EQ(alert->granularity, "5m");
+  EXPECT_EQ(alert->message,
+            "The broker filled the TIME close of the long position " + key +
+                " after its bracket had closed already. The account may hold a position no card tracks; "
+                "check it at the broker.");
+  const auto records = orderAuditRecords();
+  ASSERT_EQ(records.size(), recordsBefore + 1);
+  nlohmann::json record = records.back();
+  record.erase("logged_at");
+  EXPECT_EQ(record, (nlohmann::json{{"event", "close_filled_after_exit"},
+                                    {"symbol", "TWICE"},
+                                    {"granularity", "5m"},
+                                    {"side", "long"},
+                                    {"position", key},
+                                    {"reason", "TIME close filled after the bracket had closed"},
+                                    {"exit_price", 81.0}}));
+  EXPECT_NE(console.text().find("⚠️ Broker answer for a position no longer open — ignored: " + key),
+            std::string::npos);
 }
 
 // Answers for a position closed already (a slow check overtaken by a later one) or never held
@@ -810,6 +925,40 @@ TEST_F(TradeFlowBroker, LateAnswersForAPositionNoLongerOpenChangeNothing) {
     EXPECT_EQ(TradingStats::instance("LATE", "5m").totalRealProfit.get(), stored);
     EXPECT_NE(lines.text().find("⚠️ Broker answer for a position no longer open — ignored: " + c.key),
               std::string::npos);
+  }
+}
+
+// A position whose stored record was kept aside as unreadable stays listed while the broker works
+// a bracket for it; once the broker lists none for it, its side trades again. The kept copy stays
+// where it was put.
+TEST_F(TradeFlowBroker, AKeptAsideSideTradesAgainOnceTheBrokerWorksNoBracketForIt) {
+  const std::string key = makeBracketKey(271, 272, 273);
+  const PlistValue unreadable = PlistValue::array({1, 2});
+  for (bool brokerWorksIt : {true, false}) {
+    SCOPED_TRACE(brokerWorksIt ? "the broker works it" : "the broker works nothing for it");
+    const std::string symbol = brokerWorksIt ? "KEPW" : "KEPN";
+    const std::string longs =
+        "patternBot_openPositionsLong_" + symbol + "5m" + std::to_string(rawValue(Pattern::five));
+    preferences().set(longs, PlistValue::array({key}));
+    preferences().set(longs + "_meta", unreadable);
+    broker->setWorkingBracketKeys(brokerWorksIt ? std::vector<std::string>{key} : std::vector<std::string>{});
+    const auto placedBefore = broker->placeCalls().size();
+    if (!brokerWorksIt) broker->scriptPlacement(true, BracketPlacement{281, 282, 283, 80, 10, 0});
+    auto m = manager(symbol);
+    EXPECT_EQ(preferences().object(longs + "_meta_unreadable"), unreadable);
+    if (brokerWorksIt) {
+      EXPECT_EQ(m->openPositions, std::vector<std::string>{key});
+      enterLong(*m);
+      EXPECT_EQ(broker->placeCalls().size(), placedBefore);
+      EXPECT_EQ(m->openPositions, std::vector<std::string>{key});
+      continue;
+    }
+    EXPECT_TRUE(m->openPositions.empty());
+    EXPECT_EQ(preferences().stringList(longs), std::nullopt);
+    enterLong(*m);
+    EXPECT_EQ(broker->placeCalls().size(), placedBefore + 1);
+    EXPECT_EQ(m->openPositions, std::vector<std::string>{makeBracketKey(281, 282, 283)});
+    EXPECT_EQ(preferences().object(longs + "_meta_unreadable"), unreadable);
   }
 }
 

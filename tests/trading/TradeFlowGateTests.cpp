@@ -1,6 +1,8 @@
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -283,6 +285,29 @@ TEST_F(TradeFlowGates, SplitsRefuseEntriesNearThemAndSizeEarlierEntriesInRealSha
   replayed.openLongTrade(120.5, 0.01, 0.01);
   ASSERT_EQ(replayed.openPositions.size(), 1u);
   EXPECT_EQ(replayed.positionQtySmart.begin()->second, 20);  // two real shares, counted in adjusted ones
+}
+
+// Another card's replay changes nothing on a live card: near a split the live card refuses the
+// entry as it would alone, while the replay, whose candles are split-adjusted, lets it through.
+TEST_F(TradeFlowGates, ALiveCardBesideAReplayStillRefusesEntriesNearASplit) {
+  learnSplit();
+  TradeManager live("SPLT", "5m", Pattern::five, 13.0, 13.0);
+  std::promise<void> replayChecked;
+  std::promise<void> replayMayEnd;
+  bool passesInReplay = false;
+  std::thread replay([&] {
+    CardBacktestReplayScope replaying;
+    passesInReplay = live.passesSplitCheck(kSessionOpen);
+    replayChecked.set_value();
+    replayMayEnd.get_future().wait();
+  });
+  replayChecked.get_future().wait();
+  ASSERT_TRUE(isReplayingCardBacktestNow());
+  const bool passesLive = live.passesSplitCheck(kSessionOpen);
+  replayMayEnd.set_value();
+  replay.join();
+  EXPECT_TRUE(passesInReplay);
+  EXPECT_FALSE(passesLive);
 }
 
 TEST_F(TradeFlowGates, ScaleInIsAnnouncedFromTheSecondTradeOfTheCard) {

@@ -17,6 +17,7 @@
 #include "support/FakeSoundPlayer.h"
 #include "support/FakeSpeechSynthesizer.h"
 #include "support/InMemoryPreferences.h"
+#include "support/ScopedCapitalReservations.h"
 #include "support/TestEnvironment.h"
 #include "trading/OrderAuditLog.h"
 #include "trading/SessionActivityStore.h"
@@ -95,6 +96,8 @@ class TradeFlowTest : public ::testing::Test {
     return SessionActivityStore::shared().backtestEvents.get();
   }
 
+  // Made first, so that it puts the shared reservations back last.
+  ScopedCapitalReservations reservations;
   // Live positions persist in the preferences and the order audit in the home: each test gets its
   // own, so a position one test (or an earlier repetition) left behind is not restored here.
   TempHome home;

@@ -13,12 +13,12 @@ constexpr const char* kShorts = "patternBot_openPositionsShort_AAPL5m7";
 const std::string kKey = "parent_1_tp_2_sl_3";
 
 // One persisted long key against a table of meta records: restored, kept for the broker, or
-// dropped as a ghost.
+// dropped as a ghost. A record kept aside as unreadable keeps its key while no broker can be asked.
 TEST_F(TradeManagerTest, RestoreAppliesTheMetaRecordOrTheGhostRule) {
   struct Case {
     const char* name;
     std::optional<PlistValue> metaDictionary;
-    bool brokerWorksIt;
+    std::optional<bool> brokerWorksIt;  // none: no broker to ask
     bool kept;
     std::optional<double> entry;
     std::optional<double> tp;
@@ -31,12 +31,16 @@ TEST_F(TradeManagerTest, RestoreAppliesTheMetaRecordOrTheGhostRule) {
       {"qty 0", PlistValue{{kKey, meta(100, 0)}}, false, false, std::nullopt, std::nullopt},
       {"qty 0, broker works it", PlistValue{{kKey, meta(100, 0)}}, true, true, std::nullopt, std::nullopt},
       {"entry 0", PlistValue{{kKey, meta(0, 10)}}, false, false, std::nullopt, std::nullopt},
-      {"wrong shape: text inside (kept aside)", PlistValue{{kKey, {{"entry", "100"}, {"qty", 10}}}}, false,
-       true, std::nullopt, std::nullopt},
-      {"wrong shape: a list (kept aside)", PlistValue::array({1, 2}), false, true, std::nullopt,
+      {"wrong shape: text inside (kept aside)", PlistValue{{kKey, {{"entry", "100"}, {"qty", 10}}}},
+       std::nullopt, true, std::nullopt, std::nullopt},
+      {"wrong shape: a list (kept aside)", PlistValue::array({1, 2}), std::nullopt, true, std::nullopt,
        std::nullopt},
-      {"wrong shape: record not a dictionary (kept aside)", PlistValue{{kKey, 5}}, false, true, std::nullopt,
+      {"wrong shape: record not a dictionary (kept aside)", PlistValue{{kKey, 5}}, std::nullopt, true,
+       std::nullopt, std::nullopt},
+      {"wrong shape, broker works it (kept aside)", PlistValue{{kKey, 5}}, true, true, std::nullopt,
        std::nullopt},
+      {"wrong shape, broker works nothing for it (kept aside)", PlistValue{{kKey, 5}}, false, false,
+       std::nullopt, std::nullopt},
       {"missing fields read as 0", PlistValue{{kKey, {{"entry", 50}}}}, false, false, std::nullopt,
        std::nullopt},
   };
@@ -45,8 +49,8 @@ TEST_F(TradeManagerTest, RestoreAppliesTheMetaRecordOrTheGhostRule) {
     preferences().set(kLongs, PlistValue::array({kKey}));
     preferences().set(std::string(kLongs) + "_meta", c.metaDictionary);
     auto executor = std::make_shared<FakeOrderExecutor>();
-    if (c.brokerWorksIt) executor->setWorkingBracketKeys({kKey});
-    ScopedOrderExecutorFactory factory(executor);
+    if (c.brokerWorksIt.value_or(false)) executor->setWorkingBracketKeys({kKey});
+    ScopedOrderExecutorFactory factory(c.brokerWorksIt ? executor : nullptr);
     ConsoleCapture console;
     auto m = makeManager();
     EXPECT_EQ(m->openPositions.size(), c.kept ? 1u : 0u) << c.name;

@@ -423,6 +423,40 @@ TEST_F(BotStarterBacktestTest, AReplayThatThrowsFreesTheCardAndIsNamed) {
   EXPECT_EQ(card.backtestProgress.get(), "Done");
 }
 
+// A run's last step that throws (here a view of the card's outcome) still frees the card, the
+// finished run and the failed one alike: the card is free for the next run, which replays to its end.
+TEST_F(BotStarterBacktestTest, AnEndingThatThrowsStillFreesTheCard) {
+  struct Case {
+    const char* name;
+    bool fetchFails;
+  };
+  const Case cases[] = {{"finished", false}, {"failed fetch", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    provider->history = generatedHistory(1, 15);
+    if (c.fetchFails) provider->failure = CandleFetchError{"history unavailable", std::nullopt};
+    BotStarter& card = bot(c.fetchFails ? "BRVF" : "BRVT", "15m");
+    const auto failing = [](const auto& value) {
+      if (value) throw std::runtime_error("outcome view failed");
+    };
+    Subscription view =
+        c.fetchFails ? card.backtestLastError.subscribe(failing) : card.backtestSummary.subscribe(failing);
+    bool answered = false;
+    card.runCardBacktest(1, [&](std::optional<BacktestSummary>) { answered = true; });
+    EXPECT_THROW(testMainQueue().pumpUntil([&] { return answered; }, 120), std::runtime_error);
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(card.isBacktestRunning.get());
+    EXPECT_FALSE(card.backtestInFlight());
+    EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 0);
+
+    view.reset();
+    provider->failure.reset();
+    const auto next = runToEnd(card, 1);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(card.backtestProgress.get(), "Done");
+  }
+}
+
 // The run logs written so far, read back with the record's own reader, by file name.
 std::map<std::string, BacktestRunLogPayload> readRunLogs() {
   std::map<std::string, BacktestRunLogPayload> logs;

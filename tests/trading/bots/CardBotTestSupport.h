@@ -12,6 +12,7 @@
 #include "storage/ProductIdentity.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/InMemoryPreferences.h"
+#include "support/ScopedCapitalReservations.h"
 #include "support/TestEnvironment.h"
 #include "trading/DeployedCapitalStore.h"
 #include "trading/OrderAuditLog.h"
@@ -128,6 +129,8 @@ class CardBotTest : public ::testing::Test {
     manager.entryTimes(isLong)[key] = entryAt;
   }
 
+  // Made first, so that it puts the shared reservations back last.
+  ScopedCapitalReservations reservations;
   TempHome home;
   ScopedFakeSound sounds;
   ScopedPreferences prefs;
