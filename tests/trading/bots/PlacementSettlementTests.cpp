@@ -173,7 +173,8 @@ TEST_F(PlacementSettlementTest, ASecondAnswerToOnePlacementChangesNothing) {
     for (const auto& record : orderAuditRecords())
       if (record["event"] == "placement_answered_twice" && record["symbol"] == symbol)
         twice.push_back(record);
-    ASSERT_EQ(twice.size(), 1u);
+    EXPECT_EQ(twice.size(), 1u);
+    if (twice.size() != 1) continue;
     EXPECT_EQ(twice[0]["side"], "long");
     EXPECT_EQ(twice[0]["outcome"], c.placed ? "placed" : "failed");
     EXPECT_EQ(twice[0].contains("position"), c.placed);
