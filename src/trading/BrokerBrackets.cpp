@@ -125,6 +125,7 @@ void TradeManager::placeBracket(bool isLong, double entry) {
       .stopLossParameter = stopLoss,
       .takeProfitParameter = takeProfit,
       .openLongsKey = openLongsKey,
+      .accountSuffix = accountSuffix_,
   });
   const std::shared_ptr<PlacementInFlight> placement = pendingPlacement_;
 
@@ -185,6 +186,10 @@ void TradeManager::answerPlacement(TradeManager* self, const std::weak_ptr<int>&
                                    std::shared_ptr<PlacementInFlight> placement, PlacementOutcome outcome) {
   // The stake and the claim go back on the main thread, where the card's bankroll is also settled.
   mainQueue().post([self, alive, placement = std::move(placement), outcome = std::move(outcome)] {
+    if (std::exchange(placement->settled, true)) {
+      reportRepeatedAnswer(*placement, outcome);
+      return;
+    }
     if (!alive.expired()) {
       self->settlePlacement(placement, outcome);
     } else if (placement->orphaned) {
@@ -198,7 +203,7 @@ void TradeManager::settlePlacement(const std::shared_ptr<PlacementInFlight>& pla
   // An answer to a placement this manager no longer waits for leaves alone the claim held now.
   const bool ownsClaim = takePendingPlacement(placement);
   if (!outcome.placed) {
-    creditStake(placement->stake);
+    creditStake(std::exchange(placement->stake, std::nullopt));
     if (ownsClaim) releaseLiveEntryClaim(false);
     return;
   }
@@ -211,7 +216,7 @@ void TradeManager::settleOrphanedPlacement(const PlacementInFlight& placement,
   CardBotLink& card = cardBotLink(placement.assetSymbol, placement.granularity);
   const char* side = placement.isLong ? "long" : "short";
   if (!outcome.placed) {
-    if (placement.stake) card.creditCardBankroll(*placement.stake);
+    if (placement.stake) card.returnCardStake(*placement.stake);
     if (placement.orphanedClaim) card.releaseLiveEntryClaim(*placement.orphanedClaim, false);
     logLiveAuditEvent("placement_answered_late", {{"symbol", placement.assetSymbol},
                                                   {"granularity", placement.granularity},
@@ -225,7 +230,8 @@ void TradeManager::settleOrphanedPlacement(const PlacementInFlight& placement,
   std::unique_ptr<TradeManager> standIn;
   if (!host) {
     standIn = std::make_unique<TradeManager>(placement.assetSymbol, placement.granularity, placement.pattern,
-                                             placement.stopLossParameter, placement.takeProfitParameter);
+                                             placement.stopLossParameter, placement.takeProfitParameter,
+                                             placement.accountSuffix);
     host = standIn.get();
   }
   gatedPrint("📦 Bracket answered after its trade manager closed — recording " + outcome.key);
@@ -237,6 +243,24 @@ void TradeManager::settleOrphanedPlacement(const PlacementInFlight& placement,
                                                 {"side", side},
                                                 {"outcome", "recorded"},
                                                 {"position", outcome.key}});
+}
+
+void TradeManager::reportRepeatedAnswer(const PlacementInFlight& placement, const PlacementOutcome& outcome) {
+  const char* side = placement.isLong ? "long" : "short";
+  const std::string candle = placement.entryTime ? placement.entryTime->iso8601() : std::string("?");
+  // Said even while a card replays: a broker answering twice is worth knowing about.
+  consolePrint(
+      fmt::format("⚠️ Second broker answer to the {} bracket of {} {} ({} candle) — already settled, "
+                  "ignored{}",
+                  side, placement.assetSymbol, placement.granularity, candle,
+                  outcome.placed ? ": " + outcome.key : std::string()));
+  nlohmann::json fields = {{"symbol", placement.assetSymbol},
+                           {"granularity", placement.granularity},
+                           {"side", side},
+                           {"candle", candle},
+                           {"outcome", outcome.placed ? "placed" : "failed"}};
+  if (outcome.placed) fields["position"] = outcome.key;
+  logLiveAuditEvent("placement_answered_twice", std::move(fields));
 }
 
 bool TradeManager::takePendingPlacement(const std::shared_ptr<PlacementInFlight>& placement) {

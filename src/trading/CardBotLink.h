@@ -39,6 +39,19 @@ class CardBotLink {
   virtual void creditCardBankroll(double amount) = 0;
   virtual void settleCardBankroll(double stake, double result) = 0;
   virtual std::optional<double> availableCardBankroll() = 0;
+  // A stake debited from the card's bankroll and the bankroll that paid it: every reset of the
+  // bankroll starts a new one, and a stake goes back only to the bankroll it was taken from.
+  struct Stake {
+    double amount = 0;
+    uint64_t bankroll = 0;
+  };
+  // The debit of `amount` with the bankroll it came from, or nothing when the bankroll refused it.
+  virtual std::optional<Stake> takeCardStake(double amount) {
+    if (!debitCardBankroll(amount)) return std::nullopt;
+    return Stake{amount, 0};
+  }
+  // Credits the stake when the bankroll that paid it is still the card's; after a reset, nothing.
+  virtual void returnCardStake(const Stake& stake) { creditCardBankroll(stake.amount); }
   // The card's status lines and chart levels after a position changed.
   virtual void refreshStatusSummaries(std::optional<double> latestPrice) = 0;
 };

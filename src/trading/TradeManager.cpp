@@ -88,15 +88,20 @@ std::string liveKeySuffix() {
 
 TradeManager::TradeManager(std::string assetSymbol, std::string granularity, Pattern pattern, double stopLoss,
                            double takeProfit)
+    : TradeManager(std::move(assetSymbol), std::move(granularity), pattern, stopLoss, takeProfit,
+                   liveKeySuffix()) {}
+
+TradeManager::TradeManager(std::string assetSymbol, std::string granularity, Pattern pattern, double stopLoss,
+                           double takeProfit, std::string accountSuffix)
     : granularity(std::move(granularity)),
       assetSymbol(std::move(assetSymbol)),
       pattern(pattern),
       stopLoss(stopLoss),
-      takeProfit(takeProfit) {
+      takeProfit(takeProfit),
+      accountSuffix_(std::move(accountSuffix)) {
   const std::string cardPart = this->assetSymbol + this->granularity + std::to_string(rawValue(pattern));
-  const std::string suffix = liveKeySuffix();
-  openLongsKey = std::string(kLongArrayPrefix) + cardPart + suffix;
-  openShortsKey = std::string(kShortArrayPrefix) + cardPart + suffix;
+  openLongsKey = std::string(kLongArrayPrefix) + cardPart + accountSuffix_;
+  openShortsKey = std::string(kShortArrayPrefix) + cardPart + accountSuffix_;
   openPositions = storedKeys(openLongsKey);
   openPositionsShort = storedKeys(openShortsKey);
   restoreOpenPositions();

@@ -17,6 +17,7 @@
 #include "platform/MainQueue.h"
 #include "signals/Pattern.h"
 #include "signals/TradingLogic.h"
+#include "trading/CardBotLink.h"
 #include "trading/LiveEntryClaim.h"
 #include "trading/OptionsHold.h"
 #include "trading/OrderExecutor.h"
@@ -26,7 +27,6 @@
 
 namespace brevants {
 
-class CardBotLink;
 struct CardReplayRecords;
 class BacktestPortfolioCapitalTracker;
 
@@ -82,6 +82,10 @@ class TradeManager {
 
   TradeManager(std::string assetSymbol, std::string granularity, Pattern pattern, double stopLoss,
                double takeProfit);
+  // The same on the account that `accountSuffix` (a `liveKeySuffix()` read earlier) names, whatever
+  // the gateway port says now.
+  TradeManager(std::string assetSymbol, std::string granularity, Pattern pattern, double stopLoss,
+               double takeProfit, std::string accountSuffix);
   // Gives back a live entry claim still held. A placement still out keeps the claim and stake:
   // its answer records the position for the card's next trade manager of this pattern (or in
   // the stored positions a start restores), and the audit log says the manager went first.
@@ -331,8 +335,10 @@ class TradeManager {
     double takeProfitDelta = 0;
     double stopLossDelta = 0;
     std::optional<Date> entryTime;
-    std::optional<double> stake;
+    std::optional<CardBotLink::Stake> stake;
     TimerToken timeout;
+    // Set by the first answer; a broker that answers again changes nothing.
+    bool settled = false;
     // The placing manager's card, pattern and keys, for an answer that outlives it.
     std::string assetSymbol;
     std::string granularity;
@@ -340,6 +346,9 @@ class TradeManager {
     double stopLossParameter = 0;
     double takeProfitParameter = 0;
     std::string openLongsKey;
+    // The account of the placing manager's keys: the position is stored there, whichever
+    // account the gateway port names by the time the answer comes.
+    std::string accountSuffix;
     bool orphaned = false;
     std::optional<LiveEntryClaim> orphanedClaim;
   };
@@ -359,14 +368,18 @@ class TradeManager {
   // Main thread. Records or refunds the answered placement.
   void settlePlacement(const std::shared_ptr<PlacementInFlight>& placement, const PlacementOutcome& outcome);
   static void settleOrphanedPlacement(const PlacementInFlight& placement, const PlacementOutcome& outcome);
-  void creditStake(std::optional<double> stake);
+  // A further answer to a settled placement: said on the console and in the audit log, nothing more.
+  static void reportRepeatedAnswer(const PlacementInFlight& placement, const PlacementOutcome& outcome);
+  void creditStake(std::optional<CardBotLink::Stake> stake);
   // The live trade managers by their long array key, the newest of each; the answer of a
   // placement whose manager is gone goes to its successor. Main thread for the found manager.
   static TradeManager* liveTradeManager(const std::string& openLongsKey);
   void registerAsLive(bool live);
   std::shared_ptr<PlacementInFlight> pendingPlacement_;
   // The stake the bankroll gate debited for the entry under way, until its placement takes it.
-  std::optional<double> debitedStake_;
+  std::optional<CardBotLink::Stake> debitedStake_;
+  // "_live" or "", as the keys were built.
+  std::string accountSuffix_;
   // Closes sent to the broker and not yet answered, each with the timer that alerts when the
   // answer is late: no second close goes out meanwhile, and the position is still checked every
   // candle. Main thread.

@@ -139,8 +139,8 @@ bool TradeManager::isCardBankrollBroke(Date at, const std::string& side) {
   if (!TradingSettingsStore::shared().perCardBankrollEnabled.get() || !isOptionsModeEnabled()) return false;
   CardBotLink& bot = cardBot();
   const double stake = entryAmount();
-  if (bot.debitCardBankroll(stake)) {
-    debitedStake_ = stake;
+  if (auto taken = bot.takeCardStake(stake)) {
+    debitedStake_ = *taken;
     return false;
   }
   const double cash = bot.availableCardBankroll().value_or(0);
@@ -156,8 +156,8 @@ void TradeManager::refundCardStake() {
   creditStake(std::exchange(debitedStake_, std::nullopt));
 }
 
-void TradeManager::creditStake(std::optional<double> stake) {
-  if (stake) cardBot().creditCardBankroll(*stake);
+void TradeManager::creditStake(std::optional<CardBotLink::Stake> stake) {
+  if (stake) cardBot().returnCardStake(*stake);
 }
 
 void TradeManager::announceScaleIn(double amount) {

@@ -4,6 +4,9 @@
 #include <future>
 #include <set>
 
+#include <fmt/format.h>
+
+#include "platform/Console.h"
 #include "platform/Preferences.h"
 #include "settings/SettingsRules.h"
 #include "settings/TradingSettingsStore.h"
@@ -312,6 +315,7 @@ void BotStarter::resetCardBankroll() {
     cardBankrollCash_ = bankrollOn() ? std::optional<double>(static_cast<double>(
                                            TradingSettingsStore::shared().perCardBankrollUSD.get()))
                                      : std::nullopt;
+    ++bankrollGeneration_;
   }
   refreshCardFolded();
 }
@@ -328,19 +332,42 @@ std::optional<double> BotStarter::cardBankrollCash() const {
 }
 
 bool BotStarter::debitCardBankroll(double amount) {
-  if (!bankrollOn()) return true;
-  bool debited = false;
+  return takeCardStake(amount).has_value();
+}
+
+std::optional<CardBotLink::Stake> BotStarter::takeCardStake(double amount) {
+  if (!bankrollOn()) return Stake{amount, 0};
+  std::optional<Stake> stake;
   {
     std::lock_guard lock(bankrollLock_);
     const double cash = effectiveCash();
     cardBankrollCash_ = cash;
     if (amount <= cash + kCashTolerance) {
       cardBankrollCash_ = cash - amount;
-      debited = true;
+      stake = Stake{amount, bankrollGeneration_};
     }
   }
   refreshCardFolded();
-  return debited;
+  return stake;
+}
+
+void BotStarter::returnCardStake(const Stake& stake) {
+  if (!bankrollOn()) return;
+  bool returned = false;
+  {
+    std::lock_guard lock(bankrollLock_);
+    // A bankroll reset while the stake was out never lent it: the stake went with the old one.
+    if (stake.bankroll == bankrollGeneration_) {
+      cardBankrollCash_ = effectiveCash() + stake.amount;
+      returned = true;
+    }
+  }
+  if (!returned) {
+    gatedPrint(fmt::format("ℹ️ Stake of ${:.0f} not returned to {} {} — its bankroll was reset since",
+                           stake.amount, assetSymbol, granularity));
+    return;
+  }
+  refreshCardFolded();
 }
 
 void BotStarter::creditCardBankroll(double amount) {

@@ -137,6 +137,8 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   bool debitCardBankroll(double amount) override;
   void creditCardBankroll(double amount) override;
   void settleCardBankroll(double stake, double result) override;
+  std::optional<Stake> takeCardStake(double amount) override;
+  void returnCardStake(const Stake& stake) override;
   void refreshCardFolded();
   void setCardFolded(bool value);
   std::optional<double> cardBankrollCash() const;
@@ -159,7 +161,7 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   // Shown in the card's live status when a live start finds the card replaying.
   static constexpr const char* kBacktestReplayRefusal =
       "Live start refused: this card is replaying a backtest. Start it again once the backtest is done.";
-  void fetchCandles();                                           // the card's fetch queue
+  void fetchCandles();  // the card's fetch queue
   // The card's fetch queue; `loop` is the live loop's stop count when the batch's fetch began.
   void processCandles(const std::vector<Candlestick>& candles, uint64_t loop);
   std::optional<double> cachedLatestPrice() const;
@@ -303,6 +305,8 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
 
   mutable std::mutex bankrollLock_;
   std::optional<double> cardBankrollCash_;  // bankrollLock_
+  // Counts the resets: the bankroll a stake was taken from.
+  uint64_t bankrollGeneration_ = 0;  // bankrollLock_
 
   // Written by the fetch queue, read by the main thread's price timer and status refresh.
   mutable std::mutex priceLock_;
