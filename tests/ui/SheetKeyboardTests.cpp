@@ -487,7 +487,8 @@ TEST_F(SheetKeyboardTest, AControlThatIsOnShowsItsFocusAsPlainlyAsOneThatIsOff) 
 }
 
 // Whether the focused control shows where it shows the focus (a list's current row, a table's
-// ringed row, else the whole control): inside the viewport of every scroll area and list around it.
+// ringed row, else the whole control): inside the viewport of every scroll area and list around it,
+// along each direction that area scrolls.
 bool focusInView(QWidget* focus) {
   QWidget* from = focus;
   QRect part = focus->rect();
@@ -500,8 +501,13 @@ bool focusInView(QWidget* focus) {
   for (QWidget* w = focus; w && !w->isWindow(); w = w->parentWidget()) {
     auto* area = qobject_cast<QAbstractScrollArea*>(w);
     if (!area || !(area->viewport() == from || area->viewport()->isAncestorOf(from))) continue;
+    // Along a direction the area does not scroll, what it clips stays clipped whatever the focus.
     const QRect shown(from->mapTo(area->viewport(), part.topLeft()), part.size());
-    if (!area->viewport()->rect().contains(shown)) return false;
+    const QRect view = area->viewport()->rect();
+    const bool across = area->horizontalScrollBar()->maximum() > 0;
+    const bool down = area->verticalScrollBar()->maximum() > 0;
+    if (across && (shown.left() < view.left() || shown.right() > view.right())) return false;
+    if (down && (shown.top() < view.top() || shown.bottom() > view.bottom())) return false;
   }
   return true;
 }
