@@ -131,6 +131,12 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   // ---- open positions ----
   int64_t openPositionCount() override;
 
+  // ---- broker answers (main thread) ----
+  // While a backtest of the card is under way, from its start to its end step, the answer waits:
+  // the replay rebuilds the trade managers and drives them from another thread.
+  void settleOutsideReplay(std::function<void()> settle) override;
+  std::shared_ptr<TradeManager> tradeManagerStoringUnder(const std::string& openLongsKey) override;
+
   // ---- bankroll ----
   void resetCardBankroll();
   std::optional<double> availableCardBankroll() override;
@@ -159,7 +165,7 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   // Shown in the card's live status when a live start finds the card replaying.
   static constexpr const char* kBacktestReplayRefusal =
       "Live start refused: this card is replaying a backtest. Start it again once the backtest is done.";
-  void fetchCandles();                                           // the card's fetch queue
+  void fetchCandles();  // the card's fetch queue
   // The card's fetch queue; `loop` is the live loop's stop count when the batch's fetch began.
   void processCandles(const std::vector<Candlestick>& candles, uint64_t loop);
   std::optional<double> cachedLatestPrice() const;
@@ -320,6 +326,8 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   std::atomic<int64_t> backtestSymbolCount_{0};  // the watchlist's size at the backtest's start
   TimerToken startupTimer_;
   TimerToken tradeManagerTextTimer_;
+  // Broker answers that came while the card replayed, in arrival order; main thread.
+  std::vector<std::function<void()>> answersAfterReplay_;
 };
 
 // The card bots by card key (tradingCardKey). Owns them for the life of the
