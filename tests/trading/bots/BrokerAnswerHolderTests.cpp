@@ -105,6 +105,9 @@ TEST_F(BrokerAnswerHolderTest, TheReconcileLeavesABracketBeingPlacedToItsAnswer)
       broker->holdCompletions(false);
       bracketCard.reconcileBrokerPositions();
       testMainQueue().runDue();
+      // The broker is not asked while the entry is out; a later batch may try again.
+      EXPECT_EQ(broker->exposureRequests(), 0);
+      EXPECT_FALSE(bracketCard.didAttemptIBKRReconcile);
     }
     broker->deliverPending();
     broker->holdCompletions(false);
