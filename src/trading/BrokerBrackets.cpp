@@ -185,22 +185,26 @@ TradeManager::PlacementOutcome TradeManager::readPlacementAnswer(
 void TradeManager::answerPlacement(TradeManager* self, const std::weak_ptr<int>& alive,
                                    std::shared_ptr<PlacementInFlight> placement, PlacementOutcome outcome) {
   // The stake and the claim go back on the main thread, where the card's bankroll is also settled.
+  // Whether the placing manager is still there is asked only when the card lets the answer in.
   mainQueue().post([self, alive, placement = std::move(placement), outcome = std::move(outcome)] {
     if (std::exchange(placement->settled, true)) {
       reportRepeatedAnswer(*placement, outcome);
       return;
     }
-    if (!alive.expired()) {
-      self->settlePlacement(placement, outcome);
-    } else if (placement->orphaned) {
-      settleOrphanedPlacement(*placement, outcome);
-    }
+    cardBotLink(placement->assetSymbol, placement->granularity).settleOutsideReplay([=] {
+      if (!alive.expired()) {
+        self->settlePlacement(placement, outcome);
+      } else if (placement->orphaned) {
+        settleOrphanedPlacement(placement, outcome);
+      }
+    });
   });
 }
 
 void TradeManager::settlePlacement(const std::shared_ptr<PlacementInFlight>& placement,
                                    const PlacementOutcome& outcome) {
-  // An answer to a placement this manager no longer waits for leaves alone the claim held now.
+  // A placement this manager does not wait for (one answered twice, or another manager's that the
+  // card handed over) leaves alone the claim this manager holds now.
   const bool ownsClaim = takePendingPlacement(placement);
   if (!outcome.placed) {
     creditStake(std::exchange(placement->stake, std::nullopt));
@@ -211,8 +215,9 @@ void TradeManager::settlePlacement(const std::shared_ptr<PlacementInFlight>& pla
               placement->stopLossDelta, placement->entryTime, ownsClaim);
 }
 
-void TradeManager::settleOrphanedPlacement(const PlacementInFlight& placement,
+void TradeManager::settleOrphanedPlacement(const std::shared_ptr<PlacementInFlight>& answered,
                                            const PlacementOutcome& outcome) {
+  const PlacementInFlight& placement = *answered;
   CardBotLink& card = cardBotLink(placement.assetSymbol, placement.granularity);
   const char* side = placement.isLong ? "long" : "short";
   if (!outcome.placed) {
@@ -226,17 +231,14 @@ void TradeManager::settleOrphanedPlacement(const PlacementInFlight& placement,
   }
   // The card's trade manager of this pattern records it now; without one, a stand-in stores it
   // where the next start restores it.
-  TradeManager* host = liveTradeManager(placement.openLongsKey);
-  std::unique_ptr<TradeManager> standIn;
+  std::shared_ptr<TradeManager> host = card.tradeManagerStoringUnder(placement.openLongsKey);
   if (!host) {
-    standIn = std::make_unique<TradeManager>(placement.assetSymbol, placement.granularity, placement.pattern,
-                                             placement.stopLossParameter, placement.takeProfitParameter,
-                                             placement.accountSuffix);
-    host = standIn.get();
+    host = std::make_shared<TradeManager>(placement.assetSymbol, placement.granularity, placement.pattern,
+                                          placement.stopLossParameter, placement.takeProfitParameter,
+                                          placement.accountSuffix);
   }
   gatedPrint("📦 Bracket answered after its trade manager closed — recording " + outcome.key);
-  host->saveBracket(placement.isLong, outcome.key, outcome.quantity, outcome.price, placement.takeProfitDelta,
-                    placement.stopLossDelta, placement.entryTime, false);
+  host->settlePlacement(answered, outcome);
   if (placement.orphanedClaim) card.releaseLiveEntryClaim(*placement.orphanedClaim, true);
   logLiveAuditEvent("placement_answered_late", {{"symbol", placement.assetSymbol},
                                                 {"granularity", placement.granularity},
@@ -318,7 +320,12 @@ void TradeManager::saveBracket(bool isLong, const std::string& key, double q, do
   const double sl = TradingSettingsStore::shared().holdUntilProfit.get()
                         ? 0
                         : (isLong ? p * (1 - stopLossDelta) : p * (1 + stopLossDelta));
-  recordPosition(isLong, key, p, q, tp, sl, entryTime);
+  if (!recordPosition(isLong, key, p, q, tp, sl, entryTime)) {
+    // Already held (adopted from the broker, or answered before): one bracket, one position.
+    gatedPrint("⚠️ Bracket already held — not recorded twice: " + key);
+    if (releasesClaim) releaseLiveEntryClaim(true);
+    return;
+  }
   if (!isBacktestMode) {
     writeOpenPositionsArray(isLong);
     persistOpenPositions();

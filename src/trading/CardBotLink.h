@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,8 @@
 #include "trading/LiveEntryClaim.h"
 
 namespace brevants {
+
+class TradeManager;
 
 // What a trade manager needs of the bot of its card. The card bots live in a library above the
 // trade manager, so the bot implements this and installs a lookup (`cardBotLinkLookup`); the trade
@@ -54,6 +57,17 @@ class CardBotLink {
   virtual void returnCardStake(const Stake& stake) { creditCardBankroll(stake.amount); }
   // The card's status lines and chart levels after a position changed.
   virtual void refreshStatusSummaries(std::optional<double> latestPrice) = 0;
+
+  // Main thread. A broker's answer is settled here: at once, or, while the card replays a backtest
+  // on trade managers that another thread drives, once the replay has ended and the card trades
+  // from its live state again. A card without a replay settles at once.
+  virtual void settleOutsideReplay(std::function<void()> settle) { settle(); }
+  // Main thread, outside a replay: the card's trade manager that stores its longs under
+  // `openLongsKey` (its pattern, under one account), held for as long as the caller needs it.
+  virtual std::shared_ptr<TradeManager> tradeManagerStoringUnder(const std::string& openLongsKey) {
+    (void)openLongsKey;
+    return nullptr;
+  }
 };
 
 // The card bot of a card, made when missing. Installed once at start-up by the card-bot library;

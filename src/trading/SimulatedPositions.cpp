@@ -1,6 +1,7 @@
 // Simulated positions of a trade manager in backtest mode: opening, the exit test of every
 // candle, the end-of-replay flattening, marking to a price, and the adoption of a broker position.
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -65,15 +66,18 @@ void TradeManager::openTrade(bool isLong, double p, double takeProfitDelta, doub
   stampLastCardEntry(t);
 }
 
-void TradeManager::recordPosition(bool isLong, const std::string& key, double entry, double quantity,
+bool TradeManager::recordPosition(bool isLong, const std::string& key, double entry, double quantity,
                                   double takeProfit, double stopLoss, std::optional<Date> entryTime) {
-  positionKeys(isLong).push_back(key);
+  auto& keys = positionKeys(isLong);
+  if (std::find(keys.begin(), keys.end(), key) != keys.end()) return false;
+  keys.push_back(key);
   entryPrices(isLong)[key] = entry;
   quantities(isLong)[key] = quantity;
   takeProfitPrices(isLong)[key] = takeProfit;
   stopLossPrices(isLong)[key] = stopLoss;
   entryTimes(isLong)[key] = entryTime;
   recordEntryVolatility(key);
+  return true;
 }
 
 std::string TradeManager::simulatedPositionKey(Date entryTime) const {

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -43,16 +42,6 @@ std::optional<int64_t> decimalInteger(std::string_view piece) {
 
 std::vector<std::string> storedKeys(const std::string& key) {
   return preferences().stringList(key).value_or(std::vector<std::string>{});
-}
-
-// The live trade managers by their long array key (card and pattern), the newest of each.
-struct LiveManagers {
-  std::mutex lock;
-  std::unordered_map<std::string, TradeManager*> byKey;
-};
-LiveManagers& liveManagers() {
-  static auto* managers = new LiveManagers;
-  return *managers;
 }
 
 }  // namespace
@@ -105,11 +94,9 @@ TradeManager::TradeManager(std::string assetSymbol, std::string granularity, Pat
   openPositions = storedKeys(openLongsKey);
   openPositionsShort = storedKeys(openShortsKey);
   restoreOpenPositions();
-  registerAsLive(true);
 }
 
 TradeManager::~TradeManager() {
-  registerAsLive(false);
   // Answers arriving from now on find the manager gone.
   flowAlive_.reset();
   for (auto& [key, timer] : closesInFlight_) timer.cancel();
@@ -134,24 +121,6 @@ TradeManager::~TradeManager() {
   }
   // The card's entry slot and the capital reserved for an entry that was not placed go back.
   releaseLiveEntryClaim(false);
-}
-
-void TradeManager::registerAsLive(bool live) {
-  LiveManagers& managers = liveManagers();
-  std::lock_guard lock(managers.lock);
-  if (live) {
-    managers.byKey[openLongsKey] = this;
-    return;
-  }
-  auto it = managers.byKey.find(openLongsKey);
-  if (it != managers.byKey.end() && it->second == this) managers.byKey.erase(it);
-}
-
-TradeManager* TradeManager::liveTradeManager(const std::string& openLongsKey) {
-  LiveManagers& managers = liveManagers();
-  std::lock_guard lock(managers.lock);
-  auto it = managers.byKey.find(openLongsKey);
-  return it == managers.byKey.end() ? nullptr : it->second;
 }
 
 const std::shared_ptr<OrderExecutor>& TradeManager::orderExecutor() {

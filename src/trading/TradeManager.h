@@ -293,8 +293,9 @@ class TradeManager {
   void closeSimulated(bool isLong, const std::string& key, const Candlestick& candle);
   void closeSimulatedAt(bool isLong, const std::string& key, Date time, const std::string& reason,
                         double price);
-  // A new position's key (appended to its side) and its values, simulated or at the broker.
-  void recordPosition(bool isLong, const std::string& key, double entry, double quantity, double takeProfit,
+  // A new position's key (appended to its side) and its values, simulated or at the broker; false,
+  // changing nothing, when the side holds the key already.
+  bool recordPosition(bool isLong, const std::string& key, double entry, double quantity, double takeProfit,
                       double stopLoss, std::optional<Date> entryTime);
   void placeBracket(bool isLong, double entry);
   // Main thread. Whether `placement` is the placement the live entry claim waits for; its
@@ -362,19 +363,17 @@ class TradeManager {
   static PlacementOutcome readPlacementAnswer(bool success, const std::optional<BracketPlacement>& placement,
                                               double entry, double amount);
   // Any thread: hands the answer to the manager on the main queue, or, once the manager is gone,
-  // settles it there for the card.
+  // settles it there for the card; while the card replays, the card keeps it until the replay ends.
   static void answerPlacement(TradeManager* self, const std::weak_ptr<int>& alive,
                               std::shared_ptr<PlacementInFlight> placement, PlacementOutcome outcome);
-  // Main thread. Records or refunds the answered placement.
+  // Main thread. Records or refunds the answered placement; a manager that took over the answer of
+  // another's placement records it without touching a claim of its own.
   void settlePlacement(const std::shared_ptr<PlacementInFlight>& placement, const PlacementOutcome& outcome);
-  static void settleOrphanedPlacement(const PlacementInFlight& placement, const PlacementOutcome& outcome);
+  static void settleOrphanedPlacement(const std::shared_ptr<PlacementInFlight>& placement,
+                                      const PlacementOutcome& outcome);
   // A further answer to a settled placement: said on the console and in the audit log, nothing more.
   static void reportRepeatedAnswer(const PlacementInFlight& placement, const PlacementOutcome& outcome);
   void creditStake(std::optional<CardBotLink::Stake> stake);
-  // The live trade managers by their long array key, the newest of each; the answer of a
-  // placement whose manager is gone goes to its successor. Main thread for the found manager.
-  static TradeManager* liveTradeManager(const std::string& openLongsKey);
-  void registerAsLive(bool live);
   std::shared_ptr<PlacementInFlight> pendingPlacement_;
   // The stake the bankroll gate debited for the entry under way, until its placement takes it.
   std::optional<CardBotLink::Stake> debitedStake_;

@@ -229,8 +229,6 @@ void TradeManager::persistOpenPositions() {
 }
 
 void TradeManager::enterBacktestMode() {
-  // A replaying manager takes no late broker answer of a live placement.
-  registerAsLive(false);
   isBacktestMode = true;
   openPositions.clear();
   openPositionsShort.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "trading/CardBotLink.h"
 #include "trading/DeployedCapitalStore.h"
+#include "trading/TradeManager.h"
 
 namespace brevants::testing {
 
@@ -25,6 +27,8 @@ class FakeCardBotLink final : public CardBotLink {
   bool spacingActive = false;
   bool refuseClaims = false;
   std::optional<double> bankrollCash;  // absent: bankroll off
+  // The card's trade managers, by which the answer of a closed manager's placement is recorded.
+  std::vector<std::weak_ptr<TradeManager>> tradeManagers;
 
   // ---- what was asked ----
   std::vector<std::pair<Date, std::string>> claims;
@@ -78,6 +82,11 @@ class FakeCardBotLink final : public CardBotLink {
   void refreshStatusSummaries(std::optional<double> latestPrice) override {
     std::lock_guard lock(mutex_);
     refreshes.push_back(latestPrice);
+  }
+  std::shared_ptr<TradeManager> tradeManagerStoringUnder(const std::string& openLongsKey) override {
+    for (const auto& weak : tradeManagers)
+      if (auto manager = weak.lock(); manager && manager->openLongsKey == openLongsKey) return manager;
+    return nullptr;
   }
 
  private:

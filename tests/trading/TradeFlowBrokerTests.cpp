@@ -649,11 +649,12 @@ TEST_F(TradeFlowBroker, ATeardownDuringAPlacementLeavesTheAnswerToTheCard) {
     auto m = manager(symbol);
     const auto series = enterLong(*m);
     ASSERT_TRUE(m->liveEntryClaim);
-    std::unique_ptr<TradeManager> successor;
+    std::shared_ptr<TradeManager> successor;
     const LiveEntryClaim laterClaim{kSessionOpen.adding(900), series.back().timestamp, std::nullopt};
     if (c.successor) {
       successor = manager(symbol);
       successor->liveEntryClaim = laterClaim;
+      card.tradeManagers = {successor};
     }
     m.reset();
     EXPECT_TRUE(card.releases.empty());

@@ -298,6 +298,22 @@ int64_t BotStarter::openPositionCount() {
   return count;
 }
 
+// ---- broker answers ----
+
+void BotStarter::settleOutsideReplay(std::function<void()> settle) {
+  if (backtestInFlight()) {
+    answersAfterReplay_.push_back(std::move(settle));
+    return;
+  }
+  settle();
+}
+
+std::shared_ptr<TradeManager> BotStarter::tradeManagerStoringUnder(const std::string& openLongsKey) {
+  for (const auto& manager : tradeManagers)
+    if (manager->openLongsKey == openLongsKey) return manager;
+  return nullptr;
+}
+
 // ---- bankroll ----
 
 bool BotStarter::bankrollOn() const {

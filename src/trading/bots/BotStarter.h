@@ -131,6 +131,12 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   // ---- open positions ----
   int64_t openPositionCount() override;
 
+  // ---- broker answers (main thread) ----
+  // While a backtest of the card is under way, from its start to its end step, the answer waits:
+  // the replay rebuilds the trade managers and drives them from another thread.
+  void settleOutsideReplay(std::function<void()> settle) override;
+  std::shared_ptr<TradeManager> tradeManagerStoringUnder(const std::string& openLongsKey) override;
+
   // ---- bankroll ----
   void resetCardBankroll();
   std::optional<double> availableCardBankroll() override;
@@ -324,6 +330,8 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   std::atomic<int64_t> backtestSymbolCount_{0};  // the watchlist's size at the backtest's start
   TimerToken startupTimer_;
   TimerToken tradeManagerTextTimer_;
+  // Broker answers that came while the card replayed, in arrival order; main thread.
+  std::vector<std::function<void()>> answersAfterReplay_;
 };
 
 // The card bots by card key (tradingCardKey). Owns them for the life of the

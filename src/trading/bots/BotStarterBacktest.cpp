@@ -72,6 +72,12 @@ class BotStarter::BacktestEnding {
     if (freed_) return;
     freed_ = true;
     card_.activity_.store(Activity::idle, std::memory_order_release);
+    // The broker's answers held back during the run reach the card's live trade managers next
+    // (or wait again for a backtest started meanwhile).
+    for (auto& settle : std::exchange(card_.answersAfterReplay_, {}))
+      mainQueue().post([weak = card_.weakSelf(), settle = std::move(settle)]() mutable {
+        if (auto card = weak.lock()) card->settleOutsideReplay(std::move(settle));
+      });
   }
 
  private:

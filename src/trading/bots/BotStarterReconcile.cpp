@@ -21,8 +21,9 @@ bool symbolHeldByAnotherCard(const CardBotRegistry& registry, const BotStarter* 
 
 }  // namespace
 
+// An entry still being placed may be the very bracket the broker lists: its answer records it.
 void BotStarter::reconcileBrokerPositions() {
-  if (didAttemptIBKRReconcile || openPositionCount() > 0) return;
+  if (didAttemptIBKRReconcile || openPositionCount() > 0 || pendingLiveEntries() > 0) return;
   const std::string upper = asciiUppercased(assetSymbol);
   if (symbolHeldByAnotherCard(registry(), this, upper)) {
     didAttemptIBKRReconcile = true;
@@ -45,8 +46,9 @@ void BotStarter::handleBrokerExposure(const std::optional<WorkingExposure>& expo
 }
 
 void BotStarter::linkBrokerPosition(const std::string& upperSymbol, const WorkingExposure& exposure) {
-  const bool refused = openPositionCount() > 0 || symbolHeldByAnotherCard(registry(), this, upperSymbol) ||
-                       tradeManagers.empty() || !tradeManagers.front()->adoptWorkingExposure(exposure);
+  const bool refused = openPositionCount() > 0 || pendingLiveEntries() > 0 ||
+                       symbolHeldByAnotherCard(registry(), this, upperSymbol) || tradeManagers.empty() ||
+                       !tradeManagers.front()->adoptWorkingExposure(exposure);
   if (refused) {
     removeReconciledSymbol(assetSymbol);
     return;

@@ -156,6 +156,9 @@ TEST_F(LiveEntryClaimTest, ManagersThatGoAwayMidPlacementGiveBackSlotsAndReserva
     testMainQueue().runDue();
     EXPECT_EQ(card.pendingLiveEntries(), 0);
     EXPECT_DOUBLE_EQ(capital.reservedTotal(), reservedBefore);
+    // The brackets answered after their manager went are the card's own manager's now; they go,
+    // so that every round meets the same open limit.
+    for (const auto& kept : card.tradeManagers) kept->openPositions.clear();
   }
 }
 

@@ -1,0 +1,247 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "backtest/BacktestCompoundingState.h"
+#include "platform/Preferences.h"
+#include "settings/CapitalSources.h"
+#include "support/FakeHistoryProvider.h"
+#include "support/FakeOrderExecutor.h"
+#include "trading/TradeFlowFixtures.h"
+#include "trading/bots/CardBotTestSupport.h"
+
+namespace brevants::testing {
+namespace {
+
+// A real card with two patterns (5 and 7, in that order) whose broker is a scripted fake: the
+// reconcile's adoption goes to the first trade manager, a placement of the second is answered
+// into the second. Time exits after 12 candles, no capital limit, up to 3 open positions.
+class BrokerAnswerHolderTest : public CardBotTest {
+ protected:
+  void SetUp() override {
+    CardBotTest::SetUp();
+    changeSettings([](TradingSettingsSnapshot& s) {
+      s.enabledPatterns = {5, 7};
+      s.maxOpenPositionsPerCard = 3;
+      s.capitalLimitEnabled = false;
+      s.holdUntilProfit = false;
+      s.minimumHold = MinimumHold::off;
+      s.timeBasedExitEnabled = true;
+      s.timeExitCandles = 12;
+    });
+    orderExecutorFactory() = [this](const std::string&, const std::string&) { return broker; };
+  }
+  void TearDown() override {
+    for (const auto& symbol : symbols_) removeReconciledSymbol(symbol);
+    CardBotTest::TearDown();
+  }
+
+  BotStarter& card(const std::string& symbol, const std::string& granularity = "5m") {
+    symbols_.push_back(symbol);
+    BotStarter& made = bot(symbol, granularity);
+    EXPECT_EQ(made.tradeManagers.size(), 2u);
+    return made;
+  }
+
+  // The manager claims the card's entry on `candle` and places a long bracket at $100 for $1,000
+  // (10 shares); the broker's answer is scripted and waits as the broker's completions do.
+  void placeLong(TradeManager& manager, Date candle, int64_t parent) {
+    ASSERT_FALSE(manager.claimEntrySlot(candle, "long"));
+    manager.lastTradedTime = candle;
+    broker->scriptPlacement(true, BracketPlacement{parent, parent + 1, parent + 2, 100, 10, 0});
+    manager.placeLongBracket(100);
+  }
+
+  static int64_t holders(const BotStarter& card, const std::string& key) {
+    int64_t count = 0;
+    for (const auto& manager : card.tradeManagers)
+      for (bool isLong : {true, false}) count += std::ranges::count(manager->positionKeys(isLong), key);
+    return count;
+  }
+
+  // Every trade manager of the card sees a later window, in which the time exit of every position
+  // is due.
+  static void feedLaterCandles(BotStarter& card, Date after) {
+    const auto window = quietSeries(40, after.adding(86'400));
+    for (const auto& manager : card.tradeManagers) manager->processCandle(window, true);
+    testMainQueue().runDue();
+  }
+
+  const Date candle = Date::fromEpoch(1'767'715'200);  // Tuesday 2026-01-06 16:00 UTC
+  std::shared_ptr<FakeOrderExecutor> broker = std::make_shared<FakeOrderExecutor>();
+  std::vector<std::string> symbols_;  // whose reconciled mark goes at the end
+};
+
+// The broker lists the working bracket of a placement whose answer has not come yet. The reconcile
+// leaves it to the answer, whether the card started again meanwhile (its trade managers rebuilt),
+// nothing happened, or the broker was asked before the entry and answers after it: one holder,
+// one open position, and one close of the bracket's 10 shares at the time exit.
+TEST_F(BrokerAnswerHolderTest, TheReconcileLeavesABracketBeingPlacedToItsAnswer) {
+  struct Case {
+    const char* name;
+    bool restart;
+    bool askedBeforeTheEntry;
+  };
+  const Case cases[] = {{"the card started again", true, false},
+                        {"nothing in between", false, false},
+                        {"the broker was asked before the entry", false, true}};
+  int64_t parent = 401;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    broker = std::make_shared<FakeOrderExecutor>();
+    BotStarter& bracketCard = card("HOLD" + std::to_string(parent));
+    const std::string key = makeBracketKey(parent, parent + 1, parent + 2);
+    broker->holdCompletions(true);
+    broker->scriptExposure(WorkingExposure{"long", 10, 100, parent, parent + 1, parent + 2, 101.0});
+    if (c.askedBeforeTheEntry) bracketCard.reconcileBrokerPositions();
+    placeLong(*bracketCard.tradeManagers[1], candle, parent);
+    ASSERT_EQ(bracketCard.pendingLiveEntries(), 1);
+    if (c.restart) bracketCard.start();
+    if (!c.askedBeforeTheEntry) {
+      broker->holdCompletions(false);
+      bracketCard.reconcileBrokerPositions();
+      testMainQueue().runDue();
+      // The broker is not asked while the entry is out; a later batch may try again.
+      EXPECT_EQ(broker->exposureRequests(), 0);
+      EXPECT_FALSE(bracketCard.didAttemptIBKRReconcile);
+    }
+    broker->deliverPending();
+    broker->holdCompletions(false);
+    testMainQueue().runDue();
+
+    EXPECT_EQ(holders(bracketCard, key), 1);
+    EXPECT_EQ(std::ranges::count(bracketCard.tradeManagers[1]->openPositions, key), 1);
+    EXPECT_EQ(bracketCard.openPositionCount(), 1);
+    EXPECT_EQ(bracketCard.pendingLiveEntries(), 0);
+
+    broker->scriptClose(true, 100.5);
+    broker->scriptClose(true, 100.5);
+    feedLaterCandles(bracketCard, candle);
+    const auto closes = broker->closeCalls();
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0], (FakeOrderExecutor::CloseCall{parent, parent + 1, parent + 2, true, 10}));
+    EXPECT_EQ(bracketCard.openPositionCount(), 0);
+    bracketCard.stopLiveLoop();
+    parent += 10;
+  }
+}
+
+// An answer naming a bracket the manager already holds (restored from its stored positions)
+// records nothing a second time: the card's slot comes back as entered, and the time exit sells
+// the bracket once.
+TEST_F(BrokerAnswerHolderTest, AnAnswerForAHeldBracketIsNotRecordedTwice) {
+  BotStarter& bracketCard = card("HELD2");
+  TradeManager& manager = *bracketCard.tradeManagers[1];
+  const std::string key = makeBracketKey(501, 502, 503);
+  openPosition(manager, key, true, 100, 10, 0, 0, candle);
+  ConsoleCapture console;
+  placeLong(manager, candle.adding(300), 501);
+  testMainQueue().runDue();
+
+  EXPECT_EQ(manager.openPositions, std::vector<std::string>{key});
+  EXPECT_EQ(bracketCard.openPositionCount(), 1);
+  EXPECT_EQ(bracketCard.pendingLiveEntries(), 0);
+  EXPECT_FALSE(manager.liveEntryClaim);
+  EXPECT_EQ(console.text().find("✅ Long bracket saved"), std::string::npos) << console.text();
+
+  broker->scriptClose(true, 100.5);
+  broker->scriptClose(true, 100.5);
+  feedLaterCandles(bracketCard, candle);
+  EXPECT_EQ(broker->closeCalls().size(), 1u);
+}
+
+// A compounding source that holds the replay at its first sizing question, on the replay thread,
+// until the test lets it go on: the card's trade managers are then in the replay's hands.
+class ReplayPause final : public CompoundingStateSource {
+ public:
+  explicit ReplayPause(const CompoundingStateSource& real) : real_(real) {}
+  ~ReplayPause() override { goOn(); }
+
+  bool runActive() const override {
+    if (!paused_.exchange(true)) {
+      reached_.set_value();
+      resumed_.wait();
+    }
+    return real_.runActive();
+  }
+  int64_t capitalLimitUSD() const override { return real_.capitalLimitUSD(); }
+  int64_t tradeNotionalUSD() const override { return real_.tradeNotionalUSD(); }
+
+  bool waitUntilReached() {
+    return reachedFuture_.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+  }
+  void goOn() {
+    std::call_once(once_, [this] { resume_.set_value(); });
+  }
+
+ private:
+  const CompoundingStateSource& real_;
+  mutable std::atomic<bool> paused_{false};
+  mutable std::promise<void> reached_;
+  std::future<void> reachedFuture_ = reached_.get_future();
+  std::promise<void> resume_;
+  std::shared_future<void> resumed_ = resume_.get_future().share();
+  std::once_flag once_;
+};
+
+// A backtest starts on a card whose placement is out (its live loop stopped meanwhile), and the
+// broker's answer comes while the replay drives the card's rebuilt trade managers on its own
+// thread. The answer waits for the replay's end, then goes to the card's live trade manager of the
+// pattern: held once, stored, the claim given back. Run under both sanitizers.
+TEST_F(BrokerAnswerHolderTest, AnAnswerDuringAReplayIsSettledAfterIt) {
+  ScopedFakeHistoryProvider provider;
+  provider->history = generatedHistory(3, 15);  // a history that trades
+  changeSettings(
+      [](TradingSettingsSnapshot& s) { s.enabledPatterns = TradingSettingsStore::proPatternIDs(); });
+  symbols_.push_back("RPLY");
+  BotStarter& replayCard = bot("RPLY", "15m");
+  const std::string openLongsKey = replayCard.tradeManagers[0]->openLongsKey;
+  const std::string key = makeBracketKey(601, 602, 603);
+  broker->holdCompletions(true);
+  placeLong(*replayCard.tradeManagers[0], candle, 601);
+  ASSERT_EQ(replayCard.pendingLiveEntries(), 1);
+
+  auto& compounding = BacktestCompoundingState::shared();
+  ReplayPause pause(compounding);
+  installCompoundingStateSource(&pause);
+  ConsoleCapture console;
+  bool done = false;
+  std::optional<BacktestSummary> summary;
+  replayCard.runCardBacktest(3, [&](std::optional<BacktestSummary> s) {
+    summary = std::move(s);
+    done = true;
+  });
+  const bool reached = pause.waitUntilReached();
+  if (reached) {
+    broker->deliverPending();
+    testMainQueue().runDue();
+    EXPECT_TRUE(replayCard.backtestInFlight());
+    EXPECT_EQ(replayCard.pendingLiveEntries(), 1) << "settled while the card replays";
+    const auto stored = preferences().stringList(openLongsKey).value_or(std::vector<std::string>{});
+    EXPECT_EQ(std::ranges::count(stored, key), 0) << "stored while the card replays";
+  }
+  pause.goOn();
+  EXPECT_TRUE(testMainQueue().pumpUntil([&] { return done; }, 120));
+  testMainQueue().runDue();
+  installCompoundingStateSource(&compounding);
+  ASSERT_TRUE(reached) << "the replay never sized a trade";
+  ASSERT_TRUE(summary);
+
+  EXPECT_EQ(holders(replayCard, key), 1);
+  const auto host = std::ranges::find(replayCard.tradeManagers, openLongsKey, &TradeManager::openLongsKey);
+  ASSERT_NE(host, replayCard.tradeManagers.end());
+  EXPECT_FALSE((*host)->isBacktestMode);
+  EXPECT_EQ((*host)->openPositions, std::vector<std::string>{key});
+  EXPECT_EQ((*host)->entryPrice(key, true), 100);
+  EXPECT_EQ(replayCard.openPositionCount(), 1);
+  EXPECT_EQ(replayCard.pendingLiveEntries(), 0);
+  EXPECT_EQ(preferences().stringList(openLongsKey), std::vector<std::string>{key});
+  EXPECT_EQ(console.text().find("Dropping ghost"), std::string::npos) << console.text();
+}
+
+}  // namespace
+}  // namespace brevants::testing
