@@ -543,7 +543,8 @@ void TradeManager::forgetCloseInFlight(const std::string& key) {
 void TradeManager::closeAnswerTimedOut(const std::string& key, bool isLong, const std::string& reason) {
   if (!closesInFlight_.contains(key)) return;
   const std::string side = isLong ? "long" : "short";
-  gatedPrint(
+  // Said even while another card replays, as a placement's timeout is.
+  consolePrint(
       fmt::format("⚠️ No broker answer to the {} close of {} after {:.0f} s — position still checked "
                   "every candle",
                   reason, key, kCloseAnswerTimeoutSeconds));
