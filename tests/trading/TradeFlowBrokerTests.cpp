@@ -102,6 +102,32 @@ class TradeFlowBroker : public TradeFlowTest {
       s.timeExitCandles = 12;
     });
   }
+  // A long whose time-exit close the broker holds unanswered while its take-profit fills: the
+  // bracket check has closed the position with the close's answer still out.
+  struct CloseOutAtTakeProfit {
+    std::unique_ptr<TradeManager> m;
+    std::vector<Candlestick> series;
+    // Feeds the next hour's candle and runs what is due.
+    void candle() {
+      series = withCandle(series, 81.5, 82, 81, 81.8, series.back().timestamp.adding(3600));
+      m->processCandle(series, false);
+      testMainQueue().runDue();
+    }
+  };
+  CloseOutAtTakeProfit closeOutAtTakeProfit(const std::string& symbol, BracketPlacement placement) {
+    useTimeExit();
+    broker->scriptPlacement(true, placement);
+    CloseOutAtTakeProfit flow{manager(symbol), {}};
+    flow.series = enterLong(*flow.m);
+    broker->holdCompletions(true);
+    broker->scriptClose(true, 81.0);
+    flow.candle();
+    EXPECT_EQ(broker->closeCalls().size(), 1u);
+    broker->holdCompletions(false);
+    broker->scriptCheck(checkResult(BracketCheckResult::State::closed, "TP", 82.0));
+    flow.candle();
+    return flow;
+  }
   std::shared_ptr<FakeOrderExecutor> broker = std::make_shared<FakeOrderExecutor>();
   ScopedOrderExecutorFactory factory{broker};
 };
@@ -774,27 +800,13 @@ TEST_F(TradeFlowBroker, OneCloseInFlightPerPositionUntilTheBrokerAnswers) {
 // audit log says the close is unanswered. Its answer, when it comes at last, changes nothing.
 TEST_F(TradeFlowBroker, AnUnansweredCloseKeepsThePositionChecked) {
   LiveAlertsOn alerts;
-  useTimeExit();
-  broker->scriptPlacement(true, BracketPlacement{241, 242, 243, 80, 10, 0});
-  auto m = manager("NOAN");
-  auto series = enterLong(*m);
+  auto flow = closeOutAtTakeProfit("NOAN", BracketPlacement{241, 242, 243, 80, 10, 0});
+  const auto& m = flow.m;
   const std::string key = "parent_241_tp_242_sl_243";
-  const auto candle = [&] {
-    series = withCandle(series, 81.5, 82, 81, 81.8, series.back().timestamp.adding(3600));
-    m->processCandle(series, false);
-    testMainQueue().runDue();
-  };
-  broker->holdCompletions(true);
-  broker->scriptClose(true, 81.0);
-  candle();
-  ASSERT_EQ(broker->closeCalls().size(), 1u);
-  broker->holdCompletions(false);
-  broker->scriptCheck(checkResult(BracketCheckResult::State::closed, "TP", 82.0));
-  candle();
   EXPECT_TRUE(m->openPositions.empty());
   EXPECT_EQ(m->totalTrades, 1);
   EXPECT_NEAR(m->totalProfit, 20 - 2 * 0.0002 * 800, 1e-9);
-  candle();
+  flow.candle();
   EXPECT_EQ(broker->closeCalls().size(), 1u);
   EXPECT_EQ(broker->checkCalls().size(), 1u);
 
@@ -826,23 +838,9 @@ TEST_F(TradeFlowBroker, AnUnansweredCloseKeepsThePositionChecked) {
 // the trade stays accounted once.
 TEST_F(TradeFlowBroker, ACloseFilledAfterTheTakeProfitIsAuditedAndAlerted) {
   LiveAlertsOn alerts;
-  useTimeExit();
-  broker->scriptPlacement(true, BracketPlacement{261, 262, 263, 80, 10, 0});
-  auto m = manager("TWICE");
-  auto series = enterLong(*m);
+  auto flow = closeOutAtTakeProfit("TWICE", BracketPlacement{261, 262, 263, 80, 10, 0});
+  const auto& m = flow.m;
   const std::string key = "parent_261_tp_262_sl_263";
-  const auto candle = [&] {
-    series = withCandle(series, 81.5, 82, 81, 81.8, series.back().timestamp.adding(3600));
-    m->processCandle(series, false);
-    testMainQueue().runDue();
-  };
-  broker->holdCompletions(true);
-  broker->scriptClose(true, 81.0);
-  candle();
-  ASSERT_EQ(broker->closeCalls().size(), 1u);
-  broker->holdCompletions(false);
-  broker->scriptCheck(checkResult(BracketCheckResult::State::closed, "TP", 82.0));
-  candle();
   ASSERT_TRUE(m->openPositions.empty());
   ASSERT_EQ(m->totalTrades, 1);
   const double profit = m->totalProfit;
