@@ -70,6 +70,11 @@ namespace {
 }
 
 TEST(FileSizeLimit, ASaveOverTheLimitFailsOnceAndIsWrittenWhenTheLimitIsLifted) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer refuses new threads in a child forked from a threaded process; the limit has
+  // nothing to race on, and the AddressSanitizer run covers it.
+  GTEST_SKIP() << "a forked child cannot start threads under ThreadSanitizer";
+#endif
   TempHome home;
   EXPECT_EXIT(saveUnderAFileSizeLimit(), ::testing::ExitedWithCode(0),
               "Could not save live activity: .*File too large");
