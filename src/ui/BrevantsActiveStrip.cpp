@@ -223,6 +223,9 @@ QWidget* BrevantsActiveStrip::makeChip(const Brevant& alert, Chip& chip) {
     if (dismiss_) dismiss_(id);
   });
   h->addWidget(close);
+  // Shown now, not when the row's layout gets round to it: a hidden chip counts for nothing in the
+  // row's size, and the strip takes its height from that size straight away.
+  widget->show();
   chip.widget = widget;
   chip.dismissAt = alert.dismissAt;
   refresh(chip);

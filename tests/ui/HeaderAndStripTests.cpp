@@ -536,6 +536,32 @@ TEST(ActiveStrip, WheelScrollsTheChipsSidewaysAndTheEdgesSayHowManyAreHidden) {
   EXPECT_GT(inColumn->moreRight()->text().split(' ').front().toInt(), 0);
 }
 
+// A shown strip whose chips are all replaced at once keeps the height that shows them whole: every
+// new chip counts in that height, not only the ones already on screen.
+TEST(ActiveStrip, ReplacingEveryChipOfAShownStripKeepsTheChipsWhole) {
+  auto& q = testMainQueue();
+  Published<std::vector<Brevant>> active;
+  active.set({alert("old", Brevant::Side::long_, q.now().adding(600))});
+  BrevantsActiveStrip strip(active, [](const std::string&) {});
+  strip.resize(960, strip.height());
+  strip.show();
+  QApplication::processEvents();
+  const int shownHeight = strip.height();
+  ASSERT_GT(shownHeight, 0);
+
+  active.set({alert("new1", Brevant::Side::short_, q.now().adding(600)),
+              alert("new2", Brevant::Side::long_, q.now().adding(600))});
+  QApplication::processEvents();
+  EXPECT_EQ(strip.height(), shownHeight);
+  QScrollArea* area = strip.scrollArea();
+  for (QWidget* chip : strip.chips()) {
+    EXPECT_TRUE(chip->isVisible());
+    const QRect shown(chip->mapTo(area->viewport(), QPoint(0, 0)), chip->size());
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), area->viewport()->rect().bottom());
+  }
+}
+
 TEST(ActiveStrip, ChipsCountDownAndDismiss) {
   auto& q = testMainQueue();
   Published<std::vector<Brevant>> active;
