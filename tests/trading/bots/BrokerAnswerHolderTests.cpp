@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "backtest/BacktestCompoundingState.h"
+#include "backtest/runlog/BacktestRunLog.h"
 #include "platform/Preferences.h"
 #include "settings/CapitalSources.h"
 #include "support/FakeHistoryProvider.h"
@@ -22,6 +23,11 @@ namespace {
 // into the second. Time exits after 12 candles, no capital limit, up to 3 open positions.
 class BrokerAnswerHolderTest : public CardBotTest {
  protected:
+  void TearDown() override {
+    // A replay's run log still being written belongs in this test's home.
+    BacktestRunLogWriter::shared().waitUntilIdle();
+    CardBotTest::TearDown();
+  }
   void SetUp() override {
     CardBotTest::SetUp();
     changeSettings([](TradingSettingsSnapshot& s) {
