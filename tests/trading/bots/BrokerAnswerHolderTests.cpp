@@ -23,11 +23,6 @@ namespace {
 // into the second. Time exits after 12 candles, no capital limit, up to 3 open positions.
 class BrokerAnswerHolderTest : public CardBotTest {
  protected:
-  void TearDown() override {
-    // A replay's run log still being written belongs in this test's home.
-    BacktestRunLogWriter::shared().waitUntilIdle();
-    CardBotTest::TearDown();
-  }
   void SetUp() override {
     CardBotTest::SetUp();
     changeSettings([](TradingSettingsSnapshot& s) {
@@ -43,6 +38,8 @@ class BrokerAnswerHolderTest : public CardBotTest {
   }
   void TearDown() override {
     for (const auto& symbol : symbols_) removeReconciledSymbol(symbol);
+    // A replay's run log still being written belongs in this test's home.
+    BacktestRunLogWriter::shared().waitUntilIdle();
     CardBotTest::TearDown();
   }
 
