@@ -172,7 +172,12 @@ TEST_F(RunLogWriterTest, EveryFileWrittenReadsBackAndItsReportShowsNoNonFiniteFi
     ASSERT_TRUE(json && text);
     const auto decoded = decodeRunLogPayload(RecordJson::parse(*json));
     ASSERT_TRUE(decoded) << decoded.error();
-    for (const char* shown : {"nan", "inf"}) EXPECT_EQ(text->find(shown), std::string::npos) << *text;
+    // The home's random name may hold "nan" or "inf" itself; only the figures count.
+    std::string figures = *text;
+    const std::string homePath = home.root().string();
+    for (auto at = figures.find(homePath); at != std::string::npos; at = figures.find(homePath))
+      figures.erase(at, homePath.size());
+    for (const char* shown : {"nan", "inf"}) EXPECT_EQ(figures.find(shown), std::string::npos) << *text;
     EXPECT_NE(console.text().find("Run log saved: "), std::string::npos);
   }
   testMainQueue().runDue();
