@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/FailedSave.h"
 #include "platform/Files.h"
@@ -17,10 +19,13 @@
 namespace brevants::testing {
 namespace {
 
-// Ends the forked child without the exit's leak check: what the parent's threads hold (the sound
-// server's client among them) would count as leaks there, as a fork copies none of those threads.
+// Ends the child, which is a fresh run of this program: it removes its own homes (the program's
+// and the test's), as nothing else will.
 [[noreturn]] void end(int status) {
   std::fflush(nullptr);
+  std::error_code ec;
+  for (const char* name : {"HOME", "BREVANTS_TEST_PROGRAM_HOME"})
+    if (const char* home = std::getenv(name)) std::filesystem::remove_all(home, ec);
   ::_exit(status);
 }
 
@@ -75,6 +80,9 @@ TEST(FileSizeLimit, ASaveOverTheLimitFailsOnceAndIsWrittenWhenTheLimitIsLifted) 
   // nothing to race on, and the AddressSanitizer run covers it.
   GTEST_SKIP() << "a forked child cannot start threads under ThreadSanitizer";
 #endif
+  // A child forked from this threaded process could find the allocator locked by a thread the
+  // fork did not copy and hang; a fresh run of the program starts clean.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempHome home;
   EXPECT_EXIT(saveUnderAFileSizeLimit(), ::testing::ExitedWithCode(0),
               "Could not save live activity: .*File too large");

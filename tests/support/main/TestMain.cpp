@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "brevants-tests-XXXXXX").string();
   const std::filesystem::path home = ::mkdtemp(tmpl.data());
   ::setenv("HOME", home.c_str(), 1);
+  // A child that re-runs this program to end by itself removes its own home before it goes.
+  ::setenv("BREVANTS_TEST_PROGRAM_HOME", home.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
