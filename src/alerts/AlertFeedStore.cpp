@@ -64,10 +64,10 @@ AlertFeedStore::AlertFeedStore(Environment environment)
   timer_ = mainQueue().repeat(1.0, [this, weak] {
     if (weak.lock()) dropExpired();
   });
-  // The newest alert's write may still wait on the save queue when the process quits, or a write
-  // that failed may still be pending.
+  // The newest history may still wait for the save queue when the process quits, or a write that
+  // failed may still be pending.
   addQuitFlush(life_, [this, weak] {
-    if (weak.lock()) writeUnwrittenNow();
+    if (weak.lock()) writeNewestNow();
   });
 }
 
@@ -79,13 +79,18 @@ AlertFeedStore::~AlertFeedStore() {
 
 void AlertFeedStore::publish(const Brevant& alert) {
   if (containsId(active.get(), alert.id)) return;
+  const bool isNew = !containsId(history.get(), alert.id);
+  // The history the file will hold is handed over before anything is shown: once the last quit
+  // flush has written the file, an alert is neither shown nor announced.
+  if (isNew ? !newestRecords_.hand(recordsWithNewest(alert), [this] { saveHistory(); })
+            : newestRecords_.isClosed())
+    return;
   active.modify([&](auto& list) { list.insert(list.begin(), alert); });
-  if (!containsId(history.get(), alert.id)) {
+  if (isNew) {
     history.modify([&](auto& list) {
       list.insert(list.begin(), alert);
       if (list.size() > size_t(maxHistory)) list.resize(size_t(maxHistory));
     });
-    saveHistory();
   }
   if (delivery_.announce) delivery_.announce(alert);
   playNewAlertSound(alert);
@@ -146,12 +151,18 @@ AlertFeedStore::Loaded AlertFeedStore::loadHistory() const {
   auto data = files::read(historyFile_);
   // A file that is there but cannot be read (no permission, a folder) is no empty history: it
   // is moved aside before the first write, like one that does not parse.
-  if (!data) return {{}, files::exists(historyFile_)};
+  Loaded loaded;
+  if (!data) {
+    loaded.undecodable = files::exists(historyFile_);
+    return loaded;
+  }
   const auto json = nlohmann::json::parse(*data, nullptr, false);
-  if (json.is_discarded() || !json.is_array()) return {{}, true};
+  if (json.is_discarded() || !json.is_array()) {
+    loaded.undecodable = true;
+    return loaded;
+  }
   // One record that cannot be read costs that record only; the user is told which it was, and the
   // file as read is kept aside before the next write leaves it out.
-  Loaded loaded;
   loaded.alerts.reserve(json.size());
   for (size_t i = 0; i < json.size(); ++i) {
     const auto record = BrevantRecord::fromJSON(json[i]);
@@ -169,29 +180,34 @@ AlertFeedStore::Loaded AlertFeedStore::loadHistory() const {
   return loaded;
 }
 
-void AlertFeedStore::saveHistory() {
+std::vector<BrevantRecord> AlertFeedStore::recordsWithNewest(const Brevant& alert) const {
+  const auto& list = history.get();
   std::vector<BrevantRecord> records;
-  records.reserve(history.get().size());
-  for (const auto& alert : history.get()) records.push_back(BrevantRecord::from(alert));
-  const uint64_t sequence = ++saveSequence_;
-  latestSave_.store(sequence);
-  saveQueue_.async([this, sequence, records = std::move(records), weak = std::weak_ptr<bool>(life_)] {
-    if (sequence == latestSave_.load()) writeOrKeepPending(records, weak);
+  records.reserve(std::min(list.size() + 1, size_t(maxHistory)));
+  records.push_back(BrevantRecord::from(alert));
+  for (const auto& older : list) {
+    if (records.size() == size_t(maxHistory)) break;
+    records.push_back(BrevantRecord::from(older));
+  }
+  return records;
+}
+
+void AlertFeedStore::saveHistory() {
+  saveQueue_.async([this, weak = std::weak_ptr<bool>(life_)] {
+    if (auto records = newestRecords_.take()) writeOrKeepPending(std::move(*records), weak);
   });
 }
 
-void AlertFeedStore::writeOrKeepPending(const std::vector<BrevantRecord>& records,
-                                        const std::weak_ptr<bool>& life) {
+void AlertFeedStore::writeOrKeepPending(std::vector<BrevantRecord> records, const std::weak_ptr<bool>& life) {
   const auto failure = writeHistory(records, historyFile_);
   if (!failure) {
-    unwritten_.reset();
     failedSave_.succeeded();
     return;
   }
   // The file on disk is still the last one written whole. These records stay pending: the next
   // alert, a retry a little later and the quit flush write them again.
   const double wait = failedSave_.failed(*failure);
-  unwritten_ = records;
+  newestRecords_.keepPending(std::move(records));
   if (life.expired() || !hasMainQueue()) return;
   mainQueue().post([this, life, wait] {
     if (life.lock()) scheduleRetry(wait);
@@ -204,7 +220,7 @@ void AlertFeedStore::scheduleRetry(double seconds) {
   retryTimer_ = mainQueue().postAfter(seconds, [this, weak] {
     if (!weak.lock()) return;
     retryTimer_ = {};
-    saveHistory();  // the history as it is now holds everything the failed write held
+    saveHistory();  // writes what the failed write held, unless a newer copy came since
   });
 }
 
@@ -235,11 +251,9 @@ void AlertFeedStore::waitForPendingWrites() {
   saveQueue_.sync([] {});
 }
 
-void AlertFeedStore::writeUnwrittenNow() {
+void AlertFeedStore::writeNewestNow() {
   saveQueue_.sync([this] {
-    if (!unwritten_) return;
-    const auto records = *unwritten_;
-    writeOrKeepPending(records, {});
+    if (auto records = newestRecords_.takeLast()) writeOrKeepPending(std::move(*records), {});
   });
 }
 

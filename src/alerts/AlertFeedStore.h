@@ -15,6 +15,7 @@
 #include "platform/KeepBeforeReplace.h"
 #include "platform/MainQueue.h"
 #include "platform/Published.h"
+#include "platform/QuitGate.h"
 #include "platform/SerialQueue.h"
 
 namespace brevants {
@@ -52,7 +53,8 @@ class AlertFeedStore {
   AlertFeedStore(const AlertFeedStore&) = delete;
   AlertFeedStore& operator=(const AlertFeedStore&) = delete;
 
-  // Main thread. Adds a new alert (unless its id is already active) and fans it out.
+  // Main thread. Adds a new alert (unless its id is already active) and fans it out; nothing once
+  // the process's last quit flush has written the history.
   void publish(const Brevant& alert);
   // Any thread: schedules removeActive on the main queue and returns at once.
   void performOnMain(const std::string& alertId);
@@ -80,16 +82,20 @@ class AlertFeedStore {
     std::optional<std::string> textWithRecordsLeftOut;
   };
   Loaded loadHistory() const;
+  // Main thread: the history's records with `alert` at the front, cut to maxHistory.
+  std::vector<BrevantRecord> recordsWithNewest(const Brevant& alert) const;
+  // Any thread: has the save queue write the newest records handed over.
   void saveHistory();
   // Save queue. A write that fails keeps `records` pending and, while `life` holds, has the main
   // queue try again after a back-off.
-  void writeOrKeepPending(const std::vector<BrevantRecord>& records, const std::weak_ptr<bool>& life);
+  void writeOrKeepPending(std::vector<BrevantRecord> records, const std::weak_ptr<bool>& life);
   // Returns why nothing was written, if it failed.
   std::optional<std::string> writeHistory(const std::vector<BrevantRecord>& records,
                                           const std::filesystem::path& url);
   void scheduleRetry(double seconds);  // main thread
-  // Any thread but the save queue: writes the records of a failed write, waiting for it (quitting).
-  void writeUnwrittenNow();
+  // Any thread but the save queue (quitting): writes the newest records handed over, after the
+  // writes queued before, whether they still wait or failed.
+  void writeNewestNow();
 
   std::filesystem::path historyFile_;
   Delivery delivery_;
@@ -98,13 +104,10 @@ class AlertFeedStore {
   TimerToken timer_;
   bool moveAsideBeforeWrite_ = false;  // touched on saveQueue_ only after construction
   KeepBeforeReplace keepBeforeReplace_{"Alert history held records that could not be read"};  // likewise
-  FailedSave failedSave_{"alert history"};               // saveQueue_ only
-  std::optional<std::vector<BrevantRecord>> unwritten_;  // saveQueue_ only: the last write failed
-  TimerToken retryTimer_;                                // main thread
-  // The newest snapshot handed to the save queue: an older one still waiting there is skipped,
-  // since the newer write that follows it holds everything it would write.
-  uint64_t saveSequence_ = 0;  // main thread
-  std::atomic<uint64_t> latestSave_{0};
+  FailedSave failedSave_{"alert history"};  // saveQueue_ only
+  TimerToken retryTimer_;                   // main thread
+  // The history as the file should hold it, until a write takes it.
+  NewestSave<std::vector<BrevantRecord>> newestRecords_;
   SerialQueue saveQueue_{"com.brevants.history"};
 };
 

@@ -49,7 +49,10 @@ class QuitFlushes {
   };
 
   QuitFlushes() {
-    std::atexit([] { QuitFlushes::shared().runAll(); });
+    std::atexit([] {
+      ending_.store(true);
+      QuitFlushes::shared().runAll();
+    });
   }
 
   // The signals that end the process unless it says otherwise: kill's default, Ctrl-C and a
@@ -99,6 +102,7 @@ class QuitFlushes {
         if (n < 0 && errno == EINTR) continue;
         return;
       }
+      ending_.store(true);
       QuitFlushes::shared().runAll();
       ::signal(byte, SIG_DFL);
       ::raise(byte);
@@ -124,6 +128,9 @@ class QuitFlushes {
   pid_t watcherPid_ = 0;
   static inline std::atomic<int> wakeFd_{-1};
   static inline std::atomic<pid_t> watchingPid_{0};
+
+ public:
+  static inline std::atomic<bool> ending_{false};
 };
 
 }  // namespace
@@ -138,6 +145,10 @@ void addQuitFlush(std::weak_ptr<void> owner, std::function<void()> flush) {
 
 void runQuitFlushes() {
   QuitFlushes::shared().runAll();
+}
+
+bool processIsEnding() {
+  return QuitFlushes::ending_.load();
 }
 
 }  // namespace brevants

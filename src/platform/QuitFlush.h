@@ -23,4 +23,9 @@ void addQuitFlush(std::weak_ptr<void> owner, std::function<void()> flush);
 // thread.
 void runQuitFlushes();
 
+// True once the flushes of a quit signal or of the process's exit have begun: the process ends
+// right after them, so what a store is handed once its flush has run would never be written.
+// Any thread.
+bool processIsEnding();
+
 }  // namespace brevants

@@ -1,0 +1,200 @@
+// A process stopped by SIGTERM, SIGINT or SIGHUP while its main thread keeps publishing alerts:
+// the signal's flush runs on a thread of its own, and the history file afterwards holds every
+// alert that the process took in, above all every one whose publish returned before the signal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "AlertTestSupport.h"
+#include "alerts/AlertFeedStore.h"
+#include "platform/Files.h"
+#include "support/TestEnvironment.h"
+
+extern char** environ;
+
+namespace brevants {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kChildHomeVariable = "BREVANTS_PUBLISHING_CHILD_HOME";
+constexpr const char* kChildTest = "PublishingProcess.DISABLED_PublishesUntilStopped";
+constexpr int kReportFd = 3;  // where the child says which alerts it took in
+// Each stop races the flush against the main thread's publishing; a few stops per signal make a
+// lost alert show.
+constexpr int kStopsPerSignal = 2;
+const Date kCandle = Date::fromEpoch(1767628800.0);  // 2026-01-05 16:00 UTC
+
+Brevant numberedAlert(int64_t n) {
+  const Date candle = kCandle.adding(double(n) * 60);
+  return testing::makeAlert("QUIT", "1m", Pattern::hammer, Brevant::Side::long_, candle, candle);
+}
+
+// The second process: its main thread publishes alert after alert without pause and, after each
+// publish returns, reports its number and whether the feed took it in, until a signal ends it.
+TEST(PublishingProcess, DISABLED_PublishesUntilStopped) {
+  const char* root = std::getenv(kChildHomeVariable);
+  ASSERT_NE(root, nullptr);
+  // Made as the application makes it: once, and never destroyed. Voice counts as on, so the feed
+  // plays no sound of its own.
+  auto* feed = new AlertFeedStore(AlertFeedStore::Environment{
+      fs::path(root) / "AlertHistory.json", {{}, [] { return true; }, {}, {}}, nullptr});
+  for (int64_t n = 0;; ++n) {
+    const Brevant alert = numberedAlert(n);
+    feed->publish(alert);
+    const bool taken = !feed->history.get().empty() && feed->history.get().front().id == alert.id;
+    const std::string line = fmt::format("{} {}\n", n, taken ? 1 : 0);
+    if (::write(kReportFd, line.data(), line.size()) != ssize_t(line.size())) std::_Exit(2);
+  }
+}
+
+struct Stop {
+  int status = -1;
+  int64_t returnedBeforeSignal = -1;  // the highest number reported before the signal was sent
+  std::vector<int64_t> taken;         // every number reported as taken in, before or after
+  std::string errors;
+};
+
+// Runs the second process in `home`, sends it `signal` once it has reported `publishes` alerts,
+// and reads what it reported until it is gone.
+Stop stopAChild(const testing::TempHome& home, int signal, int64_t publishes) {
+  Stop stop;
+  // Everything the child needs is made before the fork: after it only exec's calls run.
+  const fs::path tmp = home.root() / "tmp";  // the child's own test home, left there by the signal
+  fs::create_directories(tmp);
+  const fs::path errors = home.root() / "child-errors.txt";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry = *e;
+    if (!entry.starts_with("TMPDIR=")) env.emplace_back(entry);
+  }
+  env.push_back("TMPDIR=" + tmp.string());
+  env.push_back(std::string(kChildHomeVariable) + "=" + home.root().string());
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = std::string("--gtest_filter=") + kChildTest;
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {self.data(), disabled.data(), filter.data(), nullptr};
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return stop;
+  const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  sigset_t quitSignals;
+  sigemptyset(&quitSignals);
+  for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&quitSignals, s);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The signals end the child as they end the application, whatever this process inherited.
+    for (const int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
+    ::sigprocmask(SIG_UNBLOCK, &quitSignals, nullptr);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::dup2(report[1], kReportFd);
+    ::execve(argv[0], argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(out);
+  ::close(err);
+  ::close(report[1]);
+  if (child < 0) {
+    ::close(report[0]);
+    return stop;
+  }
+  bool signalled = false;
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    // A child that hangs instead of ending fails the test rather than holding it for ever.
+    pollfd readable{report[0], POLLIN, 0};
+    if (::poll(&readable, 1, 120'000) <= 0) {
+      ::kill(child, SIGKILL);
+      stop.errors = "the child neither reported nor ended\n";
+      break;
+    }
+    const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buffer, size_t(n));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+      std::istringstream line(pending.substr(0, end));
+      int64_t number = -1;
+      int taken = 0;
+      line >> number >> taken;
+      if (taken) stop.taken.push_back(number);
+      if (!signalled) stop.returnedBeforeSignal = number;
+    }
+    if (!signalled && stop.returnedBeforeSignal + 1 >= publishes) {
+      ::kill(child, signal);
+      signalled = true;
+    }
+  }
+  ::close(report[0]);
+  ::waitpid(child, &stop.status, 0);
+  stop.errors += files::read(errors).value_or("");
+  return stop;
+}
+
+std::set<std::string> idsInHistoryFile(const fs::path& file) {
+  std::set<std::string> ids;
+  const auto text = files::read(file);
+  if (!text) return ids;
+  const auto json = nlohmann::json::parse(*text, nullptr, false);
+  if (!json.is_array()) return ids;
+  for (const auto& record : json)
+    if (record.is_object() && record.contains("id") && record["id"].is_string())
+      ids.insert(record["id"].get<std::string>());
+  return ids;
+}
+
+TEST(PublishingProcess, AQuitSignalWhilePublishingKeepsEveryAlertTakenIn) {
+  int stops = 0;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int round = 0; round < kStopsPerSignal; ++round, ++stops) {
+      SCOPED_TRACE(fmt::format("signal {}, stop {}", signal, round));
+      testing::TempHome home;
+      // Stopped after a different number of alerts each time.
+      const int64_t publishes = 20 + stops * 60;
+      const Stop stop = stopAChild(home, signal, publishes);
+      ASSERT_TRUE(WIFSIGNALED(stop.status) && WTERMSIG(stop.status) == signal)
+          << "status " << stop.status << "\n"
+          << stop.errors;
+      ASSERT_GE(stop.returnedBeforeSignal + 1, publishes) << stop.errors;
+      // Every publish that returned before the signal took its alert in.
+      ASSERT_GE(stop.taken.size(), size_t(stop.returnedBeforeSignal + 1));
+      ASSERT_EQ(stop.taken[size_t(stop.returnedBeforeSignal)], stop.returnedBeforeSignal);
+      // The file holds the newest alerts taken in, as many as the history keeps.
+      const auto ids = idsInHistoryFile(home.root() / "AlertHistory.json");
+      const size_t kept = std::min(stop.taken.size(), size_t(AlertFeedStore::maxHistory));
+      int64_t lostBeforeSignal = 0;
+      int64_t lostAfterSignal = 0;
+      for (auto n = stop.taken.end() - ptrdiff_t(kept); n != stop.taken.end(); ++n)
+        if (!ids.contains(numberedAlert(*n).id))
+          ++(*n <= stop.returnedBeforeSignal ? lostBeforeSignal : lostAfterSignal);
+      EXPECT_EQ(ids.size(), kept);
+      EXPECT_EQ(lostBeforeSignal, 0) << "of " << stop.returnedBeforeSignal + 1
+                                     << " alerts whose publish returned before the signal, " << kept << " of "
+                                     << stop.taken.size() << " taken in kept";
+      EXPECT_EQ(lostAfterSignal, 0) << "of the alerts taken in after the signal was sent";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevants
