@@ -307,8 +307,10 @@ void SessionActivityStore::record(TradeActivityEvent event, bool isBacktest) {
     return;
   }
   // A live event reaches the file's copy of the list straight away, so it is saved at quit even
-  // when the main thread never took it in.
-  if (!isBacktest) queue_.async([file = liveFile_, event] { file->add(event); });
+  // when the main thread never took it in; once the last quit flush has saved the file, it is
+  // neither kept nor shown.
+  if (!isBacktest && !liveGate_.pass([&] { queue_.async([file = liveFile_, event] { file->add(event); }); }))
+    return;
   postToMain([event = std::move(event), isBacktest](SessionActivityStore& store) mutable {
     store.appendEvent(std::move(event), isBacktest);
   });
@@ -365,6 +367,7 @@ void SessionActivityStore::waitForPendingWrites() {
 
 void SessionActivityStore::finishPendingSave() {
   // The saved time is not published: the process is on its way out.
+  liveGate_.closeIfEnding();
   queue_.sync([file = liveFile_] { (void)file->saveIfDue(); });
 }
 

@@ -11,6 +11,7 @@
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
 #include "platform/Published.h"
+#include "platform/QuitGate.h"
 #include "platform/SerialQueue.h"
 #include "trading/RecordId.h"
 #include "trading/TradeActivityEvent.h"
@@ -64,7 +65,7 @@ class SessionActivityStore {
   // Main thread: replaces the hooks (start-up installs the backtest engine's).
   void setBacktestHooks(BacktestHooks hooks);
 
-  // Any thread.
+  // Any thread. A live event is dropped once the process's last quit flush has saved the file.
   void record(TradeActivityEvent event, bool isBacktest);
   // Main thread, once a card backtest starts outside a Run All: empties the buffer and posts the
   // reset of the backtest list.
@@ -123,6 +124,7 @@ class SessionActivityStore {
 
   // Callbacks that outlive a private instance (tests) find this expired and do nothing.
   std::shared_ptr<SessionActivityStore*> self_;
+  QuitGate liveGate_;                          // where live events pass to the queue
   SerialQueue queue_{"SessionActivityStore"};  // last: drained before the fields it uses go
 };
 
