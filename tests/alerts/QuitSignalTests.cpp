@@ -1,6 +1,6 @@
-// A process stopped by SIGTERM, SIGINT or SIGHUP while its main thread keeps publishing alerts:
-// the signal's flush runs on a thread of its own, and the history file afterwards holds every
-// alert that the process took in, above all every one whose publish returned before the signal.
+// A process stopped by SIGTERM, SIGINT or SIGHUP while its main thread keeps publishing alerts or
+// recording trade activity: the signal's flush runs on a thread of its own, and the file afterwards
+// holds everything the process took in, above all everything handed over before the signal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,7 +26,9 @@
 #include "AlertTestSupport.h"
 #include "alerts/AlertFeedStore.h"
 #include "platform/Files.h"
+#include "support/ManualMainQueue.h"
 #include "support/TestEnvironment.h"
+#include "trading/SessionActivityStore.h"
 
 extern char** environ;
 
@@ -33,7 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kChildHomeVariable = "BREVANTS_PUBLISHING_CHILD_HOME";
-constexpr const char* kChildTest = "PublishingProcess.DISABLED_PublishesUntilStopped";
 constexpr int kReportFd = 3;  // where the child says which alerts it took in
 // Each stop races the flush against the main thread's publishing; a few stops per signal make a
 // lost alert show.
@@ -63,6 +67,28 @@ TEST(PublishingProcess, DISABLED_PublishesUntilStopped) {
   }
 }
 
+// The same with live trade activity, each event taken in once the main queue's turn has shown it.
+TEST(PublishingProcess, DISABLED_RecordsActivityUntilStopped) {
+  const char* root = std::getenv(kChildHomeVariable);
+  ASSERT_NE(root, nullptr);
+  ::setenv("XDG_DATA_HOME", root, 1);
+  auto* activity = new SessionActivityStore();
+  for (int64_t n = 0;; ++n) {
+    TradeActivityEvent event;
+    event.time = kCandle.adding(double(n) * 60);
+    event.symbol = "QUIT";
+    event.granularity = "1m";
+    event.pattern = Pattern::hammer;
+    event.side = "long";
+    activity->record(event, false);
+    testing::testMainQueue().runDue();
+    const auto& shown = activity->liveEvents.get();
+    const bool taken = !shown.empty() && shown.back().time == event.time;
+    const std::string line = fmt::format("{} {}\n", n, taken ? 1 : 0);
+    if (::write(kReportFd, line.data(), line.size()) != ssize_t(line.size())) std::_Exit(2);
+  }
+}
+
 struct Stop {
   int status = -1;
   int64_t returnedBeforeSignal = -1;  // the highest number reported before the signal was sent
@@ -72,7 +98,7 @@ struct Stop {
 
 // Runs the second process in `home`, sends it `signal` once it has reported `publishes` alerts,
 // and reads what it reported until it is gone.
-Stop stopAChild(const testing::TempHome& home, int signal, int64_t publishes) {
+Stop stopAChild(const testing::TempHome& home, const std::string& childTest, int signal, int64_t publishes) {
   Stop stop;
   // Everything the child needs is made before the fork: after it only exec's calls run.
   const fs::path tmp = home.root() / "tmp";  // the child's own test home, left there by the signal
@@ -89,7 +115,7 @@ Stop stopAChild(const testing::TempHome& home, int signal, int64_t publishes) {
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = std::string("--gtest_filter=") + kChildTest;
+  std::string filter = "--gtest_filter=PublishingProcess." + childTest;
   std::string disabled = "--gtest_also_run_disabled_tests";
   char* argv[] = {self.data(), disabled.data(), filter.data(), nullptr};
   int report[2];
@@ -163,37 +189,75 @@ std::set<std::string> idsInHistoryFile(const fs::path& file) {
   return ids;
 }
 
-TEST(PublishingProcess, AQuitSignalWhilePublishingKeepsEveryAlertTakenIn) {
+std::set<double> eventTimesInActivityFile(const fs::path& file) {
+  std::set<double> times;
+  const auto text = files::read(file);
+  if (!text) return times;
+  const auto json = nlohmann::json::parse(*text, nullptr, false);
+  if (!json.is_object() || !json.contains("events") || !json["events"].is_array()) return times;
+  for (const auto& event : json["events"])
+    if (event.is_object() && event.contains("time") && event["time"].is_number())
+      times.insert(event["time"].get<double>());
+  return times;
+}
+
+// Stops the child `childTest` once by each quit signal, a few times, and checks that what it
+// wrote holds the newest `kept` of what it took in, among them everything taken in before the
+// signal. `stored(home)` reads what it wrote: how many records, and whether it holds number n.
+struct Stored {
+  size_t count = 0;
+  std::function<bool(int64_t)> holds;
+};
+void stopWhileTakingIn(const std::string& childTest, size_t keeps,
+                       const std::function<Stored(const testing::TempHome&)>& stored) {
   int stops = 0;
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     for (int round = 0; round < kStopsPerSignal; ++round, ++stops) {
       SCOPED_TRACE(fmt::format("signal {}, stop {}", signal, round));
       testing::TempHome home;
-      // Stopped after a different number of alerts each time.
+      // Stopped after a different number each time.
       const int64_t publishes = 20 + stops * 60;
-      const Stop stop = stopAChild(home, signal, publishes);
+      const Stop stop = stopAChild(home, childTest, signal, publishes);
       ASSERT_TRUE(WIFSIGNALED(stop.status) && WTERMSIG(stop.status) == signal)
           << "status " << stop.status << "\n"
           << stop.errors;
       ASSERT_GE(stop.returnedBeforeSignal + 1, publishes) << stop.errors;
-      // Every publish that returned before the signal took its alert in.
+      // Everything handed over before the signal was taken in.
       ASSERT_GE(stop.taken.size(), size_t(stop.returnedBeforeSignal + 1));
       ASSERT_EQ(stop.taken[size_t(stop.returnedBeforeSignal)], stop.returnedBeforeSignal);
-      // The file holds the newest alerts taken in, as many as the history keeps.
-      const auto ids = idsInHistoryFile(home.root() / "AlertHistory.json");
-      const size_t kept = std::min(stop.taken.size(), size_t(AlertFeedStore::maxHistory));
+      const Stored file = stored(home);
+      const size_t kept = std::min(stop.taken.size(), keeps);
       int64_t lostBeforeSignal = 0;
       int64_t lostAfterSignal = 0;
       for (auto n = stop.taken.end() - ptrdiff_t(kept); n != stop.taken.end(); ++n)
-        if (!ids.contains(numberedAlert(*n).id))
-          ++(*n <= stop.returnedBeforeSignal ? lostBeforeSignal : lostAfterSignal);
-      EXPECT_EQ(ids.size(), kept);
+        if (!file.holds(*n)) ++(*n <= stop.returnedBeforeSignal ? lostBeforeSignal : lostAfterSignal);
+      EXPECT_EQ(file.count, kept);
       EXPECT_EQ(lostBeforeSignal, 0) << "of " << stop.returnedBeforeSignal + 1
-                                     << " alerts whose publish returned before the signal, " << kept << " of "
+                                     << " handed over before the signal, " << kept << " of "
                                      << stop.taken.size() << " taken in kept";
-      EXPECT_EQ(lostAfterSignal, 0) << "of the alerts taken in after the signal was sent";
+      EXPECT_EQ(lostAfterSignal, 0) << "of those taken in after the signal was sent";
     }
   }
+}
+
+TEST(PublishingProcess, AQuitSignalWhilePublishingKeepsEveryAlertTakenIn) {
+  stopWhileTakingIn(
+      "DISABLED_PublishesUntilStopped", size_t(AlertFeedStore::maxHistory),
+      [](const testing::TempHome& home) {
+        auto ids =
+            std::make_shared<std::set<std::string>>(idsInHistoryFile(home.root() / "AlertHistory.json"));
+        return Stored{ids->size(), [ids](int64_t n) { return ids->contains(numberedAlert(n).id); }};
+      });
+}
+
+TEST(PublishingProcess, AQuitSignalWhileRecordingKeepsEveryActivityEventShown) {
+  stopWhileTakingIn("DISABLED_RecordsActivityUntilStopped", SIZE_MAX, [](const testing::TempHome& home) {
+    auto times = std::make_shared<std::set<double>>(
+        eventTimesInActivityFile(home.root() / "Brevants" / "Activity" / "live_activity.json"));
+    return Stored{times->size(), [times](int64_t n) {
+                    return times->contains(kCandle.adding(double(n) * 60).sinceReferenceDate());
+                  }};
+  });
 }
 
 }  // namespace
