@@ -76,12 +76,13 @@ void collectStops(QWidget* w, std::vector<QWidget*>& out) {
   for (QWidget* child : drawnChildren(w)) collectStops(child, out);
 }
 
-// The last stop drawn inside `w`, or `w` itself.
-QWidget* lastStopIn(QWidget* w) {
+// The last stop drawn inside `w`, or `w` itself; none inside `skipped`.
+QWidget* lastStopIn(QWidget* w, const QWidget* skipped = nullptr) {
+  if (w == skipped) return nullptr;
   if (!(isTabStop(w) && isCompound(w))) {
     const std::vector<QWidget*> children = drawnChildren(w);
     for (auto it = children.rbegin(); it != children.rend(); ++it)
-      if (QWidget* stop = lastStopIn(*it)) return stop;
+      if (QWidget* stop = lastStopIn(*it, skipped)) return stop;
   }
   return isTabStop(w) ? w : nullptr;
 }
@@ -99,34 +100,18 @@ QWidget* stopDrawnBefore(QWidget* part) {
   return nullptr;
 }
 
-// Whether `w` moves through the chain as a part of a control around it.
-bool insideACompound(const QWidget* w) {
-  for (const QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
-    if (isTabStop(p) && isCompound(p)) return true;
-  return false;
-}
-
 }  // namespace
 
 void placeTabStopsAsDrawn(QWidget* part) {
   std::vector<QWidget*> stops;
   collectStops(part, stops);
   if (stops.empty()) return;
-  QWidget* const before = stopDrawnBefore(part);
-  QWidget* previous = before;
+  // Tab goes round: a part drawn before every other stop comes after the last one drawn.
+  QWidget* previous = stopDrawnBefore(part);
+  if (!previous) previous = lastStopIn(part->window(), part);
   for (QWidget* stop : stops) {
     if (previous) QWidget::setTabOrder(previous, stop);
     previous = stop;
-  }
-  if (before) return;
-  // Nothing is drawn before the part: every other stop of the window follows it, in its order.
-  QWidget* window = part->window();
-  std::vector<QWidget*> others;
-  for (QWidget* w = window->nextInFocusChain(); w != window; w = w->nextInFocusChain())
-    if (isTabStop(w) && w != part && !part->isAncestorOf(w) && !insideACompound(w)) others.push_back(w);
-  for (QWidget* w : others) {
-    QWidget::setTabOrder(previous, w);
-    previous = w;
   }
 }
 

@@ -38,8 +38,8 @@ std::vector<std::string> walk(QWidget* from, Qt::Key key) {
 }
 
 // Parts made after the window was built, each put where it is drawn: in the middle of a layout, a
-// control whose focus goes to a field inside it, a row of controls placed by hand, and a part drawn
-// before every other.
+// control whose focus goes to a field inside it, a row of controls placed by hand, and a control
+// moved to the top.
 TEST(TabChain, PartsMadeLaterTakeTheFocusWhereTheyAreDrawn) {
   QWidget window;
   auto* column = new QVBoxLayout(&window);
@@ -71,17 +71,18 @@ TEST(TabChain, PartsMadeLaterTakeTheFocusWhereTheyAreDrawn) {
   placed->show();
   placeTabStopsAsDrawn(placed);
 
-  auto* head = button("head", &window);
-  column->insertWidget(0, head);
-  head->show();
-  placeTabStopsAsDrawn(head);
+  // Moved to the top: Tab comes round to it after the last stop.
+  QWidget* bottom = window.findChild<QWidget*>("bottom");
+  column->removeWidget(bottom);
+  column->insertWidget(0, bottom);
+  placeTabStopsAsDrawn(bottom);
 
-  const std::vector<std::string> forwards = {"top",    "spin",  "beside", "left",  "right",
-                                             "bottom", "first", "second", "third", "head"};
-  EXPECT_EQ(walk(head, Qt::Key_Tab), forwards);
-  const std::vector<std::string> backwards = {"third", "second", "first", "bottom", "right",
-                                              "left",  "beside", "spin",  "top",    "head"};
-  EXPECT_EQ(walk(head, Qt::Key_Backtab), backwards);
+  const std::vector<std::string> forwards = {"top",   "spin",   "beside", "left",  "right",
+                                             "first", "second", "third",  "bottom"};
+  EXPECT_EQ(walk(bottom, Qt::Key_Tab), forwards);
+  const std::vector<std::string> backwards = {"third",  "second", "first", "right", "left",
+                                              "beside", "spin",   "top",   "bottom"};
+  EXPECT_EQ(walk(bottom, Qt::Key_Backtab), backwards);
 }
 
 }  // namespace
