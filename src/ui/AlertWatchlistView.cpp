@@ -20,6 +20,7 @@
 #include "ui/Labels.h"
 #include "ui/Palette.h"
 #include "ui/SymbolImage.h"
+#include "ui/TabChain.h"
 
 namespace brevants {
 
@@ -285,8 +286,12 @@ void AlertWatchlistView::updateRows(const std::vector<std::string>& symbols, boo
     for (const auto& symbol : symbols) out.insert(QString::fromStdString(symbol));
     return out;
   }();
+  bool changed = false;
   for (int row = list_->count() - 1; row >= 0; --row)
-    if (!listed.count(rowSymbol(row))) dropRow(row);
+    if (!listed.count(rowSymbol(row))) {
+      dropRow(row);
+      changed = true;
+    }
   for (int i = 0; i < int(symbols.size()); ++i) {
     const QString symbol = QString::fromStdString(symbols[size_t(i)]);
     const bool overLimit = i >= maxSymbols_;
@@ -304,6 +309,7 @@ void AlertWatchlistView::updateRows(const std::vector<std::string>& symbols, boo
       if (list_->item(i)->data(Qt::UserRole + 1) == shape) continue;
       dropRow(i);
     }
+    changed = true;
     auto* item = new QListWidgetItem;
     item->setData(Qt::UserRole, symbol);
     item->setData(Qt::UserRole + 1, shape);
@@ -312,6 +318,8 @@ void AlertWatchlistView::updateRows(const std::vector<std::string>& symbols, boo
     item->setSizeHint(row->sizeHint());
     list_->setItemWidget(item, row);
   }
+  // Rows are made after "Done": their remove buttons take the focus before it, in row order.
+  if (changed) placeTabStopsAsDrawn(list_);
   bar->setValue(scrolled);
 }
 

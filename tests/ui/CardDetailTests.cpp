@@ -522,7 +522,7 @@ TEST_F(CardDetailSheet, TheFirstFrameAfterAClickOnATimeframeIsTheSettledOne) {
   ASSERT_NE(canvas, nullptr);
   ASSERT_EQ(canvas->candlesticks().size(), 90u);
 
-  for (const QString timeframe : {QStringLiteral("1m"), QStringLiteral("15m"), QStringLiteral("5m")}) {
+  for (const QString& timeframe : {QStringLiteral("1m"), QStringLiteral("15m"), QStringLiteral("5m")}) {
     SCOPED_TRACE(timeframe.toStdString());
     QPushButton* segment = nullptr;
     for (auto* button : sheet.findChildren<QPushButton*>())

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "KeptSharedStores.h"
+
 #include "alerts/AlertSessionCoordinator.h"
 #include "app/StartApplication.h"
 #include "marketdata/AlpacaCredentialsStore.h"
@@ -26,7 +28,7 @@ std::vector<std::string> symbols(int n) {
 
 TEST(Dashboard, StreamsTheFirstThirtyAndOrdersTimeframes) {
   auto& settings = TradingSettingsStore::shared();
-  const auto savedGranularities = settings.enabledGranularities.get();
+  const testing::KeptSharedStores kept;
   BrevantsDashboardView dashboard;
   SymbolListStore::shared().setSymbols(symbols(31));
   EXPECT_EQ(dashboard.streamedSymbols().size(), 30u);
@@ -38,7 +40,6 @@ TEST(Dashboard, StreamsTheFirstThirtyAndOrdersTimeframes) {
   EXPECT_EQ(dashboard.header()->countsLabel()->text(), "30 / 30 symbols · 2 timeframes · IEX");
   SymbolListStore::shared().setSymbols({});
   EXPECT_EQ(dashboard.header()->countsLabel()->text(), "0 / 30 symbols · 2 timeframes · IEX");
-  settings.enabledGranularities.set(savedGranularities);
 }
 
 TEST(Dashboard, KeysSheetOpensOnTheStoredKeys) {
@@ -62,6 +63,7 @@ TEST(Dashboard, KeysSheetOpensOnTheStoredKeys) {
 TEST(Dashboard, StartIsRefusedWithTheCoordinatorsTexts) {
   auto& session = AlertSessionCoordinator::shared();
   auto& credentials = AlpacaCredentialsStore::shared();
+  const testing::KeptSharedStores kept;
   BrevantsDashboardView dashboard;
   ASSERT_TRUE(credentials.save("AKID", "secret"));
   SymbolListStore::shared().setSymbols({});

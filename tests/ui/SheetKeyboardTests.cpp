@@ -27,9 +27,11 @@
 #include <functional>
 
 #include "CardTestSupport.h"
+#include "KeptSharedStores.h"
 #include "alerts/AlertFeedStore.h"
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "platform/SecretStore.h"
+#include "settings/TradingSettingsStore.h"
 #include "storage/SymbolListStore.h"
 #include "support/DarkDesktopPalette.h"
 #include "support/InMemorySecretStore.h"
@@ -66,6 +68,7 @@ class SheetKeyboardTest : public ::testing::Test {
   }
   bool sheetOpen() const { return dashboard.openSheet() && dashboard.openSheet()->isVisible(); }
 
+  testing::KeptSharedStores kept;  // made before the window and put back after it is gone
   BrevantsDashboardView dashboard;
 };
 
@@ -443,6 +446,101 @@ TEST_F(SheetKeyboardTest, TabReachesEveryControlOfTheWindowAndReturnUsesIt) {
   EXPECT_TRUE(AlertFeedStore::shared().active.get().empty());
 }
 
+std::vector<std::string> stopNames(const std::vector<QWidget*>& stops) {
+  std::vector<std::string> names;
+  for (QWidget* w : stops) {
+    if (!w) {
+      names.push_back("(none)");
+    } else if (auto* card = dynamic_cast<AlertCardView*>(w)) {
+      names.push_back(card->model().snapshot.symbol + "_" + card->model().snapshot.granularity);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w); button && w->objectName().isEmpty()) {
+      names.push_back(button->text().toStdString());
+    } else {
+      names.push_back(w->objectName().isEmpty() ? w->metaObject()->className()
+                                                : w->objectName().toStdString());
+    }
+  }
+  return names;
+}
+
+// Shift+Tab from the last of `stops` (a round of Tab that ends where it started) reaches the same
+// stops in the reverse order.
+void expectShiftTabWalksBack(const std::vector<QWidget*>& stops) {
+  ASSERT_FALSE(stops.empty());
+  const size_t n = stops.size();
+  std::vector<QWidget*> expected, reached;
+  for (size_t i = 1; i <= n; ++i) expected.push_back(stops[(2 * n - 1 - i) % n]);
+  QApplication::setActiveWindow(stops.back()->window());
+  stops.back()->setFocus(Qt::TabFocusReason);
+  for (size_t i = 0; i < n; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    reached.push_back(QApplication::focusWidget());
+  }
+  EXPECT_EQ(stopNames(reached), stopNames(expected));
+}
+
+// Timeframes enabled and a symbol added while the window is open: the new sections and cards take
+// the focus where they are drawn, after the header and the sections above them and before those
+// below and the legal line's "Full disclosure"; Shift+Tab walks the same way back.
+TEST_F(SheetKeyboardTest, SectionsAndCardsAddedWhileTheWindowIsOpenTakeTheFocusWhereTheyAreDrawn) {
+  auto& settings = TradingSettingsStore::shared();
+  SymbolListStore::shared().setSymbols({"AAPL", "MSFT"});
+  AlertFeedStore::shared().active.set({});
+  settings.enabledGranularities.set({"5m"});
+  QApplication::processEvents();
+  settings.enabledGranularities.set({"1h", "5m", "1m"});
+  SymbolListStore::shared().setSymbols({"AAPL", "MSFT", "NVDA"});
+  QApplication::processEvents();
+  ASSERT_EQ(dashboard.gridTimeframes(), (std::vector<std::string>{"1h", "5m", "1m"}));
+
+  QPushButton* disclosure = nullptr;
+  for (auto* button : dashboard.findChildren<QPushButton*>())
+    if (button->text() == "Full disclosure") disclosure = button;
+  ASSERT_NE(disclosure, nullptr);
+  std::vector<std::string> expected;
+  for (const char* timeframe : {"1h", "5m", "1m"})
+    for (const char* symbol : {"AAPL", "MSFT", "NVDA"})
+      expected.push_back(std::string(symbol) + "_" + timeframe);
+  expected.push_back("Full disclosure");
+
+  // Round once from "Full disclosure": the header's controls, then the cards, then the link.
+  QApplication::setActiveWindow(&dashboard);
+  disclosure->setFocus(Qt::TabFocusReason);
+  const std::vector<QWidget*> stops = tabStops(&dashboard);
+  ASSERT_FALSE(stops.empty());
+  size_t header = 0;
+  while (header < stops.size() && dashboard.header()->isAncestorOf(stops[header])) ++header;
+  EXPECT_GE(header, 6u);
+  const std::vector<QWidget*> body(stops.begin() + std::ptrdiff_t(header), stops.end());
+  EXPECT_EQ(stopNames(body), expected);
+
+  expectShiftTabWalksBack(stops);
+}
+
+// In the watchlist editor Tab goes from the entry row through the list and each row's remove
+// button, in row order, to "Done", also for a row added while the editor is open; Shift+Tab walks
+// back the same way.
+TEST_F(SheetKeyboardTest, TheWatchlistEditorTabsThroughItsRowsBeforeDone) {
+  SymbolListStore::shared().setSymbols({"AAPL", "MSFT", "NVDA"});
+  auto* view = open<AlertWatchlistView>(&BrevantsDashboardView::showWatchlist);
+  ASSERT_NE(view, nullptr);
+  QApplication::setActiveWindow(dashboard.openSheet());
+  view->tickerField()->setFocus(Qt::TabFocusReason);
+  QTest::keyClicks(view->tickerField(), "tsla");
+  QTest::keyClick(view->tickerField(), Qt::Key_Return);
+  ASSERT_EQ(SymbolListStore::shared().symbols.get().size(), 4u);
+  QApplication::processEvents();
+
+  view->tickerField()->setFocus(Qt::TabFocusReason);
+  const std::vector<QWidget*> stops = tabStops(dashboard.openSheet());
+  const std::vector<std::string> expected = {"Add",         "Presets",     "QListWidget",
+                                             "remove_AAPL", "remove_MSFT", "remove_NVDA",
+                                             "remove_TSLA", "Done",        "QLineEdit"};
+  EXPECT_EQ(stopNames(stops), expected);
+
+  expectShiftTabWalksBack(stops);
+}
+
 // A switch and an option card show a ring that is plainly there whether they are on or off, on
 // the application's light palette and under a dark one.
 TEST_F(SheetKeyboardTest, AControlThatIsOnShowsItsFocusAsPlainlyAsOneThatIsOff) {
@@ -484,6 +582,29 @@ TEST_F(SheetKeyboardTest, AControlThatIsOnShowsItsFocusAsPlainlyAsOneThatIsOff) 
         EXPECT_GE(ring.bounds.width(), control->width() * 4 / 5);
         EXPECT_GE(ring.bounds.height(), control->height() * 4 / 5);
       }
+}
+
+// Lays the windows out to the end, as the event loop would over as many turns as it takes: a part
+// laid out anew may ask for its parent's layout again, which one turn leaves for the next.
+void settleLayouts() {
+  class Counter : public QObject {
+   public:
+    int requests = 0;
+
+   protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::LayoutRequest) ++requests;
+      return false;
+    }
+  } counter;
+  QApplication::processEvents();
+  qApp->installEventFilter(&counter);
+  for (int round = 0; round < 100; ++round) {
+    counter.requests = 0;
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (counter.requests == 0) break;
+  }
+  qApp->removeEventFilter(&counter);
 }
 
 // Whether the focused control shows where it shows the focus (a list's current row, a table's
@@ -605,7 +726,7 @@ TEST_F(SheetKeyboardTest, TabIntoAScrolledRegionFocusesAControlInView) {
     history.push_back(cardtests::makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10,
                                            now.adding(-60.0 * i), now.adding(-60.0 * i)));
   AlertFeedStore::shared().history.set(history);
-  QApplication::processEvents();
+  settleLayouts();
 
   for (const ScrolledRegion& region : kScrolledRegions) {
     SCOPED_TRACE(region.name);

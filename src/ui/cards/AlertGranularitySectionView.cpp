@@ -91,7 +91,18 @@ void AlertGranularitySectionView::setModel(AlertGranularitySectionModel model) {
   const bool layoutChanged = model.symbols != model_.symbols || model.granularity != model_.granularity;
   model_ = std::move(model);
   syncTiles();
-  if (layoutChanged) update();
+  if (layoutChanged) {
+    // A tile made or moved now (a symbol added to the watchlist) takes its place in the Tab order.
+    placeTabStopsAsDrawn(this);
+    update();
+  }
+}
+
+std::vector<QWidget*> AlertGranularitySectionView::childrenAsDrawn() const {
+  std::vector<QWidget*> out;
+  out.reserve(tiles_.size());
+  for (const auto& [key, view] : tiles_) out.push_back(view);
+  return out;
 }
 
 AlertCardView* AlertGranularitySectionView::tile(const std::string& cardKey) const {

@@ -9,6 +9,7 @@
 
 #include "alerts/AlertCardSnapshot.h"
 #include "alerts/Brevant.h"
+#include "ui/TabChain.h"
 #include "ui/cards/AlertCardView.h"
 
 namespace brevants {
@@ -30,7 +31,7 @@ struct AlertGranularitySectionModel {
 };
 
 // One timeframe: a coloured header over an adaptive grid of tiles (340–400 points wide).
-class AlertGranularitySectionView : public QWidget {
+class AlertGranularitySectionView : public QWidget, public DrawsChildrenInOrder {
  public:
   static constexpr double kMinColumn = 340;
   static constexpr double kMaxColumn = 400;
@@ -51,6 +52,7 @@ class AlertGranularitySectionView : public QWidget {
   // The tile of a card key, if the section shows it.
   AlertCardView* tile(const std::string& cardKey) const;
   int tileCount() const { return static_cast<int>(tiles_.size()); }
+  std::vector<QWidget*> childrenAsDrawn() const override;
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;

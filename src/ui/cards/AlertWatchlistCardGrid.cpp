@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "signals/Granularity.h"
 #include "ui/Bind.h"
+#include "ui/TabChain.h"
 #include "ui/detail/AlertCardDetailView.h"
 
 namespace brevants {
@@ -177,11 +178,16 @@ void AlertWatchlistCardGrid::render() {
     next.push_back(view);
   }
   for (auto& [g, view] : existing) delete view;
-  if (next != sections_) {
+  const bool reordered = next != sections_;
+  if (reordered) {
     for (AlertGranularitySectionView* view : next) column_->removeWidget(view);
     for (size_t i = 0; i < next.size(); ++i) column_->insertWidget(static_cast<int>(i), next[i]);
   }
   sections_ = std::move(next);
+  // A section made now (a timeframe enabled while the window is open) would take the focus after
+  // the window's last control.
+  if (reordered)
+    for (AlertGranularitySectionView* view : sections_) placeTabStopsAsDrawn(view);
 }
 
 void AlertWatchlistCardGrid::open(const AlertCardSelection& selection) {

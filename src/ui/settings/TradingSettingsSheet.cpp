@@ -14,15 +14,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <vector>
-
 #include "backtest/BacktestRunAllCoordinator.h"
 #include "storage/SymbolListStore.h"
 #include "ui/Buttons.h"
 #include "ui/Labels.h"
 #include "ui/Layout.h"
 #include "ui/Palette.h"
+#include "ui/TabChain.h"
 #include "ui/WrappedLabel.h"
 #include "ui/patterns/PatternGuideView.h"
 #include "ui/settings/BacktestOnlySection.h"
@@ -45,23 +43,6 @@ using Snapshot = TradingSettingsSnapshot;
 constexpr int kSectionSpacing = 16;
 constexpr int kSheetWidth = 720;
 constexpr int kSheetHeight = 820;
-
-// Puts the Tab stops inside `block` after every other stop inside `root`, keeping their order.
-void moveTabStopsToTheEnd(QWidget* root, QWidget* block) {
-  std::vector<QWidget*> moved;
-  QWidget* last = nullptr;
-  for (QWidget* w = root->nextInFocusChain(); w != root; w = w->nextInFocusChain()) {
-    if (!root->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus)) continue;
-    if (block->isAncestorOf(w))
-      moved.push_back(w);
-    else
-      last = w;
-  }
-  for (QWidget* w : moved) {
-    if (last) QWidget::setTabOrder(last, w);
-    last = w;
-  }
-}
 
 }  // namespace
 
@@ -124,7 +105,7 @@ TradingSettingsSheet::TradingSettingsSheet(TradingSettingsStore& settings, bool 
       placeholder->deleteLater();
       // Made after the toolbar, the tab's controls would come after its buttons: Tab runs through
       // the body first on either tab.
-      moveTabStopsToTheEnd(this, toolbar_);
+      placeTabStopsAsDrawn(tab);
     }
     tabs_->setSelected(patterns ? 1 : 0);
     stack_->setCurrentIndex(patterns ? 1 : 0);
@@ -249,7 +230,6 @@ void TradingSettingsSheet::buildHeader(QVBoxLayout* column) {
 void TradingSettingsSheet::buildToolbar(QVBoxLayout* column) {
   auto* bar = new QWidget(this);
   bar->setObjectName("settingsToolbar");
-  toolbar_ = bar;
   bar->setAutoFillBackground(true);
   QPalette p = bar->palette();
   p.setColor(QPalette::Window, p.color(QPalette::Window).darker(104));

@@ -76,7 +76,6 @@ class TradingSettingsSheet : public QWidget {
   QToolButton* presets_ = nullptr;
   SegmentedPicker* tabs_ = nullptr;
   QStackedWidget* stack_ = nullptr;
-  QWidget* toolbar_ = nullptr;  // the row of Undo, Presets…, Cancel and Save (or Done)
   QScrollArea* tradingScroll_ = nullptr;
   bool disappeared_ = false;
 };
