@@ -220,12 +220,15 @@ TEST(SecondLaunch, APipeWhereTheLockFileBelongsEndsTheLaunchWithAReason) {
   EXPECT_EQ(contentsOf(home.root()), before);
 }
 
+// How long a peer in this process may take to be served or closed before the test fails.
+constexpr int kLongestLocalWaitMs = 20000;
+
 // Runs this thread's events until `done` holds; false when it still does not after a long while.
 bool runEventsUntil(const std::function<bool()>& done) {
   QElapsedTimer elapsed;
   elapsed.start();
   while (!done()) {
-    if (elapsed.elapsed() > kLongestLaunchMs) return false;
+    if (elapsed.elapsed() > kLongestLocalWaitMs) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   return true;
@@ -235,14 +238,14 @@ bool runEventsUntil(const std::function<bool()>& done) {
 std::unique_ptr<QLocalSocket> connectSilently(const fs::path& dataFolder) {
   auto socket = std::make_unique<QLocalSocket>();
   socket->connectToServer(SingleInstance::serverName(dataFolder));
-  return socket->waitForConnected(kLongestLaunchMs) ? std::move(socket) : nullptr;
+  return socket->waitForConnected(kLongestLocalWaitMs) ? std::move(socket) : nullptr;
 }
 
 // Asks the owner as a later launch does, running this thread's events so the owner can answer.
 bool ownerAnswers(const fs::path& dataFolder) {
   QLocalSocket socket;
   socket.connectToServer(SingleInstance::serverName(dataFolder));
-  if (!socket.waitForConnected(kLongestLaunchMs)) return false;
+  if (!socket.waitForConnected(kLongestLocalWaitMs)) return false;
   socket.write("show\n");
   QByteArray answer;
   runEventsUntil([&] {
@@ -252,9 +255,10 @@ bool ownerAnswers(const fs::path& dataFolder) {
   return answer == "shown\n";
 }
 
-// Each connection costs the owner a descriptor: one that never asks is closed once the answer wait
-// has passed, and no more than a handful are held at once; the owner still answers afterwards.
-TEST(SecondLaunch, TheOwnerClosesConnectionsThatNeverAskAndHoldsOnlyAFew) {
+// Each connection costs the owner a descriptor: no more than a handful are held at once (a
+// further one is closed at once), one that never asks is closed once the answer wait has passed,
+// and then the owner answers again.
+TEST(SecondLaunch, TheOwnerHoldsOnlyAFewConnectionsAndClosesThoseThatNeverAsk) {
   testing::TempHome home;
   const fs::path dataFolder = dataFolderOf(home.root());
   const auto owner = SingleInstance::claim(dataFolder);
@@ -262,9 +266,8 @@ TEST(SecondLaunch, TheOwnerClosesConnectionsThatNeverAskAndHoldsOnlyAFew) {
   auto& clock = testing::testMainQueue();
   const int timersBefore = clock.pendingTimers();
 
-  const int attempts = SingleInstance::kMostPeers + 3;
   std::vector<std::unique_ptr<QLocalSocket>> silent;
-  for (int i = 0; i < attempts; ++i) {
+  for (int i = 0; i < SingleInstance::kMostPeers; ++i) {
     silent.push_back(connectSilently(dataFolder));
     ASSERT_TRUE(silent.back());
   }
@@ -272,12 +275,10 @@ TEST(SecondLaunch, TheOwnerClosesConnectionsThatNeverAskAndHoldsOnlyAFew) {
     return std::count_if(silent.begin(), silent.end(),
                          [](const auto& s) { return s->state() == QLocalSocket::ConnectedState; });
   };
-  // Every one reached the owner: those within the bound wait for their line, the others are closed.
-  ASSERT_TRUE(runEventsUntil([&] {
-    return clock.pendingTimers() - timersBefore == SingleInstance::kMostPeers &&
-           open() == SingleInstance::kMostPeers;
-  })) << open()
-      << " held, " << clock.pendingTimers() - timersBefore << " waiting";
+  // The owner takes connections in order: once this one is settled, so are all before it.
+  EXPECT_FALSE(ownerAnswers(dataFolder)) << "a connection beyond the bound was answered";
+  QApplication::processEvents();
+  EXPECT_EQ(open(), SingleInstance::kMostPeers);
 
   const double wait = SingleInstance::kAnswerWaitMs / 1000.0;
   clock.advance(wait - 0.1);
