@@ -14,11 +14,15 @@ class ExclusiveFileLock {
   struct Refusal {
     // Another open of the file holds the lock (another process, as a rule).
     bool heldElsewhere = false;
+    // Something other than a plain file sits at the path (a pipe, a socket, a device, a folder or
+    // a link); it is left as it is and never waited on.
+    bool notAFile = false;
     // Why the file could not be opened or locked, when it is not held elsewhere.
     std::string reason;
   };
 
-  // Creates the file's folder and the file as needed; never waits for another holder.
+  // Creates the file's folder and the file as needed; never waits for another holder, nor for
+  // whatever sits at the path.
   static std::expected<ExclusiveFileLock, Refusal> acquire(const std::filesystem::path& file);
 
   ExclusiveFileLock(ExclusiveFileLock&& other) noexcept;

@@ -108,13 +108,34 @@ void removeStaleTemporariesOnce(const fs::path& path) {
                            [&](const std::string& name) { return isTemporaryOf(name, target); });
 }
 
+// Where a write to `path` lands: a symbolic link at the path (a dotfile manager's link to its own
+// copy, say) is followed to the file it names, so that file gets the new contents and the link
+// stays. A link to a file that is missing yet names the file to create.
+std::expected<fs::path, std::string> resolveLinks(const fs::path& path) {
+  // As many hops as the kernel itself follows before it gives up.
+  constexpr int kMostHops = 40;
+  fs::path place = path;
+  for (int hop = 0; hop < kMostHops; ++hop) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(place, ec))) return place;
+    const fs::path target = fs::read_symlink(place, ec);
+    if (ec) return std::unexpected(fmt::format("read link: {}", ec.message()));
+    place = target.is_absolute() ? target : place.parent_path() / target;
+  }
+  return std::unexpected(errnoText("follow link", ELOOP));
+}
+
 }  // namespace
 
 void removeStaleTemporaries(const fs::path& folder) {
   removeStaleTemporariesIn(folder, [](const std::string& name) { return isTemporaryName(name); });
 }
 
-std::expected<void, std::string> writeAtomically(const fs::path& path, std::string_view contents) {
+std::expected<void, std::string> writeAtomically(const fs::path& written, std::string_view contents) {
+  // The temporary goes beside the file itself: a rename onto the link would replace the link.
+  const auto resolved = resolveLinks(written);
+  if (!resolved) return std::unexpected(resolved.error());
+  const fs::path& path = *resolved;
   std::error_code ec;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   removeStaleTemporariesOnce(path);
@@ -253,7 +274,12 @@ std::string unreadableSuffix(int attempt) {
   return std::string(".unreadable-") + stamp + (attempt ? fmt::format("-{}", attempt) : "");
 }
 
-std::optional<fs::path> moveAside(const fs::path& path) {
+std::optional<fs::path> moveAside(const fs::path& written) {
+  // The file a link names goes aside, not the link: the next write through the link makes the
+  // file anew and the link stays.
+  const auto resolved = resolveLinks(written);
+  if (!resolved) return std::nullopt;
+  const fs::path& path = *resolved;
   for (int i = 0; i < 1000; ++i) {
     fs::path target = path.string() + unreadableSuffix(i);
     if (files::exists(target)) continue;
@@ -263,7 +289,11 @@ std::optional<fs::path> moveAside(const fs::path& path) {
   return std::nullopt;
 }
 
-std::expected<fs::path, std::string> keepCopyAside(const fs::path& path, std::string_view contents) {
+std::expected<fs::path, std::string> keepCopyAside(const fs::path& written, std::string_view contents) {
+  // Beside the file the bytes came from, as moveAside keeps it.
+  const auto resolved = resolveLinks(written);
+  if (!resolved) return std::unexpected(resolved.error());
+  const fs::path& path = *resolved;
   for (int i = 0; i < 1000; ++i) {
     fs::path target = path.string() + unreadableSuffix(i);
     const char* failedStep = nullptr;

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 // Writes the whole file through a temporary sibling, fsync and rename, so a reader sees the old
 // or the new contents and never a torn file. Creates the parent folders. The first write of a
 // path in a process removes temporary siblings of it older than a minute (left by a crash).
+// A symbolic link at the path is followed: the file it names is replaced and the link stays.
 std::expected<void, std::string> writeAtomically(const fs::path& path, std::string_view contents);
 // Removes every temporary file in `folder` older than a minute, whatever file it was written for:
 // a folder of files named once each (never written again) has no later write to sweep them.
@@ -43,9 +44,11 @@ bool remove(const fs::path& path);
 
 // Keeps an unreadable file next to itself as "<name>.unreadable-<yyyyMMdd_HHmmss>" (with a
 // counter when that name is taken), so it is never silently overwritten. Returns the new path.
+// Through a symbolic link the file it names goes aside, beside itself, and the link stays.
 std::optional<fs::path> moveAside(const fs::path& path);
 // Writes `contents` (a file as it was read) next to `path` under the name moveAside would give it,
-// never over an existing file, and flushes it to disk. The file at `path` is left alone. Returns
+// never over an existing file, and flushes it to disk (beside the file a symbolic link at `path`
+// names). The file at `path` is left alone. Returns
 // the new path, or why it could not be written (a partial copy is removed again).
 std::expected<fs::path, std::string> keepCopyAside(const fs::path& path, std::string_view contents);
 // The name ending of such a kept copy, ".unreadable-<yyyyMMdd_HHmmss>", then "-<attempt>" when

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/SecretStore.h"
+#include "platform/XdgFolders.h"
 
 namespace brevants {
 
@@ -73,9 +74,9 @@ class CallDeadline {
 bool sessionBusConfigured() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address && *address) return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const auto runtime = runtimeFolder();
   std::error_code ec;
-  return runtime && *runtime && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
+  return runtime && std::filesystem::exists(*runtime / "bus", ec);
 }
 
 constexpr const char* kNoService = "No Secret Service is available on this computer (no session bus).";

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
 
 #include "platform/Files.h"
 #include "support/TestEnvironment.h"
@@ -80,6 +86,50 @@ TEST(ExclusiveFileLock, AFolderThatCannotHoldTheFileIsAReasonNotAHolder) {
   ASSERT_FALSE(refused);
   EXPECT_FALSE(refused.error().heldElsewhere);
   EXPECT_FALSE(refused.error().reason.empty());
+}
+
+// Whatever else sits at the lock's path is refused at once and left as it was: a pipe in particular
+// is never waited on (opening it for reading would wait for a writer).
+TEST(ExclusiveFileLock, WhatIsNotARegularFileIsRefusedAtOnceAndLeftAlone) {
+  testing::TempHome home;
+  const fs::path folder = home.dataHome() / "Brevants";
+  fs::create_directories(folder);
+  ASSERT_TRUE(files::writeAtomically(home.root() / "elsewhere", "kept"));
+  const struct {
+    const char* name;
+    std::function<bool(const fs::path&)> make;
+    fs::file_type type;
+  } cases[] = {
+      {"a pipe", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, fs::file_type::fifo},
+      {"a folder", [](const fs::path& p) { return fs::create_directory(p); }, fs::file_type::directory},
+      {"a link to a file",
+       [&](const fs::path& p) {
+         fs::create_symlink(home.root() / "elsewhere", p);
+         return true;
+       },
+       fs::file_type::symlink},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder / "instance.lock";
+    fs::remove_all(file);
+    ASSERT_TRUE(c.make(file));
+    auto attempt = std::async(std::launch::async, [&] { return ExclusiveFileLock::acquire(file); });
+    if (attempt.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      // Hung on the pipe: a writer lets the open return, so the test can end.
+      const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      attempt.wait();
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << "the lock waited on what sits at its path";
+      continue;
+    }
+    const auto refused = attempt.get();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().notAFile);
+    EXPECT_FALSE(refused.error().heldElsewhere);
+    EXPECT_EQ(fs::symlink_status(file).type(), c.type);
+  }
+  EXPECT_EQ(files::read(home.root() / "elsewhere"), "kept");
 }
 
 }  // namespace

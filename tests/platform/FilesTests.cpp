@@ -63,5 +63,72 @@ TEST(Files, MoveAsideKeepsTheOldContents) {
   EXPECT_NE(*aside, *second);
 }
 
+// A store file that is a symbolic link (a dotfile manager's, say) keeps being one: a write
+// replaces the file the link names, and a kept copy sits beside that file.
+TEST(Files, WritesThroughASymbolicLinkReplaceItsTargetAndKeepTheLink) {
+  namespace fs = std::filesystem;
+  testing::TempHome home;
+  const fs::path folder = home.root() / "config";
+  const fs::path dotfiles = home.root() / "dotfiles";
+  fs::create_directories(folder);
+  const struct {
+    const char* name;
+    fs::path target;  // where the file lives
+    fs::path link;    // what the link at the path says
+    fs::path hop;     // a second link the first goes through, when not empty
+  } cases[] = {
+      {"absolute", dotfiles / "a.json", dotfiles / "a.json", {}},
+      {"relative", dotfiles / "b.json", "../dotfiles/b.json", {}},
+      {"through a second link", dotfiles / "c.json", dotfiles / "c-hop.json", "c.json"},
+      {"to a file still missing", dotfiles / "new/d.json", dotfiles / "new/d.json", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = folder / (std::string(c.name) + ".json");
+    if (c.name != std::string("to a file still missing")) {
+      ASSERT_TRUE(files::writeAtomically(c.target, "old"));
+    }
+    if (!c.hop.empty()) fs::create_symlink(c.hop, dotfiles / "c-hop.json");
+    fs::create_symlink(c.link, path);
+
+    ASSERT_TRUE(files::writeAtomically(path, "new"));
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(fs::read_symlink(path), c.link);
+    EXPECT_EQ(files::read(c.target), "new");
+    const auto kept = files::keepCopyAside(path, "as read");
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(fs::equivalent(kept->parent_path(), c.target.parent_path())) << *kept;
+    EXPECT_EQ(files::read(*kept), "as read");
+
+    const auto aside = files::moveAside(path);
+    ASSERT_TRUE(aside);
+    EXPECT_TRUE(fs::equivalent(aside->parent_path(), c.target.parent_path())) << *aside;
+    EXPECT_EQ(files::read(*aside), "new");
+    EXPECT_TRUE(fs::is_symlink(path));
+    ASSERT_TRUE(files::writeAtomically(path, "again"));
+    EXPECT_EQ(files::read(c.target), "again");
+    EXPECT_TRUE(fs::is_symlink(path));
+  }
+  // No temporary is left anywhere, and nothing but the links sits beside them.
+  for (const auto& entry : fs::recursive_directory_iterator(home.root()))
+    EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos) << entry.path();
+  for (const auto& entry : fs::directory_iterator(folder)) EXPECT_TRUE(entry.is_symlink()) << entry.path();
+}
+
+TEST(Files, ALinkThatLoopsIsAFailedWriteNotAReplacedLink) {
+  namespace fs = std::filesystem;
+  testing::TempHome home;
+  const fs::path path = home.root() / "loop.json";
+  fs::create_symlink("other.json", path);
+  fs::create_symlink("loop.json", home.root() / "other.json");
+  const auto written = files::writeAtomically(path, "new");
+  ASSERT_FALSE(written);
+  EXPECT_FALSE(written.error().empty());
+  EXPECT_EQ(fs::read_symlink(path), "other.json");
+  EXPECT_FALSE(files::keepCopyAside(path, "x"));
+  EXPECT_FALSE(files::moveAside(path));
+  EXPECT_EQ(fs::read_symlink(path), "other.json");
+}
+
 }  // namespace
 }  // namespace brevants

@@ -190,6 +190,34 @@ TEST_F(JsonFilePreferencesTest, PathThatCannotBeReadIsMovedAsideNotReplaced) {
   EXPECT_EQ(JsonFilePreferences(path).integer("k"), 1);
 }
 
+// Dotfile managers keep the file elsewhere and link it in: the file they keep gets each change,
+// and the link stays a link, also after an unreadable file was kept aside.
+TEST_F(JsonFilePreferencesTest, ALinkedFileIsWrittenThroughItsLink) {
+  const auto kept = home.root() / "dotfiles/brevants/preferences.json";
+  ASSERT_TRUE(files::writeAtomically(kept, R"({"trading_old": 1})"));
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::create_symlink(kept, path);
+  {
+    JsonFilePreferences prefs(path);
+    EXPECT_EQ(prefs.integer("trading_old"), 1);
+    prefs.set("trading_new", json(2));
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(std::filesystem::read_symlink(path), kept);
+  EXPECT_EQ(JsonFilePreferences(kept).integer("trading_new"), 2);
+  EXPECT_EQ(JsonFilePreferences(kept).integer("trading_old"), 1);
+
+  ASSERT_TRUE(files::writeAtomically(kept, "{damaged"));
+  testing::ConsoleCapture console;
+  JsonFilePreferences prefs(path);
+  ASSERT_TRUE(prefs.movedAsidePath());
+  EXPECT_EQ(prefs.movedAsidePath()->parent_path(), kept.parent_path());
+  EXPECT_EQ(files::read(*prefs.movedAsidePath()), "{damaged");
+  prefs.set("k", json(1));
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(JsonFilePreferences(kept).integer("k"), 1);
+}
+
 TEST_F(JsonFilePreferencesTest, RelativeConfigHomeIsIgnored) {
   ::setenv("XDG_CONFIG_HOME", "relative", 1);
   EXPECT_EQ(JsonFilePreferences::defaultPath(), home.root() / ".config/Brevants/preferences.json");

@@ -1,15 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileSystemWatcher>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
 
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/SingleInstance.h"
 #include "platform/Files.h"
@@ -39,7 +51,7 @@ std::map<fs::path, std::string> contentsOf(const fs::path& home) {
 // The application program itself, started on a home of its own choosing, on no display.
 class Launch {
  public:
-  explicit Launch(const fs::path& home) {
+  explicit Launch(const fs::path& home) : home_(home) {
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(home.string()));
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home / ".config").string()));
@@ -58,6 +70,8 @@ class Launch {
     if (process_.state() != QProcess::NotRunning) {
       process_.kill();
       process_.waitForFinished();
+      // Still running, it owned its home; the socket it leaves may lie outside the home.
+      QLocalServer::removeServer(SingleInstance::serverName(dataFolderOf(home_)));
     }
   }
 
@@ -91,12 +105,14 @@ class Launch {
     process_.waitForFinished();
   }
 
-  bool endedOnItsOwnWithSuccess() const {
-    return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+  bool endedOnItsOwnWithSuccess() const { return endedOnItsOwnWith(0); }
+  bool endedOnItsOwnWith(int status) const {
+    return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == status;
   }
   std::string output() { return process_.readAll().toStdString(); }
 
  private:
+  fs::path home_;
   QProcess process_;
 };
 
@@ -116,10 +132,10 @@ TEST(SecondLaunch, OnTheSameHomeBringsTheRunningWindowForwardAndEndsWithoutWriti
   ASSERT_TRUE(files::writeAtomically(startUpWriteOf(home.root()), R"({"kept":true})"));
   ASSERT_TRUE(files::writeAtomically(dataFolderOf(home.root()) / "AlertHistory.json", "[]"));
   const auto owner = SingleInstance::claim(dataFolderOf(home.root()));
-  ASSERT_TRUE(owner);
+  ASSERT_TRUE(owner && *owner);
   QWidget window;
   QWidget other;
-  owner->setWindow(&window);
+  (*owner)->setWindow(&window);
   window.show();
   other.show();
   window.setWindowState(Qt::WindowMinimized);
@@ -145,7 +161,7 @@ TEST(SecondLaunch, OnAnotherHomeRunsBesideTheFirstAndOwnsThatHome) {
   testing::TempHome first;
   testing::TempHome another;
   const auto owner = SingleInstance::claim(dataFolderOf(first.root()));
-  ASSERT_TRUE(owner);
+  ASSERT_TRUE(owner && *owner);
   fs::create_directories(startUpWriteOf(another.root()).parent_path());
   const auto firstBefore = contentsOf(first.root());
 
@@ -174,14 +190,150 @@ TEST(SecondLaunch, WhatAKilledOwnerLeftBehindBlocksNoNextStart) {
   ASSERT_TRUE(fs::exists(dataFolderOf(home.root()) / "instance.lock"));
 
   const auto next = SingleInstance::claim(dataFolderOf(home.root()));
-  ASSERT_TRUE(next);
+  ASSERT_TRUE(next && *next);
   QWidget window;
-  next->setWindow(&window);
+  (*next)->setWindow(&window);
   window.show();
   Launch later(home.root());
   ASSERT_TRUE(later.waitForEnd());
   EXPECT_TRUE(later.endedOnItsOwnWithSuccess());
   EXPECT_NE(later.output().find(handOverLine(home.root())), std::string::npos);
+}
+
+// Something other than a file where the lock file belongs (a pipe, which an open for reading
+// would wait on) ends the launch at once, saying what to remove; nothing is written.
+TEST(SecondLaunch, APipeWhereTheLockFileBelongsEndsTheLaunchWithAReason) {
+  testing::TempHome home;
+  const fs::path lockFile = dataFolderOf(home.root()) / "instance.lock";
+  fs::create_directories(lockFile.parent_path());
+  ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0);
+  const auto before = contentsOf(home.root());
+
+  Launch launch(home.root());
+  ASSERT_TRUE(launch.waitForEnd()) << "the launch waited on the pipe";
+
+  EXPECT_TRUE(launch.endedOnItsOwnWith(1));
+  EXPECT_NE(launch.output().find("Brevants did not start: " + lockFile.string() +
+                                 " is not a regular file. Remove it and start Brevants again."),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_fifo(lockFile));
+  EXPECT_EQ(contentsOf(home.root()), before);
+}
+
+// How long a peer in this process may take to be served or closed before the test fails.
+constexpr int kLongestLocalWaitMs = 20000;
+
+// Runs this thread's events until `done` holds; false when it still does not after a long while.
+bool runEventsUntil(const std::function<bool()>& done) {
+  QElapsedTimer elapsed;
+  elapsed.start();
+  while (!done()) {
+    if (elapsed.elapsed() > kLongestLocalWaitMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  return true;
+}
+
+// A later launch's side of the owner's socket, connected and sending nothing.
+std::unique_ptr<QLocalSocket> connectSilently(const fs::path& dataFolder) {
+  auto socket = std::make_unique<QLocalSocket>();
+  socket->connectToServer(SingleInstance::serverName(dataFolder));
+  return socket->waitForConnected(kLongestLocalWaitMs) ? std::move(socket) : nullptr;
+}
+
+// Asks the owner as a later launch does, running this thread's events so the owner can answer.
+bool ownerAnswers(const fs::path& dataFolder) {
+  QLocalSocket socket;
+  socket.connectToServer(SingleInstance::serverName(dataFolder));
+  if (!socket.waitForConnected(kLongestLocalWaitMs)) return false;
+  socket.write("show\n");
+  QByteArray answer;
+  runEventsUntil([&] {
+    answer += socket.readAll();
+    return answer.contains('\n') || socket.state() == QLocalSocket::UnconnectedState;
+  });
+  return answer == "shown\n";
+}
+
+// Each connection costs the owner a descriptor: no more than a handful are held at once (a
+// further one is closed at once), one that never asks is closed once the answer wait has passed,
+// and then the owner answers again.
+TEST(SecondLaunch, TheOwnerHoldsOnlyAFewConnectionsAndClosesThoseThatNeverAsk) {
+  testing::TempHome home;
+  const fs::path dataFolder = dataFolderOf(home.root());
+  const auto owner = SingleInstance::claim(dataFolder);
+  ASSERT_TRUE(owner && *owner);
+  auto& clock = testing::testMainQueue();
+  const int timersBefore = clock.pendingTimers();
+
+  std::vector<std::unique_ptr<QLocalSocket>> silent;
+  for (int i = 0; i < SingleInstance::kMostPeers; ++i) {
+    silent.push_back(connectSilently(dataFolder));
+    ASSERT_TRUE(silent.back());
+  }
+  const auto open = [&] {
+    return std::count_if(silent.begin(), silent.end(),
+                         [](const auto& s) { return s->state() == QLocalSocket::ConnectedState; });
+  };
+  // The owner takes connections in order: once this one is settled, so are all before it.
+  EXPECT_FALSE(ownerAnswers(dataFolder)) << "a connection beyond the bound was answered";
+  QApplication::processEvents();
+  EXPECT_EQ(open(), SingleInstance::kMostPeers);
+
+  const double wait = SingleInstance::kAnswerWaitMs / 1000.0;
+  clock.advance(wait - 0.1);
+  QApplication::processEvents();
+  EXPECT_EQ(open(), SingleInstance::kMostPeers) << "closed before the answer wait passed";
+  clock.advance(0.2);
+  EXPECT_TRUE(runEventsUntil([&] { return open() == 0; })) << open() << " still held";
+  EXPECT_EQ(clock.pendingTimers(), timersBefore);
+
+  EXPECT_TRUE(ownerAnswers(dataFolder));
+}
+
+// However deep the folders lie, the socket's path fits a local socket's address; in the shared
+// temporary folder it lies in a folder of this user's alone.
+TEST(SecondLaunch, TheSocketPathFitsWhereverTheFoldersLie) {
+  const std::string deep(120, 'd');
+  // The runtime folder the other tests use comes back however this one ends.
+  struct RuntimeFolderBack {
+    const char* previous = std::getenv("XDG_RUNTIME_DIR");
+    std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ~RuntimeFolderBack() {
+      if (saved)
+        ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+      else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+  } back;
+  const struct {
+    const char* name;
+    std::optional<fs::path> runtime;
+    fs::path dataFolder;
+    fs::path place;  // the folder expected to hold the socket; empty for the shared one
+  } cases[] = {
+      {"a runtime folder", fs::path("/run/user/1000"), "/home/u/.local/share/Brevants", "/run/user/1000"},
+      {"no runtime folder", std::nullopt, "/home/u/.local/share/Brevants", "/home/u/.local/share/Brevants"},
+      {"a deep runtime folder", fs::path("/run") / deep, "/home/u/.local/share/Brevants",
+       "/home/u/.local/share/Brevants"},
+      {"both deep", fs::path("/run") / deep, fs::path("/home") / deep, {}},
+      {"no runtime folder, a deep data folder", std::nullopt, fs::path("/home") / deep, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.runtime)
+      ::setenv("XDG_RUNTIME_DIR", c.runtime->c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
+    const fs::path socket = SingleInstance::serverName(c.dataFolder).toStdString();
+    EXPECT_LT(socket.string().size(), sizeof(sockaddr_un::sun_path));
+    EXPECT_TRUE(socket.filename().string().starts_with("brevants-"));
+    if (!c.place.empty()) {
+      EXPECT_EQ(socket.parent_path(), c.place);
+    } else {
+      EXPECT_EQ(socket.parent_path(), fs::path("/tmp") / ("brevants-" + std::to_string(::geteuid())));
+    }
+  }
 }
 
 }  // namespace

@@ -15,10 +15,10 @@ int main(int argc, char** argv) {
   brevants::setApplicationNames();
   // Before any store exists: a launch on a data folder another process owns hands over to that
   // process's window and ends without reading or writing a store.
+  auto claimed = brevants::SingleInstance::claim(brevants::appFolder());
+  if (!claimed) return claimed.error();
   // The claim is never given up: the stores still write at exit, after main returns.
-  static brevants::SingleInstance* const instance =
-      brevants::SingleInstance::claim(brevants::appFolder()).release();
-  if (!instance) return 0;
+  static brevants::SingleInstance* const instance = claimed->release();
   brevants::applyApplicationPalette();
   brevants::keepFocusInView();
   brevants::QtMainQueue mainQueue;
