@@ -13,6 +13,7 @@
 #include "support/FakeHistoryProvider.h"
 #include "support/FakeOrderExecutor.h"
 #include "support/FakeSpeechSynthesizer.h"
+#include "trading/TradeDates.h"
 #include "trading/TradeFlowFixtures.h"
 #include "trading/bots/CardBotTestSupport.h"
 
@@ -215,7 +216,7 @@ TEST_F(BrokerAnswerHolderTest, ABracketStoredByTwoPatternsIsRestoredIntoOne) {
                                                       " of pattern 7 on TWICE 5m (held by pattern 5)"});
   EXPECT_EQ(holders(twiceCard, key), 1);
   EXPECT_EQ(twiceCard.tradeManagers[0]->openPositions, std::vector<std::string>{key});
-  EXPECT_EQ(twiceCard.tradeManagers[0]->stopLossPrices(true).at(key), 98);
+  EXPECT_EQ(twiceCard.tradeManagers[0]->stopLossPrices(true), (TradeManager::PriceMap{{key, 98}}));
   EXPECT_EQ(preferences().stringList(sevenLongs), std::nullopt);
 
   expectOneCloseAtTheTimeExit(twiceCard, 801);
@@ -234,9 +235,13 @@ TEST_F(BrokerAnswerHolderTest, AKeptAsideKeyIsHeldUntilTheBrokerAnswersForIt) {
     bool besideAHeldCard;
   };
   const Case cases[] = {{"alone on its symbol", false}, {"beside a card holding a position", true}};
+  // A live entry recorded at the signal's candle, by an earlier case or test, would hold every
+  // card's entry back and hide a second order.
+  const std::vector<TradeDates> savedTradeDates = TradeDateList::shared().all();
   int64_t parent = 901;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    TradeDateList::shared().clear();
     broker = std::make_shared<FakeOrderExecutor>();
     const std::string symbol = c.besideAHeldCard ? "KEPB" : "KEPA";
     symbols_.push_back(symbol);
@@ -266,15 +271,17 @@ TEST_F(BrokerAnswerHolderTest, AKeptAsideKeyIsHeldUntilTheBrokerAnswersForIt) {
     testMainQueue().runDue();
 
     EXPECT_EQ(broker->exposureRequests(), 0);
-    ASSERT_EQ(broker->checkCalls().size(), 1u);
-    EXPECT_EQ(broker->checkCalls()[0].parentId, parent);
+    EXPECT_EQ(broker->checkCalls(), (std::vector<FakeOrderExecutor::CheckCall>{
+                                        {parent, parent + 1, parent + 2, std::nullopt, std::nullopt}}));
     EXPECT_TRUE(broker->placeCalls().empty());
     EXPECT_EQ(holders(keptCard, key), 1);
     EXPECT_EQ(manager.entryPrice(key, true), 100);
-    EXPECT_EQ(manager.quantities(true).at(key), 10);
+    const auto quantity = manager.quantities(true).find(key);
+    EXPECT_TRUE(quantity != manager.quantities(true).end() && quantity->second == 10);
     EXPECT_EQ(preferences().stringList(longs), std::vector<std::string>{key});
     parent += 100;
   }
+  TradeDateList::shared().assign(savedTradeDates);
 }
 
 // A compounding source that holds the replay at its first sizing question, on the replay thread,
