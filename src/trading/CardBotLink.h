@@ -45,13 +45,15 @@ class CardBotLink {
   // A stake debited from the card's bankroll and the bankroll that paid it: every reset of the
   // bankroll starts a new one, and a stake goes back only to the bankroll it was taken from.
   struct Stake {
+    // The bankroll of a stake taken while the card kept none.
+    static constexpr uint64_t kNoBankroll = 0;
     double amount = 0;
-    uint64_t bankroll = 0;
+    uint64_t bankroll = kNoBankroll;
   };
   // The debit of `amount` with the bankroll it came from, or nothing when the bankroll refused it.
   virtual std::optional<Stake> takeCardStake(double amount) {
     if (!debitCardBankroll(amount)) return std::nullopt;
-    return Stake{amount, 0};
+    return Stake{amount, Stake::kNoBankroll};
   }
   // Credits the stake when the bankroll that paid it is still the card's; after a reset, nothing.
   virtual void returnCardStake(const Stake& stake) { creditCardBankroll(stake.amount); }

@@ -1,7 +1,9 @@
 #include "trading/TradeManager.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -44,7 +46,22 @@ std::vector<std::string> storedKeys(const std::string& key) {
   return preferences().stringList(key).value_or(std::vector<std::string>{});
 }
 
+std::string openKeyOf(const std::string& assetSymbol, const std::string& granularity, Pattern pattern,
+                      bool isLong, const std::string& accountSuffix) {
+  return std::string(isLong ? kLongArrayPrefix : kShortArrayPrefix) + assetSymbol + granularity +
+         std::to_string(rawValue(pattern)) + accountSuffix;
+}
+
 }  // namespace
+
+std::vector<std::string> TradeManager::storedPositionKeys(const std::string& assetSymbol,
+                                                          const std::string& granularity, Pattern pattern) {
+  const std::string suffix = liveKeySuffix();
+  auto keys = storedKeys(openKeyOf(assetSymbol, granularity, pattern, true, suffix));
+  std::ranges::move(storedKeys(openKeyOf(assetSymbol, granularity, pattern, false, suffix)),
+                    std::back_inserter(keys));
+  return keys;
+}
 
 std::string makeBracketKey(int64_t parentId, int64_t tpId, int64_t slId) {
   return fmt::format("parent_{}_tp_{}_sl_{}", parentId, tpId, slId);
@@ -88,9 +105,8 @@ TradeManager::TradeManager(std::string assetSymbol, std::string granularity, Pat
       stopLoss(stopLoss),
       takeProfit(takeProfit),
       accountSuffix_(std::move(accountSuffix)) {
-  const std::string cardPart = this->assetSymbol + this->granularity + std::to_string(rawValue(pattern));
-  openLongsKey = std::string(kLongArrayPrefix) + cardPart + accountSuffix_;
-  openShortsKey = std::string(kShortArrayPrefix) + cardPart + accountSuffix_;
+  openLongsKey = openKeyOf(this->assetSymbol, this->granularity, pattern, true, accountSuffix_);
+  openShortsKey = openKeyOf(this->assetSymbol, this->granularity, pattern, false, accountSuffix_);
   openPositions = storedKeys(openLongsKey);
   openPositionsShort = storedKeys(openShortsKey);
   restoreOpenPositions();

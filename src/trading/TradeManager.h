@@ -174,7 +174,16 @@ class TradeManager {
   // change an array call it right before persistOpenPositions().
   void writeOpenPositionsArray(bool isLong);
   void enterBacktestMode();
+  // Drops the keys without an entry price or a quantity, except a key restored without its values
+  // that the broker still works: it waits for the broker's word on it.
   void pruneUnsizedPositions();
+  // Lets go of a position this manager lists without closing it (another holds it): its key and
+  // values go, and in live mode the stored side is written again.
+  void forgetPosition(const std::string& key, bool isLong);
+  // The keys that a pattern of a card stores as open, longs then shorts, under the account the
+  // gateway port names now. Main thread.
+  static std::vector<std::string> storedPositionKeys(const std::string& assetSymbol,
+                                                     const std::string& granularity, Pattern pattern);
 
   // ---- quantities ----
   // floor(optionSizedAmount(notional) ÷ entry), or 0 without a positive entry and notional.
@@ -379,6 +388,10 @@ class TradeManager {
   std::optional<CardBotLink::Stake> debitedStake_;
   // "_live" or "", as the keys were built.
   std::string accountSuffix_;
+  // Keys that restore kept without their values because the broker may still work their bracket:
+  // held, whatever their entry price, until a broker answer gives them values or closes them.
+  KeySet awaitingBrokerWord_;
+  void eraseKeyValues(const std::string& key, bool isLong);
   // Closes sent to the broker and not yet answered, each with the timer that alerts when the
   // answer is late: no second close goes out meanwhile, and the position is still checked every
   // candle. Main thread.

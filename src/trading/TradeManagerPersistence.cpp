@@ -158,6 +158,7 @@ void TradeManager::restoreOpenPositions() {
         gatedPrint(fmt::format("⚠️ {} {} missing entry meta — keeping for IBKR settle",
                                sideWord(isLong), key));
         kept.push_back(key);
+        awaitingBrokerWord_.insert(key);
       } else {
         gatedPrint(fmt::format("🧹 Dropping ghost {} {} (no persisted entry)", sideWord(isLong), key));
       }
@@ -213,13 +214,7 @@ void TradeManager::persistOpenPositions() {
         gatedPrint(
             fmt::format("⚠️ Dropping {} {} (non-finite price or quantity)", sideWord(isLong), key));
         std::erase(keys, key);
-        entryPrices(isLong).erase(key);
-        quantities(isLong).erase(key);
-        takeProfitPrices(isLong).erase(key);
-        stopLossPrices(isLong).erase(key);
-        entryTimes(isLong).erase(key);
-        entryVolatilitySmart.erase(key);
-        optionTakeProfitDeferred.erase(key);
+        eraseKeyValues(key, isLong);
       }
       values[openKey(isLong)] = storedUnlessEmpty(PlistValue(keys));
     }
@@ -254,13 +249,45 @@ void TradeManager::enterBacktestMode() {
   lastSnapshot.clear();
 }
 
+void TradeManager::eraseKeyValues(const std::string& key, bool isLong) {
+  entryPrices(isLong).erase(key);
+  quantities(isLong).erase(key);
+  takeProfitPrices(isLong).erase(key);
+  stopLossPrices(isLong).erase(key);
+  entryTimes(isLong).erase(key);
+  entryVolatilitySmart.erase(key);
+  optionTakeProfitDeferred.erase(key);
+}
+
+void TradeManager::forgetPosition(const std::string& key, bool isLong) {
+  std::erase(positionKeys(isLong), key);
+  eraseKeyValues(key, isLong);
+  awaitingBrokerWord_.erase(key);
+  unconfirmedCloses.erase(key);
+  flaggedInactive.erase(key);
+  if (isBacktestMode) return;
+  writeOpenPositionsArray(isLong);
+  persistOpenPositions();
+}
+
 void TradeManager::pruneUnsizedPositions() {
+  // A key waits for the broker's word only while it has no values and is still listed.
+  std::erase_if(awaitingBrokerWord_, [&](const std::string& key) {
+    for (bool isLong : {true, false}) {
+      if (std::ranges::find(positionKeys(isLong), key) == positionKeys(isLong).end()) continue;
+      const auto entry = entryPrice(key, isLong);
+      return entry && *entry > 0;
+    }
+    return true;
+  });
   for (bool isLong : {true, false}) {
     auto& keys = positionKeys(isLong);
     const size_t before = keys.size();
     std::erase_if(keys, [&](const std::string& key) {
       auto entry = entryPrice(key, isLong);
-      if (!entry || !(*entry > 0)) return true;
+      // Dropping it would free its side for a new entry, and a later reconcile would adopt the
+      // bracket anew without its entry time and stop-loss.
+      if (!entry || !(*entry > 0)) return !awaitingBrokerWord_.contains(key);
       return !(positionQuantity(key, isLong, *entry) > kPresentQuantity);
     });
     if (keys.size() < before && !isBacktestMode) {

@@ -35,6 +35,42 @@ void runOnMainAndWait(F&& fn) {
   done.get_future().wait();
 }
 
+// The side on which a manager lists a key, if it does.
+std::optional<bool> listedSide(const TradeManager& manager, const std::string& key) {
+  for (bool isLong : {true, false})
+    if (std::ranges::find(manager.positionKeys(isLong), key) != manager.positionKeys(isLong).end())
+      return isLong;
+  return std::nullopt;
+}
+
+// Two patterns of one card may have stored the same broker bracket (one adopted it while the
+// other, turned off at the time, still stored it): each would close it. The holder that knows the
+// position's entry price keeps it, the earlier pattern when both or neither do.
+void keepOneHolderPerKey(const std::vector<std::shared_ptr<TradeManager>>& earlier, TradeManager& restored) {
+  const auto knowsEntry = [](const TradeManager& manager, const std::string& key, bool isLong) {
+    const auto entry = manager.entryPrice(key, isLong);
+    return entry && *entry > 0;
+  };
+  for (bool isLong : {true, false}) {
+    for (const auto& key : std::vector<std::string>(restored.positionKeys(isLong))) {
+      for (const auto& holder : earlier) {
+        const auto holderLong = listedSide(*holder, key);
+        if (!holderLong) continue;
+        const bool restoredKeeps =
+            knowsEntry(restored, key, isLong) && !knowsEntry(*holder, key, *holderLong);
+        TradeManager& dropping = restoredKeeps ? *holder : restored;
+        const TradeManager& keeping = restoredKeeps ? restored : *holder;
+        const bool droppingLong = restoredKeeps ? *holderLong : isLong;
+        gatedPrint(fmt::format("🧹 Dropping {} {} of pattern {} on {} {} (held by pattern {})",
+                               droppingLong ? "LONG" : "SHORT", key, rawValue(dropping.pattern),
+                               dropping.assetSymbol, dropping.granularity, rawValue(keeping.pattern)));
+        dropping.forgetPosition(key, droppingLong);
+        break;  // the earlier managers hold each key once at most
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::string CardChartLevel::id() const {
@@ -203,9 +239,12 @@ std::vector<std::shared_ptr<TradeManager>> BotStarter::makeTradeManagers(const s
       if (TradingSettingsStore::proPatternIDs().contains(rawValue(pattern))) kept.push_back(pattern);
   std::vector<std::shared_ptr<TradeManager>> managers;
   managers.reserve(kept.size());
-  for (Pattern pattern : kept)
-    managers.push_back(std::make_shared<TradeManager>(assetSymbol, granularity, pattern, kDefaultStopLoss,
-                                                      kDefaultTakeProfit));
+  for (Pattern pattern : kept) {
+    auto manager = std::make_shared<TradeManager>(assetSymbol, granularity, pattern, kDefaultStopLoss,
+                                                  kDefaultTakeProfit);
+    keepOneHolderPerKey(managers, *manager);
+    managers.push_back(std::move(manager));
+  }
   return managers;
 }
 
@@ -352,7 +391,7 @@ bool BotStarter::debitCardBankroll(double amount) {
 }
 
 std::optional<CardBotLink::Stake> BotStarter::takeCardStake(double amount) {
-  if (!bankrollOn()) return Stake{amount, 0};
+  if (!bankrollOn()) return Stake{amount, Stake::kNoBankroll};
   std::optional<Stake> stake;
   {
     std::lock_guard lock(bankrollLock_);
@@ -379,8 +418,10 @@ void BotStarter::returnCardStake(const Stake& stake) {
     }
   }
   if (!returned) {
-    gatedPrint(fmt::format("ℹ️ Stake of ${:.0f} not returned to {} {} — its bankroll was reset since",
-                           stake.amount, assetSymbol, granularity));
+    gatedPrint(fmt::format("ℹ️ Stake of ${:.0f} not returned to {} {} — {}", stake.amount, assetSymbol,
+                           granularity,
+                           stake.bankroll == Stake::kNoBankroll ? "it was taken while its bankroll was off"
+                                                                : "its bankroll was reset since"));
     return;
   }
   refreshCardFolded();

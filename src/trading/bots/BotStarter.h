@@ -235,6 +235,10 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   void publishStatusSummaries(const StatusFigures& figures);  // main thread
 
   // ---- broker reconcile (main thread) ----
+  // Whether the card holds a broker position: a key one of its trade managers lists (a key that
+  // waits for the broker's word has no entry price yet), or one stored by a pattern of the card
+  // that is not loaded now. A replaying card's live positions are read from its store.
+  bool holdsBrokerPositions();
   void reconcileBrokerPositions();
   void handleBrokerExposure(const std::optional<WorkingExposure>& exposure);
   void linkBrokerPosition(const std::string& upperSymbol, const WorkingExposure& exposure);
@@ -311,8 +315,9 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
 
   mutable std::mutex bankrollLock_;
   std::optional<double> cardBankrollCash_;  // bankrollLock_
-  // Counts the resets: the bankroll a stake was taken from.
-  uint64_t bankrollGeneration_ = 0;  // bankrollLock_
+  // Counts the resets: the bankroll a stake was taken from. The constructor's reset starts the
+  // first, so no bankroll is ever numbered as the stakes taken while the card kept none.
+  uint64_t bankrollGeneration_ = Stake::kNoBankroll;  // bankrollLock_
 
   // Written by the fetch queue, read by the main thread's price timer and status refresh.
   mutable std::mutex priceLock_;

@@ -1,5 +1,8 @@
 // Adopting a broker position that no trade manager records: at most once per start of a card,
 // and a symbol's position at most once per process however many cards watch the symbol.
+#include <algorithm>
+#include <set>
+
 #include "platform/AsciiCase.h"
 #include "platform/Console.h"
 #include "platform/Format.h"
@@ -9,21 +12,38 @@ namespace brevants {
 
 namespace {
 
-// Another card of the symbol (any granularity) already manages a position.
+// Another card of the symbol (any granularity) already holds a position.
 bool symbolHeldByAnotherCard(const CardBotRegistry& registry, const BotStarter* self,
                              const std::string& upper) {
   for (const auto& bot : registry.all()) {
     if (bot.get() == self || asciiUppercased(bot->assetSymbol) != upper) continue;
-    if (bot->openPositionCount() > 0) return true;
+    if (bot->holdsBrokerPositions()) return true;
   }
   return false;
 }
 
 }  // namespace
 
+// A position stored by a pattern turned off since is the card's all the same: adopting its bracket
+// into another pattern would give it two holders once the pattern is back, each closing it.
+bool BotStarter::holdsBrokerPositions() {
+  std::set<Pattern> loaded;
+  // A replay drives the card's trade managers from its own thread; the live ones are in the store.
+  if (!backtestInFlight()) {
+    for (const auto& manager : tradeManagers) {
+      if (!manager->openPositions.empty() || !manager->openPositionsShort.empty()) return true;
+      loaded.insert(manager->pattern);
+    }
+  }
+  return std::ranges::any_of(allPatternCases, [&](Pattern pattern) {
+    return !loaded.contains(pattern) &&
+           !TradeManager::storedPositionKeys(assetSymbol, granularity, pattern).empty();
+  });
+}
+
 // An entry still being placed may be the very bracket the broker lists: its answer records it.
 void BotStarter::reconcileBrokerPositions() {
-  if (didAttemptIBKRReconcile || openPositionCount() > 0 || pendingLiveEntries() > 0) return;
+  if (didAttemptIBKRReconcile || holdsBrokerPositions() || pendingLiveEntries() > 0) return;
   const std::string upper = asciiUppercased(assetSymbol);
   if (symbolHeldByAnotherCard(registry(), this, upper)) {
     didAttemptIBKRReconcile = true;
@@ -46,7 +66,7 @@ void BotStarter::handleBrokerExposure(const std::optional<WorkingExposure>& expo
 }
 
 void BotStarter::linkBrokerPosition(const std::string& upperSymbol, const WorkingExposure& exposure) {
-  const bool refused = openPositionCount() > 0 || pendingLiveEntries() > 0 ||
+  const bool refused = holdsBrokerPositions() || pendingLiveEntries() > 0 ||
                        symbolHeldByAnotherCard(registry(), this, upperSymbol) || tradeManagers.empty() ||
                        !tradeManagers.front()->adoptWorkingExposure(exposure);
   if (refused) {

@@ -123,6 +123,37 @@ TEST_F(BotStarterTest, BankrollTurnedOnAfterTheResetStartsFromTheSetting) {
   EXPECT_EQ(card.cardBankrollCash(), 500.0);
 }
 
+// A stake given back to a bankroll that did not pay it leaves the cash as it is, and the line says
+// why: the bankroll was off when the stake was taken, or it was reset while the stake was out.
+TEST_F(BotStarterTest, AStakeNotReturnedSaysWhatHappenedToItsBankroll) {
+  struct Case {
+    const char* name;
+    bool onWhenTaken;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"off when taken", false,
+       "ℹ️ Stake of $1000 not returned to OFF 5m — it was taken while its bankroll was off"},
+      {"reset since", true,
+       "ℹ️ Stake of $1000 not returned to RSET 5m — its bankroll was reset since"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    changeSettings([](TradingSettingsSnapshot& s) { s.perCardBankrollEnabled = false; });
+    if (c.onWhenTaken) turnBankrollOn(5000);
+    BotStarter& card = bot(c.onWhenTaken ? "RSET" : "OFF");
+    const auto stake = card.takeCardStake(1000);
+    ASSERT_TRUE(stake);
+    if (c.onWhenTaken)
+      card.resetCardBankroll();
+    else
+      turnBankrollOn(5000);
+    ConsoleCapture console;
+    card.returnCardStake(*stake);
+    EXPECT_EQ(console.lines(), std::vector<std::string>{c.line});
+    EXPECT_EQ(card.availableCardBankroll(), 5000.0);
+  }
+}
+
 TEST_F(BotStarterTest, FoldFlagComputedOnAnotherThreadReachesTheMainThread) {
   turnBankrollOn(1000);
   BotStarter& card = bot();

@@ -12,6 +12,8 @@
 #include "settings/CapitalSources.h"
 #include "support/FakeHistoryProvider.h"
 #include "support/FakeOrderExecutor.h"
+#include "support/FakeSpeechSynthesizer.h"
+#include "trading/TradeDates.h"
 #include "trading/TradeFlowFixtures.h"
 #include "trading/bots/CardBotTestSupport.h"
 
@@ -74,6 +76,20 @@ class BrokerAnswerHolderTest : public CardBotTest {
     testMainQueue().runDue();
   }
 
+  // At the time exit the broker is asked once to sell the 10 shares of the bracket `parent` opened,
+  // however many closes it would take.
+  void expectOneCloseAtTheTimeExit(BotStarter& card, int64_t parent) {
+    broker->scriptClose(true, 100.5);
+    broker->scriptClose(true, 100.5);
+    feedLaterCandles(card, candle);
+    const auto closes = broker->closeCalls();
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0], (FakeOrderExecutor::CloseCall{parent, parent + 1, parent + 2, true, 10}));
+    EXPECT_EQ(card.openPositionCount(), 0);
+  }
+
+  // Entries and closes are announced: the sentences go to a fake, never to the machine's speech.
+  ScopedFakeSpeech speech;
   const Date candle = Date::fromEpoch(1'767'715'200);  // Tuesday 2026-01-06 16:00 UTC
   std::shared_ptr<FakeOrderExecutor> broker = std::make_shared<FakeOrderExecutor>();
   std::vector<std::string> symbols_;  // whose reconciled mark goes at the end
@@ -121,13 +137,7 @@ TEST_F(BrokerAnswerHolderTest, TheReconcileLeavesABracketBeingPlacedToItsAnswer)
     EXPECT_EQ(bracketCard.openPositionCount(), 1);
     EXPECT_EQ(bracketCard.pendingLiveEntries(), 0);
 
-    broker->scriptClose(true, 100.5);
-    broker->scriptClose(true, 100.5);
-    feedLaterCandles(bracketCard, candle);
-    const auto closes = broker->closeCalls();
-    ASSERT_EQ(closes.size(), 1u);
-    EXPECT_EQ(closes[0], (FakeOrderExecutor::CloseCall{parent, parent + 1, parent + 2, true, 10}));
-    EXPECT_EQ(bracketCard.openPositionCount(), 0);
+    expectOneCloseAtTheTimeExit(bracketCard, parent);
     bracketCard.stopLiveLoop();
     parent += 10;
   }
@@ -151,10 +161,127 @@ TEST_F(BrokerAnswerHolderTest, AnAnswerForAHeldBracketIsNotRecordedTwice) {
   EXPECT_FALSE(manager.liveEntryClaim);
   EXPECT_EQ(console.text().find("✅ Long bracket saved"), std::string::npos) << console.text();
 
-  broker->scriptClose(true, 100.5);
-  broker->scriptClose(true, 100.5);
-  feedLaterCandles(bracketCard, candle);
-  EXPECT_EQ(broker->closeCalls().size(), 1u);
+  expectOneCloseAtTheTimeExit(bracketCard, 501);
+}
+
+// Pattern five holds a bracket; it is turned off and the card started, then turned on and the
+// card started again. Meanwhile the reconcile leaves the bracket to the pattern that stored it,
+// so the card has one holder throughout and the time exit sells the bracket's 10 shares once.
+TEST_F(BrokerAnswerHolderTest, ABracketOfAPatternTurnedOffAndOnAgainHasOneHolder) {
+  BotStarter& offOnCard = card("OFFON");
+  const std::string key = makeBracketKey(701, 702, 703);
+  placeLong(*offOnCard.tradeManagers[0], candle, 701);
+  testMainQueue().runDue();
+  ASSERT_EQ(holders(offOnCard, key), 1);
+
+  changeSettings([](TradingSettingsSnapshot& s) { s.enabledPatterns = {7}; });
+  offOnCard.start();
+  ASSERT_EQ(offOnCard.tradeManagers.size(), 1u);
+  broker->scriptExposure(WorkingExposure{"long", 10, 100, 701, 702, 703, 101.0});
+  offOnCard.reconcileBrokerPositions();
+  testMainQueue().runDue();
+  EXPECT_EQ(holders(offOnCard, key), 0);
+  EXPECT_EQ(broker->exposureRequests(), 0);
+  offOnCard.stopLiveLoop();
+
+  changeSettings([](TradingSettingsSnapshot& s) { s.enabledPatterns = {5, 7}; });
+  offOnCard.start();
+  ASSERT_EQ(offOnCard.tradeManagers.size(), 2u);
+  EXPECT_EQ(holders(offOnCard, key), 1);
+  EXPECT_EQ(offOnCard.tradeManagers[0]->openPositions, std::vector<std::string>{key});
+
+  expectOneCloseAtTheTimeExit(offOnCard, 701);
+  offOnCard.stopLiveLoop();
+}
+
+// Two patterns of one card stored the same bracket (pattern seven adopted it, without its entry
+// time and stop-loss, while pattern five was off). The card keeps one holder, the pattern that
+// stored it first, and the other pattern's stored list lets it go: one close of 10 shares.
+TEST_F(BrokerAnswerHolderTest, ABracketStoredByTwoPatternsIsRestoredIntoOne) {
+  BotStarter& twiceCard = card("TWICE");
+  const std::string key = makeBracketKey(801, 802, 803);
+  TradeManager& five = *twiceCard.tradeManagers[0];
+  TradeManager& seven = *twiceCard.tradeManagers[1];
+  openPosition(five, key, true, 100, 10, 103, 98, candle);
+  openPosition(seven, key, true, 100, 10, 101, 0, candle.adding(86'400));
+  for (TradeManager* manager : {&five, &seven}) {
+    manager->writeOpenPositionsArray(true);
+    manager->persistOpenPositions();
+  }
+  const std::string sevenLongs = seven.openLongsKey;
+
+  ConsoleCapture console;
+  twiceCard.start();
+  EXPECT_EQ(console.lines(), std::vector<std::string>{"🧹 Dropping LONG " + key +
+                                                      " of pattern 7 on TWICE 5m (held by pattern 5)"});
+  EXPECT_EQ(holders(twiceCard, key), 1);
+  EXPECT_EQ(twiceCard.tradeManagers[0]->openPositions, std::vector<std::string>{key});
+  EXPECT_EQ(twiceCard.tradeManagers[0]->stopLossPrices(true), (TradeManager::PriceMap{{key, 98}}));
+  EXPECT_EQ(preferences().stringList(sevenLongs), std::nullopt);
+
+  expectOneCloseAtTheTimeExit(twiceCard, 801);
+  twiceCard.stopLiveLoop();
+}
+
+// A position whose stored record could not be read is restored without its values while the broker
+// works its bracket. The card's first batch refreshes its status before the reconcile and the
+// trade managers: the key stays held until the broker has answered for it, the reconcile leaves it
+// alone, and no order goes out on its side, whether the card is alone on its symbol or another card
+// of the symbol holds a position.
+TEST_F(BrokerAnswerHolderTest, AKeptAsideKeyIsHeldUntilTheBrokerAnswersForIt) {
+  changeSettings([](TradingSettingsSnapshot& s) { s.enabledPatterns = {5}; });
+  struct Case {
+    const char* name;
+    bool besideAHeldCard;
+  };
+  const Case cases[] = {{"alone on its symbol", false}, {"beside a card holding a position", true}};
+  // A live entry recorded at the signal's candle, by an earlier case or test, would hold every
+  // card's entry back and hide a second order.
+  const std::vector<TradeDates> savedTradeDates = TradeDateList::shared().all();
+  int64_t parent = 901;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TradeDateList::shared().clear();
+    broker = std::make_shared<FakeOrderExecutor>();
+    const std::string symbol = c.besideAHeldCard ? "KEPB" : "KEPA";
+    symbols_.push_back(symbol);
+    const std::string key = makeBracketKey(parent, parent + 1, parent + 2);
+    const std::string longs = "patternBot_openPositionsLong_" + symbol + "5m5";
+    preferences().set(longs, PlistValue::array({key}));
+    preferences().set(longs + "_meta", PlistValue::array({"unreadable"}));
+    broker->setWorkingBracketKeys({key});
+    if (c.besideAHeldCard)
+      openPosition(*bot(symbol, "15m").tradeManagers[0], "parent_1_tp_2_sl_3", true, 50, 2);
+    BotStarter& keptCard = bot(symbol);
+    TradeManager& manager = *keptCard.tradeManagers[0];
+    ASSERT_EQ(manager.openPositions, std::vector<std::string>{key});
+
+    BracketCheckResult stillOn;
+    stillOn.state = BracketCheckResult::State::open;
+    stillOn.parentAvgPrice = 100;
+    stillOn.parentFilledQty = 10;
+    broker->scriptCheck(stillOn);
+    broker->scriptPlacement(true, BracketPlacement{parent + 50, parent + 51, parent + 52, 100, 10, 0});
+    // The first batch, in its order.
+    keptCard.refreshStatusSummaries(100);
+    testMainQueue().runDue();
+    keptCard.reconcileBrokerPositions();
+    testMainQueue().runDue();
+    keptCard.runTradeManagers(fiveSignalSeries(true));
+    testMainQueue().runDue();
+
+    EXPECT_EQ(broker->exposureRequests(), 0);
+    EXPECT_EQ(broker->checkCalls(), (std::vector<FakeOrderExecutor::CheckCall>{
+                                        {parent, parent + 1, parent + 2, std::nullopt, std::nullopt}}));
+    EXPECT_TRUE(broker->placeCalls().empty());
+    EXPECT_EQ(holders(keptCard, key), 1);
+    EXPECT_EQ(manager.entryPrice(key, true), 100);
+    const auto quantity = manager.quantities(true).find(key);
+    EXPECT_TRUE(quantity != manager.quantities(true).end() && quantity->second == 10);
+    EXPECT_EQ(preferences().stringList(longs), std::vector<std::string>{key});
+    parent += 100;
+  }
+  TradeDateList::shared().assign(savedTradeDates);
 }
 
 // A compounding source that holds the replay at its first sizing question, on the replay thread,
