@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Files.h"
+#include "platform/QuitFlush.h"
 #include "platform/SerialQueue.h"
 #include "signals/Granularity.h"
 #include "storage/AppFolder.h"
@@ -44,7 +45,12 @@ struct State {
 };
 
 State& state() {
-  static State* s = new State;  // immortal: the queue may still run while the process exits
+  static State* s = [] {
+    auto* made = new State;  // immortal: the queue may still run while the process exits
+    // Lines are written as their jobs run: a quit lets the queue write what it was handed first.
+    addQuitFlush([made] { made->queue.sync([] {}); });
+    return made;
+  }();
   return *s;
 }
 

@@ -25,6 +25,7 @@
 
 #include "AlertTestSupport.h"
 #include "alerts/AlertFeedStore.h"
+#include "alerts/AlertSessionLog.h"
 #include "platform/Files.h"
 #include "support/ManualMainQueue.h"
 #include "support/TestEnvironment.h"
@@ -85,6 +86,21 @@ TEST(PublishingProcess, DISABLED_RecordsActivityUntilStopped) {
     const auto& shown = activity->liveEvents.get();
     const bool taken = !shown.empty() && shown.back().time == event.time;
     const std::string line = fmt::format("{} {}\n", n, taken ? 1 : 0);
+    if (::write(kReportFd, line.data(), line.size()) != ssize_t(line.size())) std::_Exit(2);
+  }
+}
+
+// The same with the session log, each alert's line handed to the log's queue.
+TEST(PublishingProcess, DISABLED_LogsAlertsUntilStopped) {
+  const char* root = std::getenv(kChildHomeVariable);
+  ASSERT_NE(root, nullptr);
+  ::setenv("XDG_DATA_HOME", root, 1);
+  AlertSessionLog::sessionStarted({"QUIT"}, {"1m"});
+  for (int64_t n = 0;; ++n) {
+    Brevant alert = numberedAlert(n);
+    alert.price = double(n);
+    AlertSessionLog::alertFired(std::move(alert));
+    const std::string line = fmt::format("{} 1\n", n);
     if (::write(kReportFd, line.data(), line.size()) != ssize_t(line.size())) std::_Exit(2);
   }
 }
@@ -258,6 +274,36 @@ TEST(PublishingProcess, AQuitSignalWhileRecordingKeepsEveryActivityEventShown) {
                     return times->contains(kCandle.adding(double(n) * 60).sinceReferenceDate());
                   }};
   });
+}
+
+// The numbers of the alerts whose lines the session logs under `home` hold.
+std::set<int64_t> alertNumbersInSessionLogs(const fs::path& home) {
+  std::set<int64_t> numbers;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(home / "Brevants" / "SessionLogs", error)) {
+    std::istringstream text(files::read(entry.path()).value_or(""));
+    for (std::string line; std::getline(text, line);) {
+      const auto price = line.find("· $");
+      if (line.find("ALERT ") == std::string::npos || price == std::string::npos) continue;
+      numbers.insert(std::strtoll(line.c_str() + price + std::string_view("· $").size(), nullptr, 10));
+    }
+  }
+  return numbers;
+}
+
+TEST(PublishingProcess, AQuitSignalWhileLoggingKeepsEveryLineHandedOver) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(fmt::format("signal {}", signal));
+    testing::TempHome home;
+    const Stop stop = stopAChild(home, "DISABLED_LogsAlertsUntilStopped", signal, 2000);
+    ASSERT_TRUE(WIFSIGNALED(stop.status) && WTERMSIG(stop.status) == signal)
+        << "status " << stop.status << "\n"
+        << stop.errors;
+    const std::set<int64_t> logged = alertNumbersInSessionLogs(home.root());
+    int64_t lost = 0;
+    for (int64_t n = 0; n <= stop.returnedBeforeSignal; ++n) lost += logged.contains(n) ? 0 : 1;
+    EXPECT_EQ(lost, 0) << "of " << stop.returnedBeforeSignal + 1 << " lines handed over before the signal";
+  }
 }
 
 }  // namespace
