@@ -273,7 +273,9 @@ bool TradeManager::takePendingPlacement(const std::shared_ptr<PlacementInFlight>
 }
 
 void TradeManager::placementAnswerTimedOut(const std::shared_ptr<PlacementInFlight>& late) {
-  if (!late || pendingPlacement_ != late) return;
+  // An answer that came, but waits for the card's replay to end before it is settled, is no
+  // unanswered order.
+  if (!late || late->settled || pendingPlacement_ != late) return;
   const PlacementInFlight& placement = *pendingPlacement_;
   const std::string side = placement.isLong ? "long" : "short";
   const std::string candle = placement.entryTime ? placement.entryTime->iso8601() : std::string("?");
