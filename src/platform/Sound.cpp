@@ -61,8 +61,8 @@ SoundPlayer& soundPlayer() {
   return canberraSoundPlayer();
 }
 
-void installSoundPlayer(SoundPlayer* player) {
-  installedPlayer.store(player);
+SoundPlayer* installSoundPlayer(SoundPlayer* player) {
+  return installedPlayer.exchange(player);
 }
 
 }  // namespace brevants

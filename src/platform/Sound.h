@@ -17,7 +17,8 @@ class SoundPlayer {
 };
 
 SoundPlayer& soundPlayer();
-void installSoundPlayer(SoundPlayer* player);  // not owned; nullptr restores libcanberra
+// Not owned; nullptr restores libcanberra. Returns the one installed before (nullptr: libcanberra).
+SoundPlayer* installSoundPlayer(SoundPlayer* player);
 
 // The freedesktop event sound that stands in for a macOS sound name ("Glass" →
 // "message-new-instant"); absent for a name the table does not know.

@@ -15,8 +15,8 @@ SpeechSynthesizer& speechSynthesizer() {
   return espeakSpeechSynthesizer();
 }
 
-void installSpeechSynthesizer(SpeechSynthesizer* synth) {
-  installedSynthesizer.store(synth);
+SpeechSynthesizer* installSpeechSynthesizer(SpeechSynthesizer* synth) {
+  return installedSynthesizer.exchange(synth);
 }
 
 }  // namespace brevants

@@ -32,7 +32,8 @@ class SpeechSynthesizer {
 };
 
 SpeechSynthesizer& speechSynthesizer();
-void installSpeechSynthesizer(SpeechSynthesizer* synth);  // not owned; nullptr restores espeak-ng
+// Not owned; nullptr restores espeak-ng. Returns the one installed before (nullptr: espeak-ng).
+SpeechSynthesizer* installSpeechSynthesizer(SpeechSynthesizer* synth);
 
 // Rendered speech: signed 16-bit mono samples.
 struct SynthesizedSpeech {

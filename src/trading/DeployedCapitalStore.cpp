@@ -141,14 +141,4 @@ double DeployedCapitalStore::reservedTotal() const {
   return reserved;
 }
 
-DeployedCapitalStore::Reservations DeployedCapitalStore::heldReservations() const {
-  std::lock_guard guard(reservationLock);
-  return reservations_;
-}
-
-void DeployedCapitalStore::replaceReservations(Reservations held) {
-  std::lock_guard guard(reservationLock);
-  reservations_ = std::move(held);
-}
-
 }  // namespace brevants

@@ -18,6 +18,9 @@
 namespace brevants {
 
 class CapitalTimelineStore;
+namespace testing {
+struct CapitalReservationsAccess;
+}
 
 // The open positions of one card.
 struct ExposureLine {
@@ -90,13 +93,12 @@ class DeployedCapitalStore final : public DeployedCapitalSource {
   std::optional<RecordId> reserveCapital(double amount, const std::function<bool(double)>& breachesCap);
   void releaseReservation(const RecordId& id);
   double reservedTotal() const;
-  // Any thread: the reservations held now, and their replacement by an earlier picture, with which
-  // a test puts the shared store back as it found it whatever its entries left behind.
-  using Reservations = std::unordered_map<RecordId, double, RecordIdHash>;
-  Reservations heldReservations() const;
-  void replaceReservations(Reservations held);
 
  private:
+  // The test support reads the reservations and puts an earlier picture back, so that a test leaves
+  // the shared store as it found it whatever its entries left behind.
+  friend struct testing::CapitalReservationsAccess;
+
   struct Totals {
     std::vector<ExposureLine> lines;
     double deployed = 0;

@@ -50,12 +50,17 @@ void TradeManager::openTrade(bool isLong, double p, double takeProfitDelta, doub
     return;
   }
   announceScaleIn(amount);
+  const std::string key = simulatedPositionKey(t);
+  if (!recordPosition(isLong, key, p, q, tp, sl, t)) {
+    // The pattern holds a position of this candle already: one entry, one stake.
+    refundCardStake();
+    gatedPrint("⚠️ Position already open — not entered twice: " + key);
+    return;
+  }
   // The position holds the stake from here on; it is settled at the close.
   debitedStake_.reset();
   positionSize = q;
   capitalPerTrade = p * q;
-  const std::string key = simulatedPositionKey(t);
-  recordPosition(isLong, key, p, q, tp, sl, t);
   registerBacktestPosition(key, t, p * q / optionSizingFactor());
   if (p * q > 0) writeBacktestRegistryEntry(isLong, t, p, q);
   if (isLong) {

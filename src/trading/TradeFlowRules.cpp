@@ -59,6 +59,11 @@ bool wouldExceedCapitalCap(std::optional<Date> at, double deployed, double amoun
   return cap && deployed + amount > *cap;
 }
 
+std::optional<double> usableFillPrice(std::optional<double> price) {
+  if (price && std::isfinite(*price)) return price;
+  return std::nullopt;
+}
+
 std::string formatShareQuantity(double quantity) {
   const bool whole = std::round(quantity) == quantity;
   return whole && quantity >= 1 ? fmt::format("{:.0f}", quantity) : fmt::format("{:.4f}", quantity);

@@ -26,6 +26,9 @@ std::optional<double> capitalCapInForce(double deployed, std::optional<Date> at)
 // Whether adding `amount` to `deployed` would pass the cap in force (strictly greater).
 bool wouldExceedCapitalCap(std::optional<Date> at, double deployed, double amount);
 
+// A price the broker reported, when it is a number.
+std::optional<double> usableFillPrice(std::optional<double> price);
+
 // "12" for a whole count of at least one share, "0.5000" and "12.2500" otherwise.
 std::string formatShareQuantity(double quantity);
 // A date as the console prints one: "2024-01-02 15:30:00 +0000".

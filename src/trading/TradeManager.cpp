@@ -123,6 +123,10 @@ TradeManager::~TradeManager() {
     // until the answer, which records the position for the card or refunds the stake.
     placement.orphaned = true;
     placement.orphanedClaim = std::exchange(liveEntryClaim, std::nullopt);
+  }
+  // An answer already in (waiting for the card's replay to end) is not awaited: nothing to report.
+  if (pendingPlacement_ && !pendingPlacement_->settled) {
+    const PlacementInFlight& placement = *pendingPlacement_;
     const std::string side = placement.isLong ? "long" : "short";
     gatedPrint(
         fmt::format("⚠️ Trade manager of {} {} closed while its {} bracket awaits the broker — the "

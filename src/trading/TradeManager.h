@@ -347,7 +347,8 @@ class TradeManager {
     std::optional<Date> entryTime;
     std::optional<CardBotLink::Stake> stake;
     TimerToken timeout;
-    // Set by the first answer; a broker that answers again changes nothing.
+    // Set by the first answer as it reaches the main thread, even while it waits there for the
+    // card's replay to end; a broker that answers again changes nothing.
     bool settled = false;
     // The placing manager's card, pattern and keys, for an answer that outlives it.
     std::string assetSymbol;

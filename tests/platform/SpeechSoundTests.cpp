@@ -21,6 +21,23 @@ bool hasAudioOutput() {
          (fs::exists(fs::path(runtime) / "pulse/native") || fs::exists(fs::path(runtime) / "pipewire-0"));
 }
 
+// The real speech device and sound player, in place of the mute ones of the test programs, while
+// this lives: only the tests of the devices themselves use them, and only where nothing can play.
+class RealDevices {
+ public:
+  RealDevices() : speech_(installSpeechSynthesizer(nullptr)), sound_(installSoundPlayer(nullptr)) {}
+  ~RealDevices() {
+    installSpeechSynthesizer(speech_);
+    installSoundPlayer(sound_);
+  }
+  RealDevices(const RealDevices&) = delete;
+  RealDevices& operator=(const RealDevices&) = delete;
+
+ private:
+  SpeechSynthesizer* speech_;
+  SoundPlayer* sound_;
+};
+
 TEST(EspeakSpeech, RendersASentenceIntoPlausibleAudio) {
   Utterance utterance{.text = "Long alert. A. A. P. L. 5 minute. pattern 7.", .voice = "en-US", .rate = 0.46};
   auto speech = synthesizeSpeech(utterance);
@@ -47,6 +64,7 @@ TEST(EspeakSpeech, AnUnknownVoiceFallsBackToTheDefault) {
 
 TEST(EspeakSpeech, WithoutAnAudioDeviceSpeakingIsReportedAsFailed) {
   if (hasAudioOutput()) GTEST_SKIP() << "this machine has audio output";
+  RealDevices real;
   std::vector<SpeechOutcome> outcomes;
   speechSynthesizer().speak({.text = "Short alert."}, [&](SpeechOutcome o) { outcomes.push_back(o); });
   speechSynthesizer().speak({.text = "Long alert."}, [&](SpeechOutcome o) { outcomes.push_back(o); });
@@ -76,6 +94,7 @@ TEST(SoundTable, EveryMacSoundHasAnInstalledFreedesktopSound) {
 
 TEST(CanberraSound, WithoutASoundServerNothingCountsAsPlayed) {
   if (hasAudioOutput()) GTEST_SKIP() << "this machine has audio output";
+  RealDevices real;
   EXPECT_FALSE(soundPlayer().playNamed("Glass"));
   EXPECT_FALSE(soundPlayer().playSystemSound(1054));
   EXPECT_FALSE(soundPlayer().playFile("/usr/share/sounds/freedesktop/stereo/bell.oga"));
@@ -83,6 +102,7 @@ TEST(CanberraSound, WithoutASoundServerNothingCountsAsPlayed) {
 }
 
 TEST(CanberraSound, UnknownNamesAndMissingFilesAreNotPlayed) {
+  RealDevices real;
   EXPECT_FALSE(soundPlayer().playNamed("NoSuchSound"));
   EXPECT_FALSE(soundPlayer().playFile("/nonexistent/sound.oga"));
 }

@@ -30,15 +30,18 @@ class FakeSoundPlayer final : public SoundPlayer {
   int stops_ = 0;
 };
 
-// Installs a fake as the process sound player for its lifetime.
+// Installs a fake as the process sound player for its lifetime; the player before comes back.
 class ScopedFakeSound {
  public:
-  ScopedFakeSound() { installSoundPlayer(&fake_); }
-  ~ScopedFakeSound() { installSoundPlayer(nullptr); }
+  ScopedFakeSound() : previous_(installSoundPlayer(&fake_)) {}
+  ~ScopedFakeSound() { installSoundPlayer(previous_); }
+  ScopedFakeSound(const ScopedFakeSound&) = delete;
+  ScopedFakeSound& operator=(const ScopedFakeSound&) = delete;
   FakeSoundPlayer& fake() { return fake_; }
 
  private:
   FakeSoundPlayer fake_;
+  SoundPlayer* previous_;
 };
 
 }  // namespace brevants::testing

@@ -29,15 +29,18 @@ class FakeSpeechSynthesizer final : public SpeechSynthesizer {
   std::deque<std::function<void(SpeechOutcome)>> pending_;
 };
 
-// Installs a fake as the process speech device for its lifetime.
+// Installs a fake as the process speech device for its lifetime; the device before comes back.
 class ScopedFakeSpeech {
  public:
-  ScopedFakeSpeech() { installSpeechSynthesizer(&fake_); }
-  ~ScopedFakeSpeech() { installSpeechSynthesizer(nullptr); }
+  ScopedFakeSpeech() : previous_(installSpeechSynthesizer(&fake_)) {}
+  ~ScopedFakeSpeech() { installSpeechSynthesizer(previous_); }
+  ScopedFakeSpeech(const ScopedFakeSpeech&) = delete;
+  ScopedFakeSpeech& operator=(const ScopedFakeSpeech&) = delete;
   FakeSpeechSynthesizer& fake() { return fake_; }
 
  private:
   FakeSpeechSynthesizer fake_;
+  SpeechSynthesizer* previous_;
 };
 
 }  // namespace brevants::testing

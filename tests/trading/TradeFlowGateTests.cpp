@@ -1,8 +1,6 @@
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -292,20 +290,13 @@ TEST_F(TradeFlowGates, SplitsRefuseEntriesNearThemAndSizeEarlierEntriesInRealSha
 TEST_F(TradeFlowGates, ALiveCardBesideAReplayStillRefusesEntriesNearASplit) {
   learnSplit();
   TradeManager live("SPLT", "5m", Pattern::five, 13.0, 13.0);
-  std::promise<void> replayChecked;
-  std::promise<void> replayMayEnd;
   bool passesInReplay = false;
-  std::thread replay([&] {
-    CardBacktestReplayScope replaying;
-    passesInReplay = live.passesSplitCheck(kSessionOpen);
-    replayChecked.set_value();
-    replayMayEnd.get_future().wait();
-  });
-  replayChecked.get_future().wait();
-  ASSERT_TRUE(isReplayingCardBacktestNow());
-  const bool passesLive = live.passesSplitCheck(kSessionOpen);
-  replayMayEnd.set_value();
-  replay.join();
+  bool passesLive = true;
+  {
+    AnotherCardReplaying replay([&] { passesInReplay = live.passesSplitCheck(kSessionOpen); });
+    ASSERT_TRUE(isReplayingCardBacktestNow());
+    passesLive = live.passesSplitCheck(kSessionOpen);
+  }
   EXPECT_TRUE(passesInReplay);
   EXPECT_FALSE(passesLive);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +22,9 @@
 #include "support/InMemoryPreferences.h"
 #include "support/ScopedCapitalReservations.h"
 #include "support/TestEnvironment.h"
+#include "trading/CardBacktestReplay.h"
+#include "trading/LiveErrorAlertCenter.h"
+#include "trading/LiveSessionState.h"
 #include "trading/OrderAuditLog.h"
 #include "trading/SessionActivityStore.h"
 #include "trading/TradeFlowFixtures.h"
@@ -47,6 +53,43 @@ inline std::vector<nlohmann::json> orderAuditRecords() {
   for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
   return records;
 }
+
+// Another card's backtest replays on its own thread while this value lives. `onReplayThread` runs
+// there, inside the replay, before the value is handed back.
+class AnotherCardReplaying {
+ public:
+  explicit AnotherCardReplaying(std::function<void()> onReplayThread = {})
+      : thread_([this, onReplayThread = std::move(onReplayThread)] {
+          CardBacktestReplayScope replaying;
+          if (onReplayThread) onReplayThread();
+          started_.set_value();
+          mayEnd_.get_future().wait();
+        }) {
+    started_.get_future().wait();
+  }
+  ~AnotherCardReplaying() {
+    mayEnd_.set_value();
+    thread_.join();
+  }
+  AnotherCardReplaying(const AnotherCardReplaying&) = delete;
+  AnotherCardReplaying& operator=(const AnotherCardReplaying&) = delete;
+
+ private:
+  std::promise<void> started_;
+  std::promise<void> mayEnd_;
+  std::thread thread_;
+};
+
+// Live error alerts are raised only while the live session runs; they are cleared afterwards.
+struct LiveAlertsOn {
+  LiveAlertsOn() { setLiveSessionActive(true); }
+  ~LiveAlertsOn() {
+    LiveErrorAlertCenter::shared().dismissAll();
+    setLiveSessionActive(false);
+  }
+  LiveAlertsOn(const LiveAlertsOn&) = delete;
+  LiveAlertsOn& operator=(const LiveAlertsOn&) = delete;
+};
 
 class TradeFlowTest : public ::testing::Test {
  public:

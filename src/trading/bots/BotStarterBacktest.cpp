@@ -74,13 +74,25 @@ class BotStarter::BacktestEnding {
     card_.activity_.store(Activity::idle, std::memory_order_release);
     // The broker's answers held back during the run reach the card's live trade managers next
     // (or wait again for a backtest started meanwhile).
-    for (auto& settle : std::exchange(card_.answersAfterReplay_, {}))
-      mainQueue().post([weak = card_.weakSelf(), settle = std::move(settle)]() mutable {
-        if (auto card = weak.lock()) card->settleOutsideReplay(std::move(settle));
-      });
+    mainQueue().post(
+        [weak = card_.weakSelf(), answers = std::exchange(card_.answersAfterReplay_, {})]() mutable {
+          auto card = weak.lock();
+          if (!card) return;
+          leaveReplayManagers(*card);
+          for (auto& settle : answers) card->settleOutsideReplay(std::move(settle));
+        });
   }
 
  private:
+  // A run whose last step threw before the card's trade managers were rebuilt left them in the
+  // replay's hands: in backtest mode, where an answer recorded would never be stored. The card's
+  // live state comes back first, unless another run has the card by now (and rebuilds them itself).
+  static void leaveReplayManagers(BotStarter& card) {
+    if (card.backtestInFlight() || std::ranges::none_of(card.tradeManagers, &TradeManager::isBacktestMode))
+      return;
+    card.reloadOnMain();
+  }
+
   BotStarter& card_;
   bool running_ = true;
   bool freed_ = false;

@@ -5,6 +5,7 @@
 
 #include "platform/Preferences.h"
 #include "platform/QuitFlush.h"
+#include "support/MuteDevices.h"
 #include "support/TestEnvironment.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(home / "run");
   std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
   brevants::testing::testMainQueue().install();
+  // Nothing a test does is spoken or played on the machine's real devices.
+  brevants::testing::installMuteDevices();
   // The process-wide preferences fix their file when first used: made here, they write into the
   // program's home, never into the home of the test that happened to run first.
   brevants::preferences();

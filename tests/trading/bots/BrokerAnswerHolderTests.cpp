@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@
 #include "support/FakeHistoryProvider.h"
 #include "support/FakeOrderExecutor.h"
 #include "support/FakeSpeechSynthesizer.h"
+#include "trading/OrderAuditLog.h"
 #include "trading/TradeDates.h"
 #include "trading/TradeFlowFixtures.h"
+#include "trading/TradeFlowTestSupport.h"
 #include "trading/bots/CardBotTestSupport.h"
 
 namespace brevants::testing {
@@ -371,6 +374,124 @@ TEST_F(BrokerAnswerHolderTest, AnAnswerDuringAReplayIsSettledAfterIt) {
   EXPECT_EQ(replayCard.pendingLiveEntries(), 0);
   EXPECT_EQ(preferences().stringList(openLongsKey), std::vector<std::string>{key});
   EXPECT_EQ(console.text().find("Dropping ghost"), std::string::npos) << console.text();
+}
+
+// A card whose backtest replays a month of 15-minute candles that the test hands over when it
+// chooses.
+class AnswerBehindABacktestTest : public BrokerAnswerHolderTest {
+ protected:
+  void SetUp() override {
+    BrokerAnswerHolderTest::SetUp();
+    history->history = generatedHistory(1, 15);
+  }
+
+  BotStarter& replayingCard(const std::string& symbol) {
+    symbols_.push_back(symbol);
+    return bot(symbol, "15m");
+  }
+
+  // The card's first trade manager places a long bracket whose answer the broker holds; a backtest
+  // of the card starts and waits for its history, and the broker answers
+  // meanwhile: the answer waits for the run's end.
+  void queueAnswerBehindFetch(BotStarter& replayCard, int64_t parent,
+                              BotStarter::BacktestCompletion completion) {
+    broker->holdCompletions(true);
+    placeLong(*replayCard.tradeManagers[0], candle, parent);
+    history->holdAnswers = true;
+    replayCard.runCardBacktest(1, std::move(completion));
+    broker->deliverPending();
+    broker->holdCompletions(false);
+    testMainQueue().runDue();
+    ASSERT_TRUE(replayCard.backtestInFlight());
+    ASSERT_EQ(replayCard.pendingLiveEntries(), 1) << "settled while the card replays";
+  }
+
+  static std::vector<std::string> stored(const std::string& openLongsKey) {
+    return preferences().stringList(openLongsKey).value_or(std::vector<std::string>{});
+  }
+
+  ScopedFakeHistoryProvider history;
+};
+
+// The last step of a run throws before it rebuilds the card's trade managers (a view of its
+// progress fails on "Done") while a broker answer waits for the run's end: the answer still goes to
+// the card's live trade manager of the pattern — stored, held once, and held after the next rebuild.
+TEST_F(AnswerBehindABacktestTest, AnEndingThatThrowsStillStoresAndHoldsIt) {
+  BotStarter& replayCard = replayingCard("THRW");
+  const std::string openLongsKey = replayCard.tradeManagers[0]->openLongsKey;
+  const std::string key = makeBracketKey(701, 702, 703);
+  Subscription view = replayCard.backtestProgress.subscribe([](const std::string& text) {
+    if (text == "Done") throw std::runtime_error("progress view failed");
+  });
+  queueAnswerBehindFetch(replayCard, 701, {});
+  history->releaseHeld();
+  EXPECT_THROW(testMainQueue().pumpUntil([] { return false; }, 120), std::runtime_error);
+  view.reset();
+  testMainQueue().runDue();
+
+  EXPECT_FALSE(replayCard.backtestInFlight());
+  EXPECT_EQ(replayCard.pendingLiveEntries(), 0);
+  EXPECT_EQ(stored(openLongsKey), std::vector<std::string>{key});
+  for (const char* when : {"after the run", "after a rebuild"}) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(holders(replayCard, key), 1);
+    for (const auto& manager : replayCard.tradeManagers) EXPECT_FALSE(manager->isBacktestMode);
+    replayCard.reloadTradeManagers();
+  }
+}
+
+// The broker answers a placement while the card's backtest waits for a history that takes longer
+// than the placement's timeout: the answer is in, so nothing says the order is unanswered — no
+// alert, no console line, no audit record, neither at the timeout nor when the replay drops the
+// placing trade manager — and the run's end settles it.
+TEST_F(AnswerBehindABacktestTest, ALongHistoryFetchDoesNotReportItUnanswered) {
+  LiveAlertsOn alerts;
+  BotStarter& replayCard = replayingCard("LATE");
+  ConsoleCapture console;
+  bool done = false;
+  queueAnswerBehindFetch(replayCard, 801, [&](std::optional<BacktestSummary>) { done = true; });
+  testMainQueue().advance(kPlacementAnswerTimeoutSeconds + 60);
+  ASSERT_TRUE(replayCard.backtestInFlight()) << "the history request timed out";
+  history->releaseHeld();
+  EXPECT_TRUE(testMainQueue().pumpUntil([&] { return done; }, 120));
+  testMainQueue().runDue();
+
+  EXPECT_EQ(holders(replayCard, makeBracketKey(801, 802, 803)), 1);
+  EXPECT_EQ(replayCard.pendingLiveEntries(), 0);
+  EXPECT_EQ(console.text().find("No broker answer"), std::string::npos) << console.text();
+  EXPECT_EQ(console.text().find("awaits the broker"), std::string::npos) << console.text();
+  const auto alert = LiveErrorAlertCenter::shared().presentedAlert.get();
+  EXPECT_FALSE(alert) << alert->title;
+  for (const auto& record : orderAuditRecords())
+    EXPECT_FALSE(record["symbol"] == "LATE" && record["event"] == "placement_unanswered") << record.dump();
+}
+
+// A backtest started from the completion of the card's previous one takes the card before the
+// answers the previous run held back are settled: they wait again, for the new run's end, and are
+// then settled once.
+TEST_F(AnswerBehindABacktestTest, ItWaitsForARunStartedAsTheRunHoldingItEnds) {
+  BotStarter& replayCard = replayingCard("NEXT");
+  const std::string openLongsKey = replayCard.tradeManagers[0]->openLongsKey;
+  const std::string key = makeBracketKey(901, 902, 903);
+  bool firstDone = false;
+  bool secondDone = false;
+  queueAnswerBehindFetch(replayCard, 901, [&](std::optional<BacktestSummary>) {
+    firstDone = true;
+    replayCard.runCardBacktest(1, [&](std::optional<BacktestSummary>) { secondDone = true; });
+  });
+  history->releaseHeld();
+  EXPECT_TRUE(testMainQueue().pumpUntil([&] { return firstDone; }, 120));
+  testMainQueue().runDue();
+  EXPECT_TRUE(replayCard.backtestInFlight());
+  EXPECT_EQ(replayCard.pendingLiveEntries(), 1) << "settled while the second run has the card";
+  EXPECT_EQ(std::ranges::count(stored(openLongsKey), key), 0) << "stored while the second run has the card";
+
+  history->releaseHeld();
+  EXPECT_TRUE(testMainQueue().pumpUntil([&] { return secondDone; }, 120));
+  testMainQueue().runDue();
+  EXPECT_EQ(holders(replayCard, key), 1);
+  EXPECT_EQ(replayCard.pendingLiveEntries(), 0);
+  EXPECT_EQ(stored(openLongsKey), std::vector<std::string>{key});
 }
 
 }  // namespace

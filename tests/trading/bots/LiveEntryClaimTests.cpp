@@ -1,4 +1,4 @@
-#include <future>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -190,16 +190,9 @@ TEST_F(LiveEntryClaimTest, ALiveCardBesideAReplayingCardTradesAsItDoesAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Another card's replay runs on its own thread for the whole of the live entry.
-    std::promise<void> replayStarted;
-    std::promise<void> replayMayEnd;
-    std::thread replay;
+    std::optional<AnotherCardReplaying> replay;
     if (c.besideReplay) {
-      replay = std::thread([&] {
-        CardBacktestReplayScope replaying;
-        replayStarted.set_value();
-        replayMayEnd.get_future().wait();
-      });
-      replayStarted.get_future().wait();
+      replay.emplace();
       ASSERT_TRUE(isReplayingCardBacktestNow());
     }
     const std::size_t placedBefore = broker->placeCalls().size();
@@ -208,10 +201,7 @@ TEST_F(LiveEntryClaimTest, ALiveCardBesideAReplayingCardTradesAsItDoesAlone) {
     const auto series = fiveSignalSeries(true);
     manager.processCandle(series, false);
     testMainQueue().runDue();
-    if (c.besideReplay) {
-      replayMayEnd.set_value();
-      replay.join();
-    }
+    replay.reset();
     ASSERT_EQ(broker->placeCalls().size(), placedBefore + 1);
     EXPECT_EQ(broker->placeCalls().back().notionalUSD, 2000);
     EXPECT_EQ(manager.openPositions.size(), 1u);

@@ -7,6 +7,7 @@
 #include "storage/UserDefaultsManager.h"
 #include "support/FakeCloudKeyValueStore.h"
 #include "support/FakeOrderExecutor.h"
+#include "trading/CardBacktestReplay.h"
 #include "trading/TradeDates.h"
 #include "trading/TradeFlowFixtures.h"
 #include "trading/TradeFlowTestSupport.h"
@@ -16,17 +17,27 @@
 namespace brevants::testing {
 namespace {
 
-// A broker whose every placement answer comes twice, as a faulty adapter might send it.
+// A broker that answers each placement a second time, as a faulty adapter might: at once with the
+// same outcome, or, when the test says so, on a later turn with whatever outcome the test gives.
 class AnsweringTwice final : public OrderExecutor {
  public:
-  explicit AnsweringTwice(std::shared_ptr<FakeOrderExecutor> broker) : broker_(std::move(broker)) {}
+  AnsweringTwice(std::shared_ptr<FakeOrderExecutor> broker, bool repeatsAtOnce)
+      : broker_(std::move(broker)), repeatsAtOnce_(repeatsAtOnce) {}
   void placeBracketOrder(const std::string& action, std::optional<double> entryPrice, int64_t notionalUSD,
                          double takeProfitDelta, double stopLossDelta, PlaceCompletion completion) override {
     broker_->placeBracketOrder(action, entryPrice, notionalUSD, takeProfitDelta, stopLossDelta,
-                               [completion](bool success, std::optional<BracketPlacement> placement) {
+                               [this, completion](bool success, std::optional<BracketPlacement> placement) {
                                  completion(success, placement);
-                                 completion(success, placement);
+                                 if (repeatsAtOnce_)
+                                   completion(success, placement);
+                                 else
+                                   kept_ = completion;
                                });
+  }
+  // The second answer to the last placement.
+  void answerAgain(bool success, std::optional<BracketPlacement> placement) {
+    ASSERT_TRUE(kept_);
+    kept_(success, std::move(placement));
   }
   void checkBracket(int64_t parentId, int64_t takeProfitId, int64_t stopLossId,
                     std::optional<double> entryPrice, std::optional<double> takeProfitPrice,
@@ -48,6 +59,8 @@ class AnsweringTwice final : public OrderExecutor {
 
  private:
   std::shared_ptr<FakeOrderExecutor> broker_;
+  const bool repeatsAtOnce_;
+  PlaceCompletion kept_;  // the test's thread only
 };
 
 class NoActivity final : public ProcessActivity {
@@ -136,23 +149,36 @@ TEST_F(PlacementSettlementTest, ARefundAfterABankrollResetLeavesTheNewBankrollAs
 }
 
 // A broker that answers one placement twice: the first answer settles it, the second is said on
-// the console and in the audit log and changes nothing — one position, or one refund.
+// the console and in the audit log and changes nothing — one position, or one refund — whether it
+// repeats the first at once or comes on a later turn with the other outcome: no refund for a
+// position that stays open, no position for a stake already refunded.
 TEST_F(PlacementSettlementTest, ASecondAnswerToOnePlacementChangesNothing) {
   broker->holdCompletions(false);
-  executor = std::make_shared<AnsweringTwice>(broker);
   struct Case {
     const char* name;
     bool placed;
+    bool laterTurn;  // the second answer comes later, with the other outcome
   };
-  const Case cases[] = {{"placed", true}, {"failed", false}};
+  const Case cases[] = {{"placed, repeated at once", true, false},
+                        {"failed, repeated at once", false, false},
+                        {"placed, then failed on a later turn", true, true},
+                        {"failed, then placed on a later turn", false, true}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string symbol = "TWCE" + std::to_string(n++);
+    auto twice = std::make_shared<AnsweringTwice>(broker, !c.laterTurn);
+    executor = twice;
     BotStarter& card = bot(symbol);
-    broker->scriptPlacement(c.placed, BracketPlacement{301, 302, 303, 80, 10, 0});
+    const BracketPlacement placement{301, 302, 303, 80, 10, 0};
+    broker->scriptPlacement(c.placed, placement);
     ConsoleCapture console;
     enterLong(card);
+    const bool secondPlaced = c.laterTurn ? !c.placed : c.placed;
+    if (c.laterTurn) {
+      twice->answerAgain(secondPlaced, placement);
+      testMainQueue().runDue();
+    }
 
     const std::string key = "parent_301_tp_302_sl_303";
     const TradeManager& m = *card.tradeManagers[0];
@@ -160,25 +186,45 @@ TEST_F(PlacementSettlementTest, ASecondAnswerToOnePlacementChangesNothing) {
     EXPECT_EQ(card.openPositionCount(), c.placed ? 1 : 0);
     EXPECT_EQ(card.availableCardBankroll(), c.placed ? 4000 : 5000);
     EXPECT_EQ(card.pendingLiveEntries(), 0);
-    if (c.placed) {
-      EXPECT_EQ(prefs->stringList(m.openLongsKey), std::vector<std::string>{key});
-    }
+    EXPECT_EQ(prefs->stringList(m.openLongsKey).value_or(std::vector<std::string>{}),
+              c.placed ? std::vector<std::string>{key} : std::vector<std::string>{});
 
     const auto lines = console.lines();
     const auto said = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
       return line.starts_with("⚠️ Second broker answer to the long bracket of ");
     });
     EXPECT_EQ(said, 1) << console.text();
-    std::vector<nlohmann::json> twice;
+    std::vector<nlohmann::json> repeated;
     for (const auto& record : orderAuditRecords())
       if (record["event"] == "placement_answered_twice" && record["symbol"] == symbol)
-        twice.push_back(record);
-    EXPECT_EQ(twice.size(), 1u);
-    if (twice.size() != 1) continue;
-    EXPECT_EQ(twice[0]["side"], "long");
-    EXPECT_EQ(twice[0]["outcome"], c.placed ? "placed" : "failed");
-    EXPECT_EQ(twice[0].contains("position"), c.placed);
+        repeated.push_back(record);
+    EXPECT_EQ(repeated.size(), 1u);
+    if (repeated.size() != 1) continue;
+    EXPECT_EQ(repeated[0]["side"], "long");
+    EXPECT_EQ(repeated[0]["outcome"], secondPlaced ? "placed" : "failed");
+    EXPECT_EQ(repeated[0].contains("position"), secondPlaced);
   }
+}
+
+// A replayed entry on a candle whose position the pattern holds already is refused when recorded:
+// it keeps no stake and logs no entry.
+TEST_F(PlacementSettlementTest, ASimulatedEntryRefusedAsHeldUsesNoStake) {
+  BotStarter& card = bot("SIMR");
+  ASSERT_EQ(card.tradeManagers.size(), 1u);
+  TradeManager& m = *card.tradeManagers[0];
+  m.enterBacktestMode();
+  m.backtestCardId = "SIMR_5m";
+  m.tradeDateLedger = std::make_shared<TradeDateLedger>();
+  m.backtestRecords = std::make_shared<CardReplayRecords>();
+  m.lastTradedTime = kSessionOpen;
+  for (int entry = 0; entry < 2; ++entry) {
+    ASSERT_FALSE(m.isCardBankrollBroke(kSessionOpen, "long"));
+    m.openLongTrade(100, 0.01, 0.01);
+  }
+  ASSERT_EQ(m.openPositions.size(), 1u);
+  EXPECT_EQ(card.availableCardBankroll(), 4000);
+  EXPECT_EQ(m.tradeTimestamps, std::vector<Date>{kSessionOpen});
+  EXPECT_EQ(m.bullishTrades, 1);
 }
 
 // The gateway port moves to the other account between a placement and its answer, and the card

@@ -9,6 +9,7 @@
 #include "platform/QuitFlush.h"
 #include "platform/SecretStore.h"
 #include "support/InMemorySecretStore.h"
+#include "support/MuteDevices.h"
 #include "support/TestEnvironment.h"
 #include "ui/FocusScrolling.h"
 
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   brevants::keepFocusInView();
   brevants::testing::testMainQueue().install();
+  // Nothing a test does is spoken or played on the machine's real devices.
+  brevants::testing::installMuteDevices();
   // The process-wide stores keep their secrets in memory: no test may reach a real keyring.
   static brevants::testing::InMemorySecretStore secrets;
   brevants::installSecretStore(&secrets);
