@@ -59,6 +59,7 @@ AlertFeedStore::AlertFeedStore(Environment environment)
   moveAsideBeforeWrite_ = loaded.undecodable;
   if (loaded.textWithRecordsLeftOut)
     keepBeforeReplace_.loadLeftRecordsOut(historyFile_, std::move(*loaded.textWithRecordsLeftOut));
+  newestHistory_ = chainOf(loaded.alerts);
   history.set(std::move(loaded.alerts));
   std::weak_ptr<bool> weak = life_;
   timer_ = mainQueue().repeat(1.0, [this, weak] {
@@ -82,15 +83,20 @@ void AlertFeedStore::publish(const Brevant& alert) {
   const bool isNew = !containsId(history.get(), alert.id);
   // The history the file will hold is handed over before anything is shown: once the last quit
   // flush has written the file, an alert is neither shown nor announced.
-  if (isNew ? !newestRecords_.hand(recordsWithNewest(alert), [this] { saveHistory(); })
-            : newestRecords_.isClosed())
-    return;
+  HistoryChain newest;
+  if (isNew)
+    newest = std::make_shared<const HistoryLink>(
+        HistoryLink{alert, newestHistory_, newestHistory_ ? newestHistory_->length + 1 : 1});
+  if (isNew ? !newestRecords_.hand(newest, [this] { saveHistory(); }) : newestRecords_.isClosed()) return;
   active.modify([&](auto& list) { list.insert(list.begin(), alert); });
   if (isNew) {
     history.modify([&](auto& list) {
       list.insert(list.begin(), alert);
       if (list.size() > size_t(maxHistory)) list.resize(size_t(maxHistory));
     });
+    // Links past the history's end are let go once they outnumber it: one relinking per
+    // maxHistory alerts.
+    newestHistory_ = newest->length > 2 * size_t(maxHistory) ? chainOf(history.get()) : std::move(newest);
   }
   if (delivery_.announce) delivery_.announce(alert);
   playNewAlertSound(alert);
@@ -180,26 +186,30 @@ AlertFeedStore::Loaded AlertFeedStore::loadHistory() const {
   return loaded;
 }
 
-std::vector<BrevantRecord> AlertFeedStore::recordsWithNewest(const Brevant& alert) const {
-  const auto& list = history.get();
+AlertFeedStore::HistoryChain AlertFeedStore::chainOf(const std::vector<Brevant>& newestFirst) {
+  HistoryChain chain;
+  for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)
+    chain = std::make_shared<const HistoryLink>(HistoryLink{*it, chain, chain ? chain->length + 1 : 1});
+  return chain;
+}
+
+std::vector<BrevantRecord> AlertFeedStore::recordsOf(const HistoryChain& chain) {
   std::vector<BrevantRecord> records;
-  records.reserve(std::min(list.size() + 1, size_t(maxHistory)));
-  records.push_back(BrevantRecord::from(alert));
-  for (const auto& older : list) {
-    if (records.size() == size_t(maxHistory)) break;
-    records.push_back(BrevantRecord::from(older));
-  }
+  records.reserve(std::min(chain ? chain->length : 0, size_t(maxHistory)));
+  for (const HistoryLink* link = chain.get(); link && records.size() < size_t(maxHistory);
+       link = link->older.get())
+    records.push_back(BrevantRecord::from(link->alert));
   return records;
 }
 
 void AlertFeedStore::saveHistory() {
   saveQueue_.async([this, weak = std::weak_ptr<bool>(life_)] {
-    if (auto records = newestRecords_.take()) writeOrKeepPending(std::move(*records), weak);
+    if (auto newest = newestRecords_.take()) writeOrKeepPending(std::move(*newest), weak);
   });
 }
 
-void AlertFeedStore::writeOrKeepPending(std::vector<BrevantRecord> records, const std::weak_ptr<bool>& life) {
-  const auto failure = writeHistory(records, historyFile_);
+void AlertFeedStore::writeOrKeepPending(HistoryChain history, const std::weak_ptr<bool>& life) {
+  const auto failure = writeHistory(recordsOf(history), historyFile_);
   if (!failure) {
     failedSave_.succeeded();
     return;
@@ -207,7 +217,7 @@ void AlertFeedStore::writeOrKeepPending(std::vector<BrevantRecord> records, cons
   // The file on disk is still the last one written whole. These records stay pending: the next
   // alert, a retry a little later and the quit flush write them again.
   const double wait = failedSave_.failed(*failure);
-  newestRecords_.keepPending(std::move(records));
+  newestRecords_.keepPending(std::move(history));
   if (life.expired() || !hasMainQueue()) return;
   mainQueue().post([this, life, wait] {
     if (life.lock()) scheduleRetry(wait);
@@ -253,7 +263,7 @@ void AlertFeedStore::waitForPendingWrites() {
 
 void AlertFeedStore::writeNewestNow() {
   saveQueue_.sync([this] {
-    if (auto records = newestRecords_.takeLast()) writeOrKeepPending(std::move(*records), {});
+    if (auto newest = newestRecords_.takeLast()) writeOrKeepPending(std::move(*newest), {});
   });
 }
 

@@ -82,13 +82,27 @@ class AlertFeedStore {
     std::optional<std::string> textWithRecordsLeftOut;
   };
   Loaded loadHistory() const;
-  // Main thread: the history's records with `alert` at the front, cut to maxHistory.
-  std::vector<BrevantRecord> recordsWithNewest(const Brevant& alert) const;
+  // The history as the file holds it, newest first. Each alert links to the ones before it, so
+  // handing the newest history to the writer costs one link however long the history is; the
+  // records are made on the writer's side.
+  struct HistoryLink {
+    Brevant alert;
+    mutable std::shared_ptr<const HistoryLink> older;  // mutable only to be let go of link by link
+    size_t length = 1;
+    // A long chain let go of at once would otherwise end one link inside the other.
+    ~HistoryLink() {
+      for (auto next = std::move(older); next && next.use_count() == 1;) next = std::move(next->older);
+    }
+  };
+  using HistoryChain = std::shared_ptr<const HistoryLink>;
+  static HistoryChain chainOf(const std::vector<Brevant>& newestFirst);
+  // The newest maxHistory records of `chain`.
+  static std::vector<BrevantRecord> recordsOf(const HistoryChain& chain);
   // Any thread: has the save queue write the newest records handed over.
   void saveHistory();
   // Save queue. A write that fails keeps `records` pending and, while `life` holds, has the main
   // queue try again after a back-off.
-  void writeOrKeepPending(std::vector<BrevantRecord> records, const std::weak_ptr<bool>& life);
+  void writeOrKeepPending(HistoryChain history, const std::weak_ptr<bool>& life);
   // Returns why nothing was written, if it failed.
   std::optional<std::string> writeHistory(const std::vector<BrevantRecord>& records,
                                           const std::filesystem::path& url);
@@ -106,8 +120,9 @@ class AlertFeedStore {
   KeepBeforeReplace keepBeforeReplace_{"Alert history held records that could not be read"};  // likewise
   FailedSave failedSave_{"alert history"};  // saveQueue_ only
   TimerToken retryTimer_;                   // main thread
+  HistoryChain newestHistory_;              // main thread: `history`, as linked for the writer
   // The history as the file should hold it, until a write takes it.
-  NewestSave<std::vector<BrevantRecord>> newestRecords_;
+  NewestSave<HistoryChain> newestRecords_;
   SerialQueue saveQueue_{"com.brevants.history"};
 };
 

@@ -193,6 +193,14 @@ TEST_F(AlertFeedStoreTest, HistoryKeepsTheNewest2000AndSoDoesTheFile) {
     EXPECT_EQ(json[0]["id"], newest.id);
     EXPECT_EQ(json[1999]["id"], BrevantRecord::from(store->history.get().back()).id);
     EXPECT_EQ(json[1999]["candleTime"], "2026-01-07T01:18:00Z");  // the record at index 1998 of the old file
+    // Long past the first 2000: the file still holds exactly what the history shows.
+    for (int n = 1; n <= 2100; ++n) store->publish(alert(5000 + n));
+    store->waitForPendingWrites();
+    const auto later = fileContents();
+    ASSERT_EQ(later.size(), 2000u);
+    for (size_t i = 0; i < 2000; i += 199)
+      EXPECT_EQ(later[i]["id"], BrevantRecord::from(store->history.get()[i]).id) << i;
+    EXPECT_EQ(later[1999]["id"], BrevantRecord::from(store->history.get().back()).id);
   }
 }
 
