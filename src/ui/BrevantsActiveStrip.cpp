@@ -3,11 +3,15 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -16,6 +20,7 @@
 #include "ui/AlertSideStyle.h"
 #include "ui/Bind.h"
 #include "ui/Buttons.h"
+#include "ui/FocusScrolling.h"
 #include "ui/Labels.h"
 #include "ui/Layout.h"
 #include "ui/Palette.h"
@@ -25,18 +30,50 @@ namespace brevants {
 
 namespace {
 
-QWidget* dot(const QColor& color, int size, QWidget* parent) {
-  auto* d = new QLabel(parent);
-  d->setFixedSize(size, size);
-  d->setStyleSheet(QString("background: %1; border-radius: %2px;").arg(color.name()).arg(size / 2));
-  return d;
-}
+// The chips' track is as wide as a widget may be, so that the row can grow at its front for a long
+// time before it is placed anew; only the part under the row is ever painted.
+constexpr int kTrackWidth = QWIDGETSIZE_MAX;
+constexpr int kRowPadX = 14;
+constexpr int kUnplaced = -1;
+constexpr int kRowPadY = 8;
+constexpr int kChipSpacing = 10;
+constexpr int kDotSize = 8;
+constexpr int kChipPadX = 10;
+constexpr int kChipPadY = 6;
+constexpr int kChipSpacingInside = 8;
+// The gap a focused chip keeps from an edge mark.
+constexpr int kMarkGap = 8;
+
+// A chip's tinted rounded background and its side's dot are painted, not made of styled widgets:
+// a burst of alerts builds hundreds of chips at once.
+class AlertChip final : public QWidget {
+ public:
+  AlertChip(const QColor& dot, QWidget* parent) : QWidget(parent), dot_(dot) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    QColor tint(0, 0, 0);
+    tint.setAlphaF(0.06f);
+    p.setBrush(tint);
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+    p.setBrush(dot_);
+    p.drawEllipse(QRectF(kChipPadX, (height() - kDotSize) / 2.0, kDotSize, kDotSize));
+  }
+
+ private:
+  QColor dot_;
+};
 
 // The strip's row scrolls sideways with any wheel: a mouse wheel turns vertically, a trackpad
 // swipes either way, and the row has no vertical extent to scroll.
-class StripScrollArea final : public QScrollArea {
+class StripScrollArea final : public EdgeMarkedScrollArea {
  public:
-  using QScrollArea::QScrollArea;
+  StripScrollArea(std::function<void(QWidget*)> reveal, QWidget* parent)
+      : EdgeMarkedScrollArea(parent), reveal_(std::move(reveal)) {}
+  void reveal(QWidget* focused) override { reveal_(focused); }
 
  protected:
   void wheelEvent(QWheelEvent* event) override {
@@ -57,32 +94,40 @@ class StripScrollArea final : public QScrollArea {
     else
       event->ignore();
   }
+
+ private:
+  std::function<void(QWidget*)> reveal_;
 };
+
+QString countdownText(Date dismissAt) {
+  return QString::fromStdString(fmt::format("{}m", alertMinutesLeft(dismissAt, now())));
+}
 
 }  // namespace
 
 BrevantsActiveStrip::BrevantsActiveStrip(Published<std::vector<Brevant>>& active,
                                          std::function<void(const std::string&)> dismiss, QWidget* parent)
     : QWidget(parent), active_(active), dismiss_(std::move(dismiss)) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  scroll_ = new StripScrollArea(this);
+  // First among the strip's widgets, so it sits in the window's Tab order where the strip does.
+  tabAnchor_ = new QWidget(this);
+  tabAnchor_->setFocusPolicy(Qt::TabFocus);
+  tabAnchor_->hide();
+  scroll_ = new StripScrollArea([this](QWidget* focused) { reveal(focused); }, this);
   // Tab goes from chip to chip, scrolling each into view, never to the strip's frame.
   scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setWidgetResizable(true);
-  scroll_->setStyleSheet(QString("QScrollArea { background: %1; } QScrollBar:horizontal { height: 0px; }")
-                             .arg(cssColor(QColor(0, 0, 0), 0.03)));
-  row_ = new QWidget(scroll_);
-  row_->setStyleSheet("background: transparent;");
-  chipsLayout_ = new QHBoxLayout(row_);
-  chipsLayout_->setContentsMargins(14, 8, 14, 8);
-  chipsLayout_->setSpacing(10);
+  // The row is sized here, never from its contents: a chip coming or going resizes nothing else.
+  scroll_->setWidgetResizable(false);
+  scroll_->setStyleSheet(QString("QScrollArea { background: %1; }").arg(cssColor(QColor(0, 0, 0), 0.03)));
+  row_ = new QWidget;
+  row_->setObjectName("activeRow");
+  row_->setStyleSheet("#activeRow { background: transparent; }");
+  track_ = new QWidget(row_);
   scroll_->setWidget(row_);
-  column->addWidget(scroll_);
+  divider_ = makeDivider(this);
+  dismissIcon_ = symbolImage("xmark.circle.fill", Palette::secondary());
   // Chips beyond either edge are announced at that edge; a click there scrolls towards them.
   for (QPushButton** edge : {&moreLeft_, &moreRight_}) {
     auto* b = new QPushButton(scroll_);
@@ -100,70 +145,226 @@ BrevantsActiveStrip::BrevantsActiveStrip(Published<std::vector<Brevant>>& active
   connect(moreRight_, &QPushButton::clicked, this, [this] { scrollByPage(1); });
   connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateEdges(); });
   connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateEdges(); });
-  column->addWidget(makeDivider(this));
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-  ui::observe(this, active_, [this] { render(); });
+  ui::observe(this, active_, [this] { renderSoon(); });
   render();
 }
 
 BrevantsActiveStrip::~BrevantsActiveStrip() {
-  for (auto& [id, chip] : chips_) chip.timer.cancel();
+  for (Chip* chip : shown_) chip->timer.cancel();
 }
 
 QList<QWidget*> BrevantsActiveStrip::chips() const {
   QList<QWidget*> out;
-  for (int i = 0; i < chipsLayout_->count(); ++i)
-    if (auto* w = chipsLayout_->itemAt(i)->widget()) out.push_back(w);
+  out.reserve(qsizetype(shown_.size()));
+  for (const Chip* chip : shown_) out.push_back(chip->widget);
   return out;
+}
+
+void BrevantsActiveStrip::renderSoon() {
+  // Every alert of a burst publishes the list anew; the row catches up once, after them all.
+  if (std::exchange(renderPosted_, true)) return;
+  mainQueue().post([strip = QPointer<BrevantsActiveStrip>(this)] {
+    if (!strip) return;
+    strip->renderPosted_ = false;
+    strip->render();
+  });
 }
 
 void BrevantsActiveStrip::render() {
   const auto& alerts = active_.get();
-  std::map<std::string, Chip> kept;
-  for (const auto& alert : alerts) {
-    if (kept.count(alert.id)) continue;  // one chip per id
-    auto it = chips_.find(alert.id);
-    if (it != chips_.end()) {
-      kept.emplace(alert.id, std::move(it->second));
-      chips_.erase(it);
+  const uint64_t pass = ++renders_;
+  // One chip per id, in the list's order; the ids not shown yet are found without a chip.
+  std::vector<const Brevant*> wanted;
+  wanted.reserve(alerts.size());
+  std::unordered_map<std::string_view, const Brevant*> fresh;
+  for (const Brevant& alert : alerts) {
+    if (auto it = chips_.find(alert.id); it != chips_.end()) {
+      if (std::exchange(it->second->seen, pass) == pass) continue;
+    } else if (!fresh.try_emplace(alert.id, &alert).second) {
+      continue;
+    }
+    wanted.push_back(&alert);
+  }
+
+  // Gone: their chips go. They are hidden once the row is whole again: hiding the focused one
+  // moves the focus, and the row shows the chip it lands on.
+  std::vector<std::unique_ptr<Chip>> gone;
+  std::erase_if(shown_, [&](Chip* chip) {
+    if (chip->seen == pass) return false;
+    auto node = chips_.extract(chip->id);
+    gone.push_back(std::move(node.mapped()));
+    return true;
+  });
+
+  // Built from the oldest: a burst beyond what one turn builds leaves its newest alerts, at the
+  // front, for the next turn.
+  std::vector<Chip*> next(wanted.size(), nullptr);
+  std::vector<size_t> built;  // where in `next` the new chips went
+  bool deferred = false;
+  for (size_t i = wanted.size(); i-- > 0;) {
+    const Brevant& alert = *wanted[i];
+    if (auto found = chips_.find(alert.id); found != chips_.end()) {
+      next[i] = found->second.get();
+    } else if (int(built.size()) >= kChipsBuiltPerTurn) {
+      deferred = true;
     } else {
-      Chip chip;
-      makeChip(alert, chip);
-      kept.emplace(alert.id, std::move(chip));
+      auto made = std::make_unique<Chip>();
+      buildChip(alert, *made);
+      next[i] = made.get();
+      chips_.emplace(made->id, std::move(made));
+      built.push_back(i);
     }
   }
-  for (auto& [id, chip] : chips_) {
-    chip.timer.cancel();
-    chip.widget->hide();
-    chip.widget->setParent(nullptr);
-    chip.widget->deleteLater();  // its dismiss button may be the sender of this re-render
-  }
-  chips_ = std::move(kept);
-  while (auto* item = chipsLayout_->takeAt(0)) delete item;
-  for (const auto& alert : alerts)
-    if (auto it = chips_.find(alert.id); it != chips_.end() && chipsLayout_->indexOf(it->second.widget) < 0)
-      chipsLayout_->addWidget(it->second.widget);
-  chipsLayout_->addStretch(1);
+  std::erase(next, nullptr);
+  shown_ = std::move(next);
+  placeChips();
 
-  setVisible(!alerts.empty());
-  setFixedHeight(alerts.empty() ? 0 : row_->sizeHint().height() + 1);
+  // Tab reaches the new chips where they are drawn: after the header and the chips to their left,
+  // before the card grid. Left to right, so a new chip's left neighbour is already in place.
+  std::sort(built.begin(), built.end());
+  for (size_t at = 0, i = 0; at < built.size(); ++at) {
+    Chip* chip = chips_.at(wanted[built[at]]->id).get();
+    while (shown_[i] != chip) ++i;
+    QWidget::setTabOrder(i == 0 ? tabAnchor_ : shown_[i - 1]->dismiss, chip->dismiss);
+    chip->widget->show();
+  }
+
+  // Only the first chip and the last one's going change what the window lays out.
+  const bool empty = shown_.empty();
+  if (!laidOut_ || *laidOut_ != empty) {
+    laidOut_ = empty;
+    setFixedHeight(empty ? 0 : rowHeight_ + 2 * kRowPadY + 1);
+    setVisible(!empty);
+  }
+  placeRow();
+  for (auto& chip : gone) {
+    chip->timer.cancel();
+    chip->widget->hide();
+    chip->widget->deleteLater();  // its dismiss button may be the sender of this re-render
+  }
+  if (deferred) renderSoon();
+}
+
+void BrevantsActiveStrip::buildChip(const Brevant& alert, Chip& chip) {
+  const QColor color = sideColor(alert.side);
+  auto* widget = new AlertChip(color, track_);
+  widget->setObjectName("alertChip");
+  widget->setProperty("alertId", QString::fromStdString(alert.id));
+  auto* h = new QHBoxLayout(widget);
+  h->setContentsMargins(kChipPadX + kDotSize + kChipSpacingInside, kChipPadY, kChipPadX, kChipPadY);
+  h->setSpacing(kChipSpacingInside);
+  h->addWidget(makeLabel(QString::fromStdString(alert.symbol + " " + alert.granularity),
+                         monospaced(textFont(TextStyle::subheadline, QFont::DemiBold)),
+                         Palette::primaryText(), widget));
+  h->addWidget(makeLabel(sideText(alert.side), textFont(TextStyle::caption, QFont::Bold), color, widget));
+  chip.countdown =
+      makeLabel(countdownText(alert.dismissAt), textFont(TextStyle::caption), Palette::orange(), widget);
+  chip.countdown->setObjectName("countdown");
+  // As wide as the widest count it may show (it only counts down, and never from fewer than two
+  // digits' room), so a tick changes no chip's width and moves no other chip.
+  const QFontMetrics metrics(chip.countdown->font());
+  const int digits = std::max<int>(2, int(chip.countdown->text().size()) - 1);
+  chip.countdown->setFixedWidth(
+      std::max(chip.countdown->sizeHint().width(), metrics.horizontalAdvance(QString(digits, '0') + "m")));
+  h->addWidget(chip.countdown);
+  auto* close = new QPushButton(widget);
+  close->setObjectName("dismiss");
+  close->setFlat(true);
+  close->setIcon(dismissIcon_);
+  close->setFixedSize(22, 22);
+  close->setStyleSheet(
+      "QPushButton { border: 2px solid transparent; border-radius: 11px; background: transparent; }" +
+      focusRingRule());
+  connect(close, &QPushButton::clicked, this, [this, id = alert.id] {
+    if (dismiss_) dismiss_(id);
+  });
+  h->addWidget(close);
+  const QSize size = h->sizeHint();
+  widget->setFixedSize(size);
+  rowHeight_ = std::max(rowHeight_, size.height());
+  chip.id = alert.id;
+  chip.widget = widget;
+  chip.dismiss = close;
+  chip.width = size.width();
+  // The countdown re-renders every 30 seconds from the moment the chip is built.
+  QLabel* label = chip.countdown;
+  const Date dismissAt = alert.dismissAt;
+  chip.timer = mainQueue().repeat(kCountdownRefreshSeconds,
+                                  [label, dismissAt] { label->setText(countdownText(dismissAt)); });
+}
+
+void BrevantsActiveStrip::placeChips() {
+  // Chips keep their place on the track, and the track slides under the row. The longest run of
+  // chips that still sit side by side stays where it is, and only the chips either side of it are
+  // placed anew: in a storm, the new ones at the front; an expired one at the back moves nothing.
+  auto adjacent = [](const Chip* left, const Chip* right) {
+    return left->x != kUnplaced && right->x == left->x + left->width + kChipSpacing;
+  };
+  const size_t n = shown_.size();
+  size_t runStart = 0, runEnd = 0;  // [runStart, runEnd)
+  for (size_t i = 0; i < n;) {
+    if (shown_[i]->x == kUnplaced) {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < n && adjacent(shown_[j - 1], shown_[j])) ++j;
+    if (j - i > runEnd - runStart) runStart = i, runEnd = j;
+    i = j;
+  }
+  auto moveTo = [&](Chip* chip, int x) {
+    if (chip->x == x) return;
+    chip->x = x;
+    chip->widget->move(x, kRowPadY);
+  };
+  if (runStart == runEnd && n > 0) {
+    // Nothing to keep: the row starts again from the track's right end.
+    moveTo(shown_[n - 1], kTrackWidth - kRowPadX - shown_[n - 1]->width);
+    runStart = n - 1, runEnd = n;
+  }
+  for (size_t i = runStart; i-- > 0;) moveTo(shown_[i], shown_[i + 1]->x - kChipSpacing - shown_[i]->width);
+  for (size_t i = runEnd; i < n; ++i)
+    moveTo(shown_[i], shown_[i - 1]->x + shown_[i - 1]->width + kChipSpacing);
+  if (n > 0 &&
+      (shown_.front()->x < kRowPadX || shown_.back()->x + shown_.back()->width > kTrackWidth - kRowPadX)) {
+    // A long session has walked the row to the track's left end: back to its right end, once.
+    int x = kTrackWidth - kRowPadX;
+    for (size_t i = n; i-- > 0;) {
+      x -= shown_[i]->width;
+      moveTo(shown_[i], x);
+      x -= kChipSpacing;
+    }
+  }
+  contentLeft_ = n == 0 ? 0 : shown_.front()->x - kRowPadX;
+  contentWidth_ = n == 0 ? 0 : shown_.back()->x + shown_.back()->width + kRowPadX - contentLeft_;
+}
+
+void BrevantsActiveStrip::placeRow() {
+  const int height = rowHeight_ + 2 * kRowPadY;
+  row_->resize(std::max(contentWidth_, scroll_->viewport()->width()), height);
+  track_->setGeometry(-contentLeft_, 0, kTrackWidth, height);
   updateEdges();
 }
 
+int BrevantsActiveStrip::chipX(const Chip& chip) const {
+  return chip.x - contentLeft_;
+}
+
 int BrevantsActiveStrip::hiddenChips(bool right) const {
-  // Counted from the chips' sizes rather than their current geometry: the scroll range changes
-  // before the row has placed its chips at their new size.
+  // The chips lie left to right, so those cut at either edge are found by halving.
   const int visibleLeft = scroll_->horizontalScrollBar()->value();
   const int visibleRight = visibleLeft + scroll_->viewport()->width();
-  int x = chipsLayout_->contentsMargins().left();
-  int n = 0;
-  for (QWidget* chip : chips()) {
-    const int width = chip->sizeHint().width();
-    if (right ? x + width > visibleRight : x < visibleLeft) ++n;
-    x += width + chipsLayout_->spacing();
+  if (right) {
+    auto first = std::partition_point(shown_.begin(), shown_.end(), [&](const auto& chip) {
+      return chipX(*chip) + chip->width <= visibleRight;
+    });
+    return int(shown_.end() - first);
   }
-  return n;
+  auto first = std::partition_point(shown_.begin(), shown_.end(),
+                                    [&](const auto& chip) { return chipX(*chip) < visibleLeft; });
+  return int(first - shown_.begin());
 }
 
 void BrevantsActiveStrip::updateEdges() {
@@ -183,6 +384,31 @@ void BrevantsActiveStrip::updateEdges() {
   }
 }
 
+int BrevantsActiveStrip::markWidth(bool right) const {
+  // As wide as the mark could be whatever it ends up counting.
+  QPushButton* mark = right ? moreRight_ : moreLeft_;
+  const QString widest = QString(right ? "%1 more ›" : "‹ %1").arg(shown_.size());
+  return QFontMetrics(mark->font()).horizontalAdvance(widest) + 16 + kMarkGap;
+}
+
+void BrevantsActiveStrip::reveal(QWidget* focused) {
+  QWidget* chip = focused;
+  while (chip && chip->parentWidget() != track_) chip = chip->parentWidget();
+  if (!chip) {
+    scroll_->ensureWidgetVisible(focused);
+    return;
+  }
+  QScrollBar* bar = scroll_->horizontalScrollBar();
+  const int left = track_->x() + chip->x();
+  const int right = left + chip->width();
+  const int view = scroll_->viewport()->width();
+  int value = bar->value();
+  // A mark shows at an edge only while the row can scroll further that way.
+  if (right + markWidth(true) > value + view) value = right + markWidth(true) - view;
+  if (left - markWidth(false) < value) value = left - markWidth(false);
+  bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
+}
+
 void BrevantsActiveStrip::scrollByPage(int direction) {
   QScrollBar* bar = scroll_->horizontalScrollBar();
   bar->setValue(bar->value() + direction * std::max(bar->pageStep() - 80, bar->singleStep()));
@@ -190,57 +416,10 @@ void BrevantsActiveStrip::scrollByPage(int direction) {
 
 void BrevantsActiveStrip::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  updateEdges();
-}
-
-QWidget* BrevantsActiveStrip::makeChip(const Brevant& alert, Chip& chip) {
-  const QColor color = sideColor(alert.side);
-  auto* widget = new QWidget(row_);
-  widget->setObjectName("alertChip");
-  widget->setAttribute(Qt::WA_StyledBackground);
-  widget->setStyleSheet(
-      QString("#alertChip { background: %1; border-radius: 8px; }").arg(cssColor(QColor(0, 0, 0), 0.06)));
-  widget->setProperty("alertId", QString::fromStdString(alert.id));
-  auto* h = new QHBoxLayout(widget);
-  h->setContentsMargins(10, 6, 10, 6);
-  h->setSpacing(8);
-  h->addWidget(dot(color, 8, widget));
-  h->addWidget(makeLabel(QString::fromStdString(alert.symbol + " " + alert.granularity),
-                         monospaced(textFont(TextStyle::subheadline, QFont::DemiBold)),
-                         Palette::primaryText(), widget));
-  h->addWidget(makeLabel(sideText(alert.side), textFont(TextStyle::caption, QFont::Bold), color, widget));
-  chip.countdown = makeLabel({}, textFont(TextStyle::caption), Palette::orange(), widget);
-  chip.countdown->setObjectName("countdown");
-  h->addWidget(chip.countdown);
-  auto* close = new QPushButton(widget);
-  close->setObjectName("dismiss");
-  close->setFlat(true);
-  close->setIcon(symbolImage("xmark.circle.fill", Palette::secondary()));
-  close->setFixedSize(22, 22);
-  close->setStyleSheet("QPushButton { border: 2px solid transparent; border-radius: 11px; background: transparent; }" +
-                       focusRingRule());
-  connect(close, &QPushButton::clicked, this, [this, id = alert.id] {
-    if (dismiss_) dismiss_(id);
-  });
-  h->addWidget(close);
-  // Shown now, not when the row's layout gets round to it: a hidden chip counts for nothing in the
-  // row's size, and the strip takes its height from that size straight away.
-  widget->show();
-  chip.widget = widget;
-  chip.dismissAt = alert.dismissAt;
-  refresh(chip);
-  // The countdown re-renders every 30 seconds from the moment the chip is built.
-  QLabel* label = chip.countdown;
-  const Date dismissAt = alert.dismissAt;
-  chip.timer = mainQueue().repeat(kCountdownRefreshSeconds, [label, dismissAt] {
-    label->setText(QString::fromStdString(fmt::format("{}m", alertMinutesLeft(dismissAt, now()))));
-  });
-  return widget;
-}
-
-void BrevantsActiveStrip::refresh(Chip& chip) {
-  chip.countdown->setText(
-      QString::fromStdString(fmt::format("{}m", alertMinutesLeft(chip.dismissAt, now()))));
+  const int rowArea = std::max(0, height() - 1);
+  scroll_->setGeometry(0, 0, width(), rowArea);
+  divider_->setGeometry(0, rowArea, width(), 1);
+  placeRow();
 }
 
 }  // namespace brevants
