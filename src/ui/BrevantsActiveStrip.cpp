@@ -120,10 +120,15 @@ BrevantsActiveStrip::BrevantsActiveStrip(Published<std::vector<Brevant>>& active
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The row is sized here, never from its contents: a chip coming or going resizes nothing else.
   scroll_->setWidgetResizable(false);
-  scroll_->setStyleSheet(QString("QScrollArea { background: %1; }").arg(cssColor(QColor(0, 0, 0), 0.03)));
+  // The tint is painted through the palette: a style sheet here would style every chip below it,
+  // and a burst builds hundreds of them at once.
+  QPalette tinted = scroll_->viewport()->palette();
+  const QColor window = Palette::windowBackground();
+  tinted.setColor(QPalette::Window,
+                  QColor::fromRgbF(window.redF() * 0.97f, window.greenF() * 0.97f, window.blueF() * 0.97f));
+  scroll_->viewport()->setPalette(tinted);
+  scroll_->viewport()->setAutoFillBackground(true);
   row_ = new QWidget;
-  row_->setObjectName("activeRow");
-  row_->setStyleSheet("#activeRow { background: transparent; }");
   track_ = new QWidget(row_);
   scroll_->setWidget(row_);
   divider_ = makeDivider(this);
@@ -274,9 +279,8 @@ void BrevantsActiveStrip::buildChip(const Brevant& alert, Chip& chip) {
   close->setFlat(true);
   close->setIcon(dismissIcon_);
   close->setFixedSize(22, 22);
-  close->setStyleSheet(
-      "QPushButton { border: 2px solid transparent; border-radius: 11px; background: transparent; }" +
-      focusRingRule());
+  // No style sheet: one costs each of hundreds of buttons a style of its own. The application's
+  // style rings the button while it has the focus.
   connect(close, &QPushButton::clicked, this, [this, id = alert.id] {
     if (dismiss_) dismiss_(id);
   });
