@@ -41,6 +41,7 @@
 #include "ui/BrevantsDisclaimerStore.h"
 #include "ui/BrevantsDisclaimerView.h"
 #include "ui/BrevantsHeaderBar.h"
+#include "ui/FocusScrolling.h"
 #include "ui/PhoneAlertsView.h"
 
 using namespace brevants;
@@ -285,6 +286,8 @@ int main(int argc, char** argv) {
   brevants::testing::TempHome home;
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  // As the application does: a control reached from the keyboard is scrolled into view.
+  keepFocusInView();
   // A desktop with a dark icon theme (light icons for dark panels) and a larger or smaller font.
   std::optional<brevants::testing::ScopedDarkIconTheme> iconTheme;
   if (darkIcons) iconTheme.emplace();
