@@ -1,10 +1,10 @@
 #include "ui/BrevantsActiveStrip.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -67,6 +67,22 @@ class AlertChip final : public QWidget {
   QColor dot_;
 };
 
+// Takes the focus only to hand it on to the chips.
+class TabAnchor final : public QWidget {
+ public:
+  TabAnchor(std::function<void(bool forward)> enter, QWidget* parent)
+      : QWidget(parent), enter_(std::move(enter)) {
+    setFocusPolicy(Qt::TabFocus);
+    setFixedSize(0, 0);
+  }
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override { enter_(event->reason() != Qt::BacktabFocusReason); }
+
+ private:
+  std::function<void(bool)> enter_;
+};
+
 // The strip's row scrolls sideways with any wheel: a mouse wheel turns vertically, a trackpad
 // swipes either way, and the row has no vertical extent to scroll.
 class StripScrollArea final : public EdgeMarkedScrollArea {
@@ -76,6 +92,9 @@ class StripScrollArea final : public EdgeMarkedScrollArea {
   void reveal(QWidget* focused) override { reveal_(focused); }
 
  protected:
+  // Tab among the chips is the strip's to decide, and it shows the chip clear of the edge marks,
+  // which Qt's own scrolling to the focused control would not keep.
+  bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
   void wheelEvent(QWheelEvent* event) override {
     QScrollBar* bar = horizontalScrollBar();
     const QPoint pixels = event->pixelDelta();
@@ -109,9 +128,7 @@ BrevantsActiveStrip::BrevantsActiveStrip(Published<std::vector<Brevant>>& active
                                          std::function<void(const std::string&)> dismiss, QWidget* parent)
     : QWidget(parent), active_(active), dismiss_(std::move(dismiss)) {
   // First among the strip's widgets, so it sits in the window's Tab order where the strip does.
-  tabAnchor_ = new QWidget(this);
-  tabAnchor_->setFocusPolicy(Qt::TabFocus);
-  tabAnchor_->hide();
+  tabAnchor_ = new TabAnchor([this](bool forward) { enterFromOutside(forward); }, this);
   scroll_ = new StripScrollArea([this](QWidget* focused) { reveal(focused); }, this);
   // Tab goes from chip to chip, scrolling each into view, never to the strip's frame.
   scroll_->setFocusPolicy(Qt::NoFocus);
@@ -152,7 +169,8 @@ BrevantsActiveStrip::BrevantsActiveStrip(Published<std::vector<Brevant>>& active
   connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateEdges(); });
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-  ui::observe(this, active_, [this] { renderSoon(); });
+  // Every alert of a burst publishes the list anew; the row catches up once, after them all.
+  ui::observe(this, active_, [this] { renderSoon_.request(); });
   render();
 }
 
@@ -165,16 +183,6 @@ QList<QWidget*> BrevantsActiveStrip::chips() const {
   out.reserve(qsizetype(shown_.size()));
   for (const Chip* chip : shown_) out.push_back(chip->widget);
   return out;
-}
-
-void BrevantsActiveStrip::renderSoon() {
-  // Every alert of a burst publishes the list anew; the row catches up once, after them all.
-  if (std::exchange(renderPosted_, true)) return;
-  mainQueue().post([strip = QPointer<BrevantsActiveStrip>(this)] {
-    if (!strip) return;
-    strip->renderPosted_ = false;
-    strip->render();
-  });
 }
 
 void BrevantsActiveStrip::render() {
@@ -193,8 +201,16 @@ void BrevantsActiveStrip::render() {
     wanted.push_back(&alert);
   }
 
-  // Gone: their chips go. They are hidden once the row is whole again: hiding the focused one
-  // moves the focus, and the row shows the chip it lands on.
+  // Gone: their chips go. A focused one hands the focus to the chip that takes its place, the one
+  // to its right (or, at the end, to its left).
+  const int focusedAt = chipOf(QApplication::focusWidget());
+  Chip* focusHeir = nullptr;
+  if (focusedAt >= 0 && shown_[size_t(focusedAt)]->seen != pass) {
+    for (size_t i = size_t(focusedAt) + 1; i < shown_.size() && !focusHeir; ++i)
+      if (shown_[i]->seen == pass) focusHeir = shown_[i];
+    for (size_t i = size_t(focusedAt); i-- > 0 && !focusHeir;)
+      if (shown_[i]->seen == pass) focusHeir = shown_[i];
+  }
   std::vector<std::unique_ptr<Chip>> gone;
   std::erase_if(shown_, [&](Chip* chip) {
     if (chip->seen == pass) return false;
@@ -206,7 +222,7 @@ void BrevantsActiveStrip::render() {
   // Built from the oldest: a burst beyond what one turn builds leaves its newest alerts, at the
   // front, for the next turn.
   std::vector<Chip*> next(wanted.size(), nullptr);
-  std::vector<size_t> built;  // where in `next` the new chips went
+  std::vector<Chip*> built;
   bool deferred = false;
   for (size_t i = wanted.size(); i-- > 0;) {
     const Brevant& alert = *wanted[i];
@@ -219,37 +235,33 @@ void BrevantsActiveStrip::render() {
       buildChip(alert, *made);
       next[i] = made.get();
       chips_.emplace(made->id, std::move(made));
-      built.push_back(i);
+      built.push_back(next[i]);
     }
   }
   std::erase(next, nullptr);
   shown_ = std::move(next);
   placeChips();
-
-  // Tab reaches the new chips where they are drawn: after the header and the chips to their left,
-  // before the card grid. Left to right, so a new chip's left neighbour is already in place.
-  std::sort(built.begin(), built.end());
-  for (size_t at = 0, i = 0; at < built.size(); ++at) {
-    Chip* chip = chips_.at(wanted[built[at]]->id).get();
-    while (shown_[i] != chip) ++i;
-    QWidget::setTabOrder(i == 0 ? tabAnchor_ : shown_[i - 1]->dismiss, chip->dismiss);
-    chip->widget->show();
-  }
+  for (Chip* chip : built) chip->widget->show();
 
   // Only the first chip and the last one's going change what the window lays out.
   const bool empty = shown_.empty();
+  if (empty && focusedAt >= 0) {
+    // The last chip had the focus: on to what follows the strip.
+    if (QWidget* stop = stopBeside(true)) stop->setFocus(Qt::TabFocusReason);
+  }
   if (!laidOut_ || *laidOut_ != empty) {
     laidOut_ = empty;
     setFixedHeight(empty ? 0 : rowHeight_ + 2 * kRowPadY + 1);
     setVisible(!empty);
   }
   placeRow();
+  if (focusHeir) focusHeir->dismiss->setFocus(Qt::OtherFocusReason);
   for (auto& chip : gone) {
     chip->timer.cancel();
     chip->widget->hide();
     chip->widget->deleteLater();  // its dismiss button may be the sender of this re-render
   }
-  if (deferred) renderSoon();
+  if (deferred) renderSoon_.request();
 }
 
 void BrevantsActiveStrip::buildChip(const Brevant& alert, Chip& chip) {
@@ -279,6 +291,8 @@ void BrevantsActiveStrip::buildChip(const Brevant& alert, Chip& chip) {
   close->setFlat(true);
   close->setIcon(dismissIcon_);
   close->setFixedSize(22, 22);
+  // Tab reaches it through the strip, never through the window's own order (see tabAnchor_).
+  close->setFocusPolicy(Qt::ClickFocus);
   // No style sheet: one costs each of hundreds of buttons a style of its own. The application's
   // style rings the button while it has the focus.
   connect(close, &QPushButton::clicked, this, [this, id = alert.id] {
@@ -411,6 +425,52 @@ void BrevantsActiveStrip::reveal(QWidget* focused) {
   if (right + markWidth(true) > value + view) value = right + markWidth(true) - view;
   if (left - markWidth(false) < value) value = left - markWidth(false);
   bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
+}
+
+int BrevantsActiveStrip::chipOf(const QWidget* focused) const {
+  if (!focused || !isAncestorOf(focused)) return -1;
+  for (size_t i = 0; i < shown_.size(); ++i)
+    if (shown_[i]->dismiss == focused) return int(i);
+  return -1;
+}
+
+void BrevantsActiveStrip::enterFromOutside(bool forward) {
+  if (shown_.empty()) {
+    if (QWidget* stop = stopBeside(forward))
+      stop->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return;
+  }
+  Chip* chip = forward ? shown_.front() : shown_.back();
+  chip->dismiss->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+QWidget* BrevantsActiveStrip::stopBeside(bool next) const {
+  // As Qt walks the window's order: the first control that takes the focus from the keyboard.
+  QWidget* top = window();
+  for (QWidget* w = next ? tabAnchor_->nextInFocusChain() : tabAnchor_->previousInFocusChain();
+       w && w != tabAnchor_; w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+    if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() && w->window() == top &&
+        w->isVisibleTo(top) && w->isEnabled())
+      return w;
+  }
+  return nullptr;
+}
+
+bool BrevantsActiveStrip::focusNextPrevChild(bool next) {
+  QWidget* focused = QApplication::focusWidget();
+  if (!focused || !isAncestorOf(focused)) return QWidget::focusNextPrevChild(next);
+  // From a chip that is going, as from the strip's own place.
+  const int at = chipOf(focused);
+  const int to = at + (next ? 1 : -1);
+  const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+  if (at >= 0 && to >= 0 && to < int(shown_.size())) {
+    shown_[size_t(to)]->dismiss->setFocus(reason);
+    return true;
+  }
+  QWidget* stop = stopBeside(next);
+  if (!stop) return false;
+  stop->setFocus(reason);
+  return true;
 }
 
 void BrevantsActiveStrip::scrollByPage(int direction) {

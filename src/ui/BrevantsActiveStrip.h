@@ -13,6 +13,7 @@
 #include "alerts/Brevant.h"
 #include "platform/MainQueue.h"
 #include "platform/Published.h"
+#include "ui/OncePerTurn.h"
 
 class QFrame;
 class QLabel;
@@ -48,6 +49,7 @@ class BrevantsActiveStrip : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   struct Chip {
@@ -60,7 +62,6 @@ class BrevantsActiveStrip : public QWidget {
     int x = -1;         // on the track; -1 until placed
     uint64_t seen = 0;  // the render that last found the chip's alert active
   };
-  void renderSoon();
   void render();
   void buildChip(const Brevant& alert, Chip& chip);
   void placeChips();
@@ -71,6 +72,11 @@ class BrevantsActiveStrip : public QWidget {
   void scrollByPage(int direction);
   void reveal(QWidget* focused);
   int markWidth(bool right) const;
+  // Tab into the strip lands on its first chip, Shift+Tab on its last.
+  void enterFromOutside(bool forward);
+  // The control Tab (or Shift+Tab) reaches from the strip's place in the window's order.
+  QWidget* stopBeside(bool next) const;
+  int chipOf(const QWidget* focused) const;  // its index in shown_, or -1
 
   Published<std::vector<Brevant>>& active_;
   std::function<void(const std::string&)> dismiss_;
@@ -79,7 +85,9 @@ class BrevantsActiveStrip : public QWidget {
   QWidget* row_ = nullptr;
   // Holds the chips; it slides under the row so that the chips need not move.
   QWidget* track_ = nullptr;
-  // Where the chips' dismiss buttons join the window's Tab order: right after the header.
+  // The strip's one stop in the window's Tab order, right after the header: it hands the focus to
+  // the chips, which Tab then walks here. The chips take no place in the window's own order, so
+  // that a new chip costs no walk along it.
   QWidget* tabAnchor_ = nullptr;
   QPushButton* moreLeft_ = nullptr;
   QPushButton* moreRight_ = nullptr;
@@ -87,7 +95,7 @@ class BrevantsActiveStrip : public QWidget {
   int rowHeight_ = 0;
   int contentLeft_ = 0;  // where the row's content starts on the track
   int contentWidth_ = 0;
-  bool renderPosted_ = false;
+  OncePerTurn renderSoon_{[this] { render(); }};
   std::optional<bool> laidOut_;  // whether the strip was last laid out empty
   uint64_t renders_ = 0;
   // Left to right; each chip keeps its identity (the alert id) and its countdown period.

@@ -138,8 +138,8 @@ AlertWatchlistCardGrid::AlertWatchlistCardGrid(std::vector<std::string> granular
   column_->addStretch(1);
   setWidget(content_);
   ui::observe(this, snapshots_.snapshots, [this] { render(); });
-  ui::observe(this, feed_.active, [this] { render(); });
-  ui::observe(this, feed_.history, [this] { render(); });
+  ui::observe(this, feed_.active, [this] { feedSoon_.request(); });
+  ui::observe(this, feed_.history, [this] { feedSoon_.request(); });
   render();
 }
 
@@ -182,6 +182,15 @@ void AlertWatchlistCardGrid::render() {
     for (size_t i = 0; i < next.size(); ++i) column_->insertWidget(static_cast<int>(i), next[i]);
   }
   sections_ = std::move(next);
+}
+
+void AlertWatchlistCardGrid::renderFeed() {
+  const std::vector<Brevant>& active = feed_.active.get();
+  const std::map<std::string, AlertCardHistorySummary> summaries = feed_.todaySummaries(now());
+  for (AlertGranularitySectionView* view : sections_) {
+    const std::string& granularity = view->model().granularity;
+    view->setFeed(sectionAlerts(granularity, active), sectionHistory(granularity, summaries));
+  }
 }
 
 void AlertWatchlistCardGrid::open(const AlertCardSelection& selection) {
