@@ -14,6 +14,7 @@
 
 #include <optional>
 
+#include "alerts/AlertFeedStore.h"
 #include "alerts/AlertVoiceSuite.h"
 #include "alerts/PhoneAlertsStore.h"
 #include "marketdata/AlpacaCredentialsStore.h"
@@ -25,6 +26,7 @@
 #include "ui/AlertCountdown.h"
 #include "ui/AlertSideStyle.h"
 #include "ui/BrevantsActiveStrip.h"
+#include "ui/BrevantsDashboardView.h"
 #include "ui/BrevantsHeaderBar.h"
 #include "ui/ElidingLabel.h"
 #include "ui/Labels.h"
@@ -636,15 +638,23 @@ struct StripWindow {
   }
 };
 
+// In the dashboard's own column, at the window's smallest size: the layout there gives the strip
+// no more room than the window has, and no chip may be squeezed for it.
 TEST(ActiveStrip, AThousandChipsKeepTheirWholeTextsInARowThatScrolls) {
   auto& q = testMainQueue();
-  StripWindow w;
+  BrevantsDashboardView dashboard;
+  dashboard.resize(960, 640);
+  dashboard.show();
+  QApplication::processEvents();
+  auto& active = AlertFeedStore::shared().active;
   const std::vector<Brevant> alerts = manyAlerts(1000, q.now());
-  w.active.set(alerts);
-  w.settle();
-  const QList<QWidget*> chips = w.strip->chips();
+  active.set(alerts);
+  for (int i = 0; i < 20; ++i) q.runDue();
+  QApplication::processEvents();
+  BrevantsActiveStrip* strip = dashboard.strip();
+  const QList<QWidget*> chips = strip->chips();
   ASSERT_EQ(chips.size(), 1000);
-  QScrollArea* area = w.strip->scrollArea();
+  QScrollArea* area = strip->scrollArea();
   QWidget* row = area->widget();
   const int viewportHeight = area->viewport()->height();
   int end = 0;
@@ -678,8 +688,10 @@ TEST(ActiveStrip, AThousandChipsKeepTheirWholeTextsInARowThatScrolls) {
   QApplication::processEvents();
   const QRect last(chips.back()->mapTo(area->viewport(), QPoint(0, 0)), chips.back()->size());
   EXPECT_TRUE(area->viewport()->rect().contains(last));
-  EXPECT_FALSE(w.strip->moreRight()->isVisible());
-  EXPECT_TRUE(w.strip->moreLeft()->isVisible());
+  EXPECT_FALSE(strip->moreRight()->isVisible());
+  EXPECT_TRUE(strip->moreLeft()->isVisible());
+  active.set({});
+  q.runDue();
 }
 
 // Counts the events of one type that reach the widgets it watches.

@@ -528,6 +528,45 @@ TEST_F(SheetKeyboardTest, AFocusedChipShowsClearOfTheEdgeMarks) {
   testing::testMainQueue().runDue();
 }
 
+// Space on a focused chip's dismiss button dismisses its alert, and the focus stays where the user
+// works: on the chip that takes its place, on its left neighbour at the row's end, and past the
+// strip once the last chip goes.
+TEST_F(SheetKeyboardTest, SpaceDismissesAFocusedChipAndTheFocusMovesToTheChipInItsPlace) {
+  SymbolListStore::shared().setSymbols({"AAPL", "MSFT"});
+  const Date now = brevants::now();
+  std::vector<Brevant> alerts;
+  for (int i = 0; i < 3; ++i)
+    alerts.push_back(cardtests::makeAlert(i % 2 ? "GOOGL" : "KO", "30m", Brevant::Side::long_, Pattern::five,
+                                          10, now.adding(-i), now.adding(-i)));
+  AlertFeedStore::shared().active.set(alerts);
+  auto settle = [] {
+    for (int i = 0; i < 3; ++i) testing::testMainQueue().runDue();
+    QApplication::processEvents();
+  };
+  settle();
+  BrevantsActiveStrip* strip = dashboard.strip();
+  const QList<QWidget*> chips = strip->chips();
+  ASSERT_EQ(chips.size(), 3);
+  auto dismissOf = [](QWidget* chip) { return chip->findChild<QPushButton*>("dismiss"); };
+  QApplication::setActiveWindow(&dashboard);
+  auto press = [&] {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+  };
+  dismissOf(chips[1])->setFocus(Qt::TabFocusReason);
+  press();
+  ASSERT_EQ(strip->chips(), (QList<QWidget*>{chips[0], chips[2]}));
+  EXPECT_EQ(QApplication::focusWidget(), dismissOf(chips[2]));
+  press();
+  ASSERT_EQ(strip->chips(), QList<QWidget*>{chips[0]});
+  EXPECT_EQ(QApplication::focusWidget(), dismissOf(chips[0]));
+  press();
+  EXPECT_TRUE(strip->chips().isEmpty());
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_TRUE(dashboard.grid()->isAncestorOf(focused)) << focused->metaObject()->className();
+}
+
 // A switch and an option card show a ring that is plainly there whether they are on or off, on
 // the application's light palette and under a dark one.
 TEST_F(SheetKeyboardTest, AControlThatIsOnShowsItsFocusAsPlainlyAsOneThatIsOff) {
