@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFocusEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -150,6 +149,10 @@ BrevantsActiveStrip::BrevantsActiveStrip(Published<std::vector<Brevant>>& active
   scroll_->setWidget(row_);
   divider_ = makeDivider(this);
   dismissIcon_ = symbolImage("xmark.circle.fill", Palette::secondary());
+  chipFonts_.title = monospaced(textFont(TextStyle::subheadline, QFont::DemiBold));
+  chipFonts_.side = textFont(TextStyle::caption, QFont::Bold);
+  chipFonts_.countdown = textFont(TextStyle::caption);
+  chipFonts_.countdownMetrics = QFontMetrics(chipFonts_.countdown);
   // Chips beyond either edge are announced at that edge; a click there scrolls towards them.
   for (QPushButton** edge : {&moreLeft_, &moreRight_}) {
     auto* b = new QPushButton(scroll_);
@@ -265,32 +268,20 @@ void BrevantsActiveStrip::render() {
 }
 
 void BrevantsActiveStrip::buildChip(const Brevant& alert, Chip& chip) {
+  // Placed by hand: a layout per chip would cost each chip of a burst its own layout pass.
   const QColor color = sideColor(alert.side);
   auto* widget = new AlertChip(color, track_);
   widget->setObjectName("alertChip");
   widget->setProperty("alertId", QString::fromStdString(alert.id));
-  auto* h = new QHBoxLayout(widget);
-  h->setContentsMargins(kChipPadX + kDotSize + kChipSpacingInside, kChipPadY, kChipPadX, kChipPadY);
-  h->setSpacing(kChipSpacingInside);
-  h->addWidget(makeLabel(QString::fromStdString(alert.symbol + " " + alert.granularity),
-                         monospaced(textFont(TextStyle::subheadline, QFont::DemiBold)),
-                         Palette::primaryText(), widget));
-  h->addWidget(makeLabel(sideText(alert.side), textFont(TextStyle::caption, QFont::Bold), color, widget));
-  chip.countdown =
-      makeLabel(countdownText(alert.dismissAt), textFont(TextStyle::caption), Palette::orange(), widget);
+  QLabel* title = makeLabel(QString::fromStdString(alert.symbol + " " + alert.granularity), chipFonts_.title,
+                            Palette::primaryText(), widget);
+  QLabel* side = makeLabel(sideText(alert.side), chipFonts_.side, color, widget);
+  chip.countdown = makeLabel(countdownText(alert.dismissAt), chipFonts_.countdown, Palette::orange(), widget);
   chip.countdown->setObjectName("countdown");
-  // As wide as the widest count it may show (it only counts down, and never from fewer than two
-  // digits' room), so a tick changes no chip's width and moves no other chip.
-  const QFontMetrics metrics(chip.countdown->font());
-  const int digits = std::max<int>(2, int(chip.countdown->text().size()) - 1);
-  chip.countdown->setFixedWidth(
-      std::max(chip.countdown->sizeHint().width(), metrics.horizontalAdvance(QString(digits, '0') + "m")));
-  h->addWidget(chip.countdown);
   auto* close = new QPushButton(widget);
   close->setObjectName("dismiss");
   close->setFlat(true);
   close->setIcon(dismissIcon_);
-  close->setFixedSize(22, 22);
   // Tab reaches it through the strip, never through the window's own order (see tabAnchor_).
   close->setFocusPolicy(Qt::ClickFocus);
   // No style sheet: one costs each of hundreds of buttons a style of its own. The application's
@@ -298,8 +289,26 @@ void BrevantsActiveStrip::buildChip(const Brevant& alert, Chip& chip) {
   connect(close, &QPushButton::clicked, this, [this, id = alert.id] {
     if (dismiss_) dismiss_(id);
   });
-  h->addWidget(close);
-  const QSize size = h->sizeHint();
+
+  // The countdown is as wide as the widest count it may show (it only counts down, and never from
+  // fewer than two digits' room), so a tick changes no chip's width and moves no other chip.
+  const int digits = std::max<int>(2, int(chip.countdown->text().size()) - 1);
+  const QSize titleSize = title->sizeHint();
+  const QSize sideSize = side->sizeHint();
+  const QSize countSize(std::max(chip.countdown->sizeHint().width(),
+                                 chipFonts_.countdownMetrics.horizontalAdvance(QString(digits, '0') + "m")),
+                        chip.countdown->sizeHint().height());
+  const QSize closeSize(22, 22);
+  const int inner = std::max({titleSize.height(), sideSize.height(), countSize.height(), closeSize.height()});
+  int x = kChipPadX + kDotSize + kChipSpacingInside;
+  for (auto [part, size] : {std::pair<QWidget*, QSize>{title, titleSize},
+                            {side, sideSize},
+                            {chip.countdown, countSize},
+                            {close, closeSize}}) {
+    part->setGeometry(x, kChipPadY + (inner - size.height()) / 2, size.width(), size.height());
+    x += size.width() + kChipSpacingInside;
+  }
+  const QSize size(x - kChipSpacingInside + kChipPadX, inner + 2 * kChipPadY);
   widget->setFixedSize(size);
   rowHeight_ = std::max(rowHeight_, size.height());
   chip.id = alert.id;

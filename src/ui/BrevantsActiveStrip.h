@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QWidget>
 
@@ -92,6 +94,11 @@ class BrevantsActiveStrip : public QWidget {
   QPushButton* moreLeft_ = nullptr;
   QPushButton* moreRight_ = nullptr;
   QIcon dismissIcon_;
+  // Made once: a burst builds hundreds of chips in one turn.
+  struct ChipFonts {
+    QFont title, side, countdown;
+    QFontMetrics countdownMetrics{QFont()};
+  } chipFonts_;
   int rowHeight_ = 0;
   int contentLeft_ = 0;  // where the row's content starts on the track
   int contentWidth_ = 0;
