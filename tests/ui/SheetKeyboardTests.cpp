@@ -54,6 +54,9 @@ namespace {
 class SheetKeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Each test starts from no active alert, whatever ran before it.
+    AlertFeedStore::shared().active.set({});
+    testing::testMainQueue().runDue();
     dashboard.resize(960, 640);
     dashboard.show();
     QApplication::processEvents();
@@ -63,6 +66,10 @@ class SheetKeyboardTest : public ::testing::Test {
     (dashboard.*show)();
     QApplication::processEvents();
     return dashboard.openSheet() ? dashboard.openSheet()->findChild<Content*>() : nullptr;
+  }
+  void TearDown() override {
+    AlertFeedStore::shared().active.set({});
+    testing::testMainQueue().runDue();
   }
   bool sheetOpen() const { return dashboard.openSheet() && dashboard.openSheet()->isVisible(); }
 
