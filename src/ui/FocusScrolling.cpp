@@ -55,7 +55,9 @@ void scrollIntoView(QWidget* widget) {
   if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->currentIndex().isValid())
     view->scrollTo(view->currentIndex());
   for (QWidget* a = widget->parentWidget(); a && !a->isWindow(); a = a->parentWidget()) {
-    if (auto* area = qobject_cast<QScrollArea*>(a)) {
+    if (auto* marked = dynamic_cast<EdgeMarkedScrollArea*>(a)) {
+      marked->reveal(widget);
+    } else if (auto* area = qobject_cast<QScrollArea*>(a)) {
       area->ensureWidgetVisible(widget);
     } else if (auto* view = qobject_cast<QAbstractItemView*>(a)) {
       if (QWidget* cell = cellOf(view, widget)) {

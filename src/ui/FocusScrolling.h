@@ -1,8 +1,19 @@
 #pragma once
 
+#include <QScrollArea>
+
 class QWidget;
 
 namespace brevants {
+
+// A scroll area that draws marks over its own edges shows a control that takes the focus its own
+// way, clear of them; any other scroll area shows it with Qt's plain margin.
+class EdgeMarkedScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  // Scrolls so that `focused`, inside the area's widget, shows clear of the marks.
+  virtual void reveal(QWidget* focused) = 0;
+};
 
 // Scrolls every scroll area and list that holds `widget`, the innermost first, so that it shows. A
 // control that shows its focus on one part of itself (a table's ringed row) names that part as its

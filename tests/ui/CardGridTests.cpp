@@ -290,6 +290,55 @@ TEST_F(CardGridWidget, RebuildsOnlyChangedTilesAndOpensTheSheetOnTheClickedTimef
   EXPECT_FALSE(grid.selection().has_value());
 }
 
+// A burst of alerts, each publishing the active list and the history anew, reaches the cards once,
+// after the turn: each card shows its newest alert and its summary, and a card none of them is on
+// keeps its inputs and its painted picture.
+TEST_F(CardGridWidget, ABurstOfAlertsReachesItsCardsAfterTheTurnAndNoOtherCard) {
+  snapshots.snapshots.set({{"AAPL_5m", makeSnapshot("AAPL", "5m", 190, 1)},
+                           {"KO_5m", makeSnapshot("KO", "5m", 61, 1)},
+                           {"MSFT_1h", makeSnapshot("MSFT", "1h", 410, 1)}});
+  AlertWatchlistCardGrid grid({"5m", "1h"}, {"AAPL", "KO", "MSFT"}, snapshots, feed, nullptr, session);
+  grid.resize(900, 700);
+  grid.show();
+  (void)grid.grab();
+  AlertCardView* aapl = grid.sectionViews()[0]->tile("AAPL_5m");
+  AlertCardView* ko = grid.sectionViews()[0]->tile("KO_5m");
+  AlertCardView* msft = grid.sectionViews()[1]->tile("MSFT_1h");
+  ASSERT_TRUE(aapl && ko && msft);
+  const AlertCardModel koBefore = ko->model();
+  ASSERT_TRUE(ko->hasPaintedFrame());
+
+  const Date t = testMainQueue().now();
+  std::vector<Brevant> sent;
+  for (int i = 0; i < 20; ++i) {
+    sent.push_back(makeAlert(i % 2 ? "MSFT" : "AAPL", i % 2 ? "1h" : "5m", Brevant::Side::long_,
+                             Pattern::five, 100, t.adding(i), t.adding(i), "burst" + std::to_string(i)));
+    feed.active.modify([&](auto& list) { list.insert(list.begin(), sent.back()); });
+    feed.history.modify([&](auto& list) { list.insert(list.begin(), sent.back()); });
+  }
+  testMainQueue().runDue();
+  ASSERT_TRUE(aapl->model().alert.has_value());
+  EXPECT_EQ(aapl->model().alert->id, "burst18");
+  ASSERT_TRUE(msft->model().alert.has_value());
+  EXPECT_EQ(msft->model().alert->id, "burst19");
+  ASSERT_TRUE(aapl->model().history.has_value());
+  EXPECT_EQ(aapl->model().history->totalCount, 10);
+  EXPECT_EQ(aapl->model().snapshot.lastPrice, 190);
+  EXPECT_EQ(ko->model(), koBefore);
+  EXPECT_TRUE(ko->hasPaintedFrame());
+
+  // The alerts go; their cards keep the summary alone.
+  feed.active.set({});
+  testMainQueue().runDue();
+  EXPECT_FALSE(aapl->model().alert.has_value());
+  ASSERT_TRUE(msft->model().history.has_value());
+  EXPECT_EQ(msft->model().history->totalCount, 10);
+  EXPECT_EQ(ko->model(), koBefore);
+  feed.history.set({});
+  testMainQueue().runDue();
+  EXPECT_FALSE(aapl->model().history.has_value());
+}
+
 // The grid's scroll bar repaints only where its handle was and is when a wheel step moves it (the
 // rest of the window is copied or painted by the tiles); after each step it looks as painted afresh.
 TEST_F(CardGridWidget, WheelStepsLeaveTheScrollBarAsAFreshPaintWouldShowIt) {

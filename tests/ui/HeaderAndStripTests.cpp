@@ -14,6 +14,7 @@
 
 #include <optional>
 
+#include "alerts/AlertFeedStore.h"
 #include "alerts/AlertVoiceSuite.h"
 #include "alerts/PhoneAlertsStore.h"
 #include "marketdata/AlpacaCredentialsStore.h"
@@ -23,7 +24,9 @@
 #include "support/InMemorySecretStore.h"
 #include "support/TestEnvironment.h"
 #include "ui/AlertCountdown.h"
+#include "ui/AlertSideStyle.h"
 #include "ui/BrevantsActiveStrip.h"
+#include "ui/BrevantsDashboardView.h"
 #include "ui/BrevantsHeaderBar.h"
 #include "ui/ElidingLabel.h"
 #include "ui/Labels.h"
@@ -551,6 +554,7 @@ TEST(ActiveStrip, ReplacingEveryChipOfAShownStripKeepsTheChipsWhole) {
 
   active.set({alert("new1", Brevant::Side::short_, q.now().adding(600)),
               alert("new2", Brevant::Side::long_, q.now().adding(600))});
+  q.runDue();
   QApplication::processEvents();
   EXPECT_EQ(strip.height(), shownHeight);
   QScrollArea* area = strip.scrollArea();
@@ -572,6 +576,7 @@ TEST(ActiveStrip, ChipsCountDownAndDismiss) {
 
   active.set({alert("short", Brevant::Side::short_, q.now().adding(90)),
               alert("long", Brevant::Side::long_, q.now().adding(600))});
+  q.runDue();
   auto chips = strip.chips();
   ASSERT_EQ(chips.size(), 2);
   auto countdown = [&](int i) { return strip.chips()[i]->findChild<QLabel*>("countdown")->text(); };
@@ -592,7 +597,160 @@ TEST(ActiveStrip, ChipsCountDownAndDismiss) {
   chips[1]->findChild<QPushButton*>("dismiss")->click();
   EXPECT_EQ(dismissed, std::vector<std::string>{"long"});
   active.set({});
+  q.runDue();
   EXPECT_TRUE(strip.chips().isEmpty());
+}
+
+// Alerts on symbols and timeframes of every length, on both sides, with counts of one and two digits.
+std::vector<Brevant> manyAlerts(int count, Date now) {
+  const char* symbols[] = {"A", "KO", "SPY", "AAPL", "GOOGL", "BRK.B"};
+  const char* timeframes[] = {"1m", "5m", "30m", "1h"};
+  std::vector<Brevant> alerts;
+  for (int i = 0; i < count; ++i) {
+    Brevant a = alert("storm" + std::to_string(i), i % 3 ? Brevant::Side::long_ : Brevant::Side::short_,
+                      now.adding(30 + (37 * i) % 1800));
+    a.symbol = symbols[i % 6];
+    a.granularity = timeframes[i % 4];
+    alerts.push_back(std::move(a));
+  }
+  return alerts;
+}
+
+// The strip in a window column, as the dashboard holds it.
+struct StripWindow {
+  Published<std::vector<Brevant>> active;
+  QWidget window;
+  BrevantsActiveStrip* strip = new BrevantsActiveStrip(
+      active, [](const std::string&) {}, &window);
+  StripWindow() {
+    auto* column = new QVBoxLayout(&window);
+    column->addWidget(new QLabel("header"));
+    column->addWidget(strip);
+    column->addStretch(1);
+    window.resize(960, 640);
+    window.show();
+    QApplication::processEvents();
+  }
+  // Until the row has caught up with the feed, however many turns that takes.
+  void settle() {
+    for (int i = 0; i < 20; ++i) testMainQueue().runDue();
+    QApplication::processEvents();
+  }
+};
+
+// In the dashboard's own column, at the window's smallest size: the layout there gives the strip
+// no more room than the window has, and no chip may be squeezed for it.
+TEST(ActiveStrip, AThousandChipsKeepTheirWholeTextsInARowThatScrolls) {
+  auto& q = testMainQueue();
+  BrevantsDashboardView dashboard;
+  dashboard.resize(960, 640);
+  dashboard.show();
+  QApplication::processEvents();
+  auto& active = AlertFeedStore::shared().active;
+  const std::vector<Brevant> alerts = manyAlerts(1000, q.now());
+  active.set(alerts);
+  for (int i = 0; i < 20; ++i) q.runDue();
+  QApplication::processEvents();
+  BrevantsActiveStrip* strip = dashboard.strip();
+  const QList<QWidget*> chips = strip->chips();
+  ASSERT_EQ(chips.size(), 1000);
+  QScrollArea* area = strip->scrollArea();
+  QWidget* row = area->widget();
+  const int viewportHeight = area->viewport()->height();
+  int end = 0;
+  for (int i = 0; i < chips.size(); ++i) {
+    SCOPED_TRACE(i);
+    QWidget* chip = chips[i];
+    const Brevant& a = alerts[size_t(i)];
+    EXPECT_EQ(chip->property("alertId").toString().toStdString(), a.id);
+    // Newest first, none over the row's padding or over another, each wholly within the row's height.
+    const QRect shown(chip->mapTo(row, QPoint(0, 0)), chip->size());
+    EXPECT_GE(shown.left(), end + (i == 0 ? 14 : 10));
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), viewportHeight - 1);
+    end = shown.left() + shown.width();
+    QStringList texts;
+    for (QLabel* label : chip->findChildren<QLabel*>()) {
+      texts << label->text();
+      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+          << label->text().toStdString();
+      EXPECT_TRUE(chip->rect().contains(label->geometry())) << label->text().toStdString();
+    }
+    EXPECT_TRUE(texts.contains(QString::fromStdString(a.symbol + " " + a.granularity)));
+    EXPECT_TRUE(texts.contains(sideText(a.side)));
+    EXPECT_TRUE(texts.contains(QString("%1m").arg(alertMinutesLeft(a.dismissAt, q.now()))));
+    if (::testing::Test::HasFailure()) break;
+  }
+  // The row scrolls to its last chip, which then shows whole.
+  QScrollBar* bar = area->horizontalScrollBar();
+  EXPECT_EQ(bar->maximum(), end + 14 - area->viewport()->width());
+  bar->setValue(bar->maximum());
+  QApplication::processEvents();
+  const QRect last(chips.back()->mapTo(area->viewport(), QPoint(0, 0)), chips.back()->size());
+  EXPECT_TRUE(area->viewport()->rect().contains(last));
+  EXPECT_FALSE(strip->moreRight()->isVisible());
+  EXPECT_TRUE(strip->moreLeft()->isVisible());
+  active.set({});
+  q.runDue();
+}
+
+// Counts the events of one type that reach the widgets it watches.
+class EventCounter : public QObject {
+ public:
+  explicit EventCounter(QEvent::Type type) : type_(type) {}
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == type_ ? 1 : 0;
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+};
+
+// A storm adds chips at the front while the oldest expire at the back: the row catches up once per
+// turn, builds only the new chips, moves none of the others and never makes the window lay itself
+// out again; a countdown's tick moves nothing either.
+TEST(ActiveStrip, AnAlertStormTouchesOnlyTheChipsThatComeAndGo) {
+  auto& q = testMainQueue();
+  StripWindow w;
+  std::vector<Brevant> alerts = manyAlerts(60, q.now());
+  w.active.set(alerts);
+  w.settle();
+  const QList<QWidget*> before = w.strip->chips();
+  ASSERT_EQ(before.size(), 60);
+  const int height = w.strip->height();
+  EventCounter moves(QEvent::Move), resizes(QEvent::Resize), windowLayouts(QEvent::LayoutRequest);
+  for (QWidget* chip : before) {
+    chip->installEventFilter(&moves);
+    chip->installEventFilter(&resizes);
+  }
+  w.window.installEventFilter(&windowLayouts);
+
+  // A burst: each alert is published on its own, and the row waits for the last of them.
+  std::vector<Brevant> burst = manyAlerts(300, q.now().adding(600));
+  for (auto& a : burst) a.id = "burst-" + a.id;
+  burst.resize(240);
+  for (const Brevant& a : burst) w.active.modify([&](auto& list) { list.insert(list.begin(), a); });
+  for (int i = 0; i < 20; ++i) w.active.modify([](auto& list) { list.pop_back(); });
+  EXPECT_EQ(w.strip->chips(), before);
+  q.runDue();
+  QApplication::processEvents();
+  const QList<QWidget*> after = w.strip->chips();
+  ASSERT_EQ(after.size(), 280);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(after[240 + i], before[i]) << i;
+  EXPECT_EQ(after.front()->property("alertId").toString().toStdString(), burst.back().id);
+  EXPECT_EQ(moves.count, 0);
+  EXPECT_EQ(resizes.count, 0);
+  EXPECT_EQ(windowLayouts.count, 0);
+  EXPECT_EQ(w.strip->height(), height);
+
+  // Every countdown ticks.
+  q.advance(kCountdownRefreshSeconds);
+  QApplication::processEvents();
+  EXPECT_EQ(moves.count, 0);
+  EXPECT_EQ(resizes.count, 0);
+  EXPECT_EQ(windowLayouts.count, 0);
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ namespace {
 class SheetKeyboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Each test starts from no active alert, whatever ran before it.
+    AlertFeedStore::shared().active.set({});
+    testing::testMainQueue().runDue();
     dashboard.resize(960, 640);
     dashboard.show();
     QApplication::processEvents();
@@ -65,6 +68,10 @@ class SheetKeyboardTest : public ::testing::Test {
     (dashboard.*show)();
     QApplication::processEvents();
     return dashboard.openSheet() ? dashboard.openSheet()->findChild<Content*>() : nullptr;
+  }
+  void TearDown() override {
+    AlertFeedStore::shared().active.set({});
+    testing::testMainQueue().runDue();
   }
   bool sheetOpen() const { return dashboard.openSheet() && dashboard.openSheet()->isVisible(); }
 
@@ -409,6 +416,7 @@ TEST_F(SheetKeyboardTest, TabReachesEveryControlOfTheWindowAndReturnUsesIt) {
   const Date now = brevants::now();
   AlertFeedStore::shared().active.set(
       {cardtests::makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10, now, now)});
+  testing::testMainQueue().runDue();
   QApplication::processEvents();
   expectTabGoesRoundEveryControl(&dashboard);
 
@@ -539,6 +547,129 @@ TEST_F(SheetKeyboardTest, TheWatchlistEditorTabsThroughItsRowsBeforeDone) {
   EXPECT_EQ(stopNames(stops), expected);
 
   expectShiftTabWalksBack(stops);
+}
+
+// Alerts that arrive while the window is open take their Tab stops where their chips are drawn:
+// after the header's controls, left to right, before the cards and the legal line.
+TEST_F(SheetKeyboardTest, TabRunsFromTheHeaderThroughTheChipsLeftToRightToTheGrid) {
+  SymbolListStore::shared().setSymbols({"AAPL", "MSFT"});
+  QApplication::processEvents();
+  auto& active = AlertFeedStore::shared().active;
+  const Date now = brevants::now();
+  auto publish = [&](std::initializer_list<const char*> symbols) {
+    for (const char* symbol : symbols)
+      active.modify([&](auto& list) {
+        list.insert(list.begin(),
+                    cardtests::makeAlert(symbol, "5m", Brevant::Side::long_, Pattern::five, 10, now, now));
+      });
+    testing::testMainQueue().runDue();
+    QApplication::processEvents();
+  };
+  // One at a time, then two in one turn: each new chip goes in front of those already shown.
+  publish({"SPY"});
+  publish({"QQQ"});
+  publish({"IWM", "DIA"});
+  const QList<QWidget*> chips = dashboard.strip()->chips();
+  ASSERT_EQ(chips.size(), 4);
+
+  // Round once from the header's first control: its controls, then the chips left to right, then
+  // the cards.
+  std::vector<QWidget*> stops = tabStops(&dashboard);
+  auto first = std::ranges::find_if(stops, [&](QWidget* w) { return dashboard.header()->isAncestorOf(w); });
+  ASSERT_NE(first, stops.end());
+  std::ranges::rotate(stops, first);
+  auto firstChip = std::ranges::find_if(stops, [&](QWidget* w) { return chips.front()->isAncestorOf(w); });
+  ASSERT_NE(firstChip, stops.end());
+  ASSERT_GE(stops.end() - firstChip, 5);
+  EXPECT_TRUE(
+      std::all_of(stops.begin(), firstChip, [&](QWidget* w) { return dashboard.header()->isAncestorOf(w); }));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(chips[i]->isAncestorOf(firstChip[i])) << i;
+  EXPECT_TRUE(dashboard.grid()->isAncestorOf(firstChip[4]))
+      << firstChip[4]->metaObject()->className() << " " << firstChip[4]->objectName().toStdString();
+
+  active.set({});
+  testing::testMainQueue().runDue();
+}
+
+// Tab and Shift+Tab through more chips than the strip shows: each chip whose dismiss button takes
+// the focus shows whole, clear of the marks that count the chips beyond either edge.
+TEST_F(SheetKeyboardTest, AFocusedChipShowsClearOfTheEdgeMarks) {
+  const Date now = brevants::now();
+  std::vector<Brevant> alerts;
+  for (int i = 0; i < 24; ++i)
+    alerts.push_back(cardtests::makeAlert(i % 2 ? "GOOGL" : "KO", i % 3 ? "30m" : "1h",
+                                          i % 2 ? Brevant::Side::long_ : Brevant::Side::short_, Pattern::five,
+                                          10, now.adding(-i), now.adding(-i)));
+  AlertFeedStore::shared().active.set(alerts);
+  testing::testMainQueue().runDue();
+  QApplication::processEvents();
+  BrevantsActiveStrip* strip = dashboard.strip();
+  const QList<QWidget*> chips = strip->chips();
+  ASSERT_EQ(chips.size(), 24);
+  auto dismissOf = [](QWidget* chip) { return chip->findChild<QPushButton*>("dismiss"); };
+  auto clearOfTheMarks = [&](QWidget* chip) {
+    const QRect shown(chip->mapTo(strip, QPoint(0, 0)), chip->size());
+    QWidget* viewport = strip->scrollArea()->viewport();
+    if (!QRect(viewport->mapTo(strip, QPoint(0, 0)), viewport->size()).contains(shown)) return false;
+    for (QPushButton* mark : {strip->moreLeft(), strip->moreRight()})
+      if (mark->isVisible() && QRect(mark->mapTo(strip, QPoint(0, 0)), mark->size()).intersects(shown))
+        return false;
+    return true;
+  };
+  QApplication::setActiveWindow(&dashboard);
+  dismissOf(chips.front())->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(clearOfTheMarks(chips.front()));
+  for (int i = 1; i < chips.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), dismissOf(chips[i])) << i;
+    EXPECT_TRUE(clearOfTheMarks(chips[i])) << "Tab to chip " << i;
+  }
+  for (int i = int(chips.size()) - 2; i >= 0; --i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), dismissOf(chips[i])) << i;
+    EXPECT_TRUE(clearOfTheMarks(chips[i])) << "Shift+Tab to chip " << i;
+  }
+  AlertFeedStore::shared().active.set({});
+  testing::testMainQueue().runDue();
+}
+
+// Space on a focused chip's dismiss button dismisses its alert, and the focus stays where the user
+// works: on the chip that takes its place, on its left neighbour at the row's end, and past the
+// strip once the last chip goes.
+TEST_F(SheetKeyboardTest, SpaceDismissesAFocusedChipAndTheFocusMovesToTheChipInItsPlace) {
+  SymbolListStore::shared().setSymbols({"AAPL", "MSFT"});
+  const Date now = brevants::now();
+  std::vector<Brevant> alerts;
+  for (int i = 0; i < 3; ++i)
+    alerts.push_back(cardtests::makeAlert(i % 2 ? "GOOGL" : "KO", "30m", Brevant::Side::long_, Pattern::five,
+                                          10, now.adding(-i), now.adding(-i)));
+  AlertFeedStore::shared().active.set(alerts);
+  auto settle = [] {
+    for (int i = 0; i < 3; ++i) testing::testMainQueue().runDue();
+    QApplication::processEvents();
+  };
+  settle();
+  BrevantsActiveStrip* strip = dashboard.strip();
+  const QList<QWidget*> chips = strip->chips();
+  ASSERT_EQ(chips.size(), 3);
+  auto dismissOf = [](QWidget* chip) { return chip->findChild<QPushButton*>("dismiss"); };
+  QApplication::setActiveWindow(&dashboard);
+  auto press = [&] {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settle();
+  };
+  dismissOf(chips[1])->setFocus(Qt::TabFocusReason);
+  press();
+  ASSERT_EQ(strip->chips(), (QList<QWidget*>{chips[0], chips[2]}));
+  EXPECT_EQ(QApplication::focusWidget(), dismissOf(chips[2]));
+  press();
+  ASSERT_EQ(strip->chips(), QList<QWidget*>{chips[0]});
+  EXPECT_EQ(QApplication::focusWidget(), dismissOf(chips[0]));
+  press();
+  EXPECT_TRUE(strip->chips().isEmpty());
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_TRUE(dashboard.grid()->isAncestorOf(focused)) << focused->metaObject()->className();
 }
 
 // A switch and an option card show a ring that is plainly there whether they are on or off, on
@@ -721,6 +852,7 @@ TEST_F(SheetKeyboardTest, TabIntoAScrolledRegionFocusesAControlInView) {
   for (const char* symbol : {"SPY", "QQQ", "IWM", "DIA", "AAPL", "NFLX", "JPM", "BAC", "WMT", "KO"})
     active.push_back(cardtests::makeAlert(symbol, "5m", Brevant::Side::long_, Pattern::five, 10, now, now));
   AlertFeedStore::shared().active.set(active);
+  testing::testMainQueue().runDue();
   std::vector<Brevant> history;
   for (int i = 0; i < 30; ++i)
     history.push_back(cardtests::makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10,

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
@@ -35,10 +36,12 @@
 #include "ui/AlertWatchlistView.h"
 #include "ui/AlpacaKeysSheet.h"
 #include "ui/ApplicationPalette.h"
+#include "ui/BrevantsActiveStrip.h"
 #include "ui/BrevantsDashboardView.h"
 #include "ui/BrevantsDisclaimerStore.h"
 #include "ui/BrevantsDisclaimerView.h"
 #include "ui/BrevantsHeaderBar.h"
+#include "ui/FocusScrolling.h"
 #include "ui/PhoneAlertsView.h"
 
 using namespace brevants;
@@ -158,6 +161,43 @@ void renderMinimumWindow(const QString& folder) {
   AlertFeedStore::shared().active.set({});
 }
 
+// The smallest window in an alert storm: 10 and 1,000 active alerts, the strip at its start, and
+// with the keyboard on a chip in the middle of the row.
+void renderAlertStorm(const QString& folder) {
+  SymbolListStore::shared().setSymbols(watchlistPresetGroups()[2].symbols);
+  const auto& symbols = watchlistPresetGroups()[2].symbols;
+  const char* timeframes[] = {"1m", "5m", "30m", "1h"};
+  for (int count : {10, 1000}) {
+    std::vector<Brevant> alerts;
+    for (int i = 0; i < count; ++i) {
+      Brevant a =
+          sampleAlert(symbols[size_t(i) % symbols.size()].c_str(), timeframes[i % 4], Pattern::hammer,
+                      i % 3 ? Brevant::Side::long_ : Brevant::Side::short_, 100 + i, 1 + (i * 7) % 45);
+      a.id += "-" + std::to_string(i);
+      alerts.push_back(std::move(a));
+    }
+    AlertFeedStore::shared().active.set(alerts);
+    BrevantsDashboardView dashboard;
+    dashboard.resize(960, 640);
+    dashboard.show();
+    for (int i = 0; i < 10; ++i) {
+      brevants::testing::testMainQueue().runDue();
+      QApplication::processEvents();
+    }
+    const QString name = QString("dashboard-960x640-%1-alerts").arg(count);
+    save(dashboard, folder, name, QSize(960, 640));
+    const auto chips = dashboard.strip()->chips();
+    QApplication::setActiveWindow(&dashboard);
+    if (auto* dismiss = chips[chips.size() / 2]->findChild<QPushButton*>("dismiss")) {
+      dismiss->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(dismiss, Qt::Key_Tab);
+    }
+    save(dashboard, folder, name + "-chip-focused", QSize(960, 640));
+  }
+  AlertFeedStore::shared().active.set({});
+  brevants::testing::testMainQueue().runDue();
+}
+
 void renderAll(const QString& folder) {
   QDir().mkpath(folder);
   // Each set starts as a first run: disclosure not yet accepted, the default watchlist.
@@ -223,6 +263,7 @@ void renderAll(const QString& folder) {
     AlertFeedStore::shared().active.set({});
   }
   renderMinimumWindow(folder);
+  renderAlertStorm(folder);
 }
 
 }  // namespace
@@ -245,6 +286,8 @@ int main(int argc, char** argv) {
   brevants::testing::TempHome home;
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  // As the application does: a control reached from the keyboard is scrolled into view.
+  keepFocusInView();
   // A desktop with a dark icon theme (light icons for dark panels) and a larger or smaller font.
   std::optional<brevants::testing::ScopedDarkIconTheme> iconTheme;
   if (darkIcons) iconTheme.emplace();

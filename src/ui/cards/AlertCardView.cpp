@@ -1,9 +1,9 @@
 #include "ui/cards/AlertCardView.h"
 
 #include <QEnterEvent>
-#include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -290,10 +290,14 @@ std::string AlertCardSelection::id() const {
 }
 
 bool AlertCardModel::operator==(const AlertCardModel& other) const {
-  if (!(snapshot == other.snapshot)) return false;
-  if (alert.has_value() != other.alert.has_value()) return false;
-  if (alert && (alert->id != other.alert->id || alert->dismissAt != other.alert->dismissAt)) return false;
-  return history == other.history;
+  return snapshot == other.snapshot && sameFeed(other.alert, other.history);
+}
+
+bool AlertCardModel::sameFeed(const std::optional<Brevant>& otherAlert,
+                              const std::optional<AlertCardHistorySummary>& otherHistory) const {
+  if (alert.has_value() != otherAlert.has_value()) return false;
+  if (alert && (alert->id != otherAlert->id || alert->dismissAt != otherAlert->dismissAt)) return false;
+  return history == otherHistory;
 }
 
 AlertCardSnapshot placeholderSnapshot(const std::string& symbol, const std::string& granularity) {

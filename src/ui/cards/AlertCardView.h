@@ -23,6 +23,9 @@ struct AlertCardModel {
   std::optional<AlertCardHistorySummary> history;
 
   bool operator==(const AlertCardModel& other) const;
+  // Whether this tile shows the same alert and summary as these.
+  bool sameFeed(const std::optional<Brevant>& otherAlert,
+                const std::optional<AlertCardHistorySummary>& otherHistory) const;
 };
 
 // The placeholder a section shows for a card that has no snapshot yet.

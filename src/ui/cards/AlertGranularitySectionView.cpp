@@ -140,10 +140,34 @@ void AlertGranularitySectionView::syncTiles() {
   }
   for (auto& [key, view] : existing) delete view;
   tiles_ = std::move(next);
-  if (heightsChanged) {
-    updateGeometry();
-    placeTiles();
+  if (heightsChanged) tilesResized();
+}
+
+void AlertGranularitySectionView::setFeed(std::map<std::string, Brevant> alertsByKey,
+                                          std::map<std::string, AlertCardHistorySummary> historyByKey) {
+  if (alertsByKey == model_.alertsByKey && historyByKey == model_.historyByKey) return;
+  model_.alertsByKey = std::move(alertsByKey);
+  model_.historyByKey = std::move(historyByKey);
+  bool heightsChanged = false;
+  for (const auto& [key, view] : tiles_) {
+    std::optional<Brevant> alert;
+    std::optional<AlertCardHistorySummary> history;
+    if (auto it = model_.alertsByKey.find(key); it != model_.alertsByKey.end()) alert = it->second;
+    if (auto it = model_.historyByKey.find(key); it != model_.historyByKey.end()) history = it->second;
+    if (view->model().sameFeed(alert, history)) continue;
+    AlertCardModel changed = view->model();
+    changed.alert = std::move(alert);
+    changed.history = std::move(history);
+    const bool before = AlertCardView::showsAlertLine(view->model());
+    view->setModel(std::move(changed));
+    heightsChanged = heightsChanged || before != AlertCardView::showsAlertLine(view->model());
   }
+  if (heightsChanged) tilesResized();
+}
+
+void AlertGranularitySectionView::tilesResized() {
+  updateGeometry();
+  placeTiles();
 }
 
 double AlertGranularitySectionView::headerHeight() const {

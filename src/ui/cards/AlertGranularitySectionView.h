@@ -48,6 +48,10 @@ class AlertGranularitySectionView : public QWidget, public DrawsChildrenInOrder 
 
   // Rebuilds only the tiles whose inputs changed; nothing when the section's inputs are equal.
   void setModel(AlertGranularitySectionModel model);
+  // The same for a change of the alerts and summaries alone: only the tiles whose alert or summary
+  // changed get a new model, and no other card's snapshot is copied.
+  void setFeed(std::map<std::string, Brevant> alertsByKey,
+               std::map<std::string, AlertCardHistorySummary> historyByKey);
   const AlertGranularitySectionModel& model() const { return model_; }
   // The tile of a card key, if the section shows it.
   AlertCardView* tile(const std::string& cardKey) const;
@@ -66,6 +70,7 @@ class AlertGranularitySectionView : public QWidget, public DrawsChildrenInOrder 
   double headerHeight() const;
   void syncTiles();
   void placeTiles();
+  void tilesResized();
 
   AlertGranularitySectionModel model_;
   std::function<void(const AlertCardSelection&)> onOpen_;

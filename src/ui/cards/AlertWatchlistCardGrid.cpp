@@ -139,8 +139,8 @@ AlertWatchlistCardGrid::AlertWatchlistCardGrid(std::vector<std::string> granular
   column_->addStretch(1);
   setWidget(content_);
   ui::observe(this, snapshots_.snapshots, [this] { render(); });
-  ui::observe(this, feed_.active, [this] { render(); });
-  ui::observe(this, feed_.history, [this] { render(); });
+  ui::observe(this, feed_.active, [this] { feedSoon_.request(); });
+  ui::observe(this, feed_.history, [this] { feedSoon_.request(); });
   render();
 }
 
@@ -188,6 +188,15 @@ void AlertWatchlistCardGrid::render() {
   // the window's last control.
   if (reordered)
     for (AlertGranularitySectionView* view : sections_) placeTabStopsAsDrawn(view);
+}
+
+void AlertWatchlistCardGrid::renderFeed() {
+  const std::vector<Brevant>& active = feed_.active.get();
+  const std::map<std::string, AlertCardHistorySummary> summaries = feed_.todaySummaries(now());
+  for (AlertGranularitySectionView* view : sections_) {
+    const std::string& granularity = view->model().granularity;
+    view->setFeed(sectionAlerts(granularity, active), sectionHistory(granularity, summaries));
+  }
 }
 
 void AlertWatchlistCardGrid::open(const AlertCardSelection& selection) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/OncePerTurn.h"
 #include "ui/cards/AlertCardSelection.h"
 #include "ui/detail/AlertSessionPort.h"
 
@@ -48,7 +49,7 @@ class AlertWatchlistCardGrid : public QScrollArea {
 
   // The dashboard passes new lists when the watchlist or the enabled timeframes change.
   void setInputs(std::vector<std::string> granularities, std::vector<std::string> symbols);
-  // Re-reads the stores and rebuilds what changed (also run on every publication of the stores).
+  // Re-reads the stores and rebuilds what changed (also run on every publication of the snapshots).
   void render();
 
   const std::optional<AlertCardSelection>& selection() const { return selection_; }
@@ -59,6 +60,8 @@ class AlertWatchlistCardGrid : public QScrollArea {
 
  private:
   void closeSheet();
+  // A change of the alerts or their history: only the tiles whose alert or summary changed.
+  void renderFeed();
 
   std::vector<std::string> granularities_;
   std::vector<std::string> symbols_;
@@ -70,6 +73,9 @@ class AlertWatchlistCardGrid : public QScrollArea {
   QVBoxLayout* column_;
   std::vector<AlertGranularitySectionView*> sections_;
   QWidget* sheet_ = nullptr;
+  // An alert storm publishes the active alerts and the history for every alert; the tiles catch up
+  // once per turn of the event loop.
+  OncePerTurn feedSoon_{[this] { renderFeed(); }};
 };
 
 }  // namespace brevants
