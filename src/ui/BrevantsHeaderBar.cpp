@@ -162,8 +162,8 @@ BrevantsHeaderBar::BrevantsHeaderBar(HeaderBarModel model, QWidget* parent)
   ui::observe(this, model_.statusLine, [this] { render(); });
   // The live figures change with every bar and alert: they redraw their own line only.
   ui::observe(this, model_.barsReceived, [this] { renderBarCount(); });
-  ui::observe(this, model_.active, [this] { renderLive(); });
-  ui::observe(this, model_.history, [this] { renderLive(); });
+  ui::observe(this, model_.active, [this] { liveSoon_.request(); });
+  ui::observe(this, model_.history, [this] { liveSoon_.request(); });
   ui::observe(this, model_.credentials.keyID, [this] { render(); });
   ui::observe(this, model_.credentials.secretKey, [this] { render(); });
   ui::observe(this, model_.voice.isEnabled, [this] { render(); });

@@ -11,6 +11,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Published.h"
 #include "ui/ElidingLabel.h"
+#include "ui/OncePerTurn.h"
 
 class QGridLayout;
 class QLabel;
@@ -110,6 +111,8 @@ class BrevantsHeaderBar : public QWidget {
   size_t liveSaved_ = 0;
   // Set while a bar count was shown less than kBarCountInterval ago.
   TimerToken barCountPause_;
+  // A burst of alerts changes the counts once, after it.
+  OncePerTurn liveSoon_{[this] { renderLive(); }};
   bool barCountWaiting_ = false;
   QPushButton* watchlist_ = nullptr;
   QPushButton* voice_ = nullptr;

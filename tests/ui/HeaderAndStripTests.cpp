@@ -113,6 +113,7 @@ TEST_F(HeaderTest, CountsAndLiveFigures) {
   bars.set(1234);
   active.set({alert("a", Brevant::Side::long_, Date())});
   history.set({alert("a", Brevant::Side::long_, Date()), alert("b", Brevant::Side::short_, Date())});
+  testing::testMainQueue().runDue();  // the counts catch up with the alerts once per turn
   EXPECT_EQ(header.liveLabel()->text(), "Bars in: 1234 · Active alerts: 1 · Saved: 2");
   EXPECT_EQ(header.watchlistButton()->toolTip(), "Choose up to 30 symbols (free Alpaca IEX limit)");
 }
