@@ -286,7 +286,8 @@ TEST(SecondLaunch, TheOwnerHoldsOnlyAFewConnectionsAndClosesThoseThatNeverAsk) {
   EXPECT_EQ(open(), SingleInstance::kMostPeers) << "closed before the answer wait passed";
   clock.advance(0.2);
   EXPECT_TRUE(runEventsUntil([&] { return open() == 0; })) << open() << " still held";
-  EXPECT_EQ(clock.pendingTimers(), timersBefore);
+  // None of the closed peers' waits is left; another test's timer may have come due meanwhile.
+  EXPECT_LE(clock.pendingTimers(), timersBefore);
 
   EXPECT_TRUE(ownerAnswers(dataFolder));
 }
