@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AlertTestSupport.h"
+#include "SelfRerun.h"
 #include "alerts/AlertFeedStore.h"
 #include "alerts/AlertSessionCoordinator.h"
 #include "alerts/AlertSettings.h"
@@ -22,8 +23,6 @@
 #include "support/TestEnvironment.h"
 #include "trading/OrderAuditLog.h"
 #include "trading/SessionActivityStore.h"
-
-extern char** environ;
 
 namespace brevants {
 namespace {
@@ -107,31 +106,18 @@ int endAChild(const testing::TempHome& home, const fs::path& errors) {
   // Everything the child needs is made before the fork: after it only exec's calls run.
   const fs::path tmp = home.root() / "tmp";  // the child's own test home, left there by exit
   fs::create_directories(tmp);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string_view entry = *e;
-    if (!entry.starts_with("TMPDIR=") && !entry.starts_with("ASAN_OPTIONS=")) env.emplace_back(entry);
-  }
   const char* asan = std::getenv("ASAN_OPTIONS");
   // A sanitizer report ends the child by abort, never by the exit status 1 that the test expects.
-  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "abort_on_error=1");
-  env.push_back("TMPDIR=" + tmp.string());
-  env.push_back(std::string(kChildHomeVariable) + "=" + home.root().string());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = std::string("--gtest_filter=") + kChildTest;
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self.data(), disabled.data(), filter.data(), nullptr};
+  testing::SelfRerun rerun(
+      kChildTest, {std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "abort_on_error=1",
+                   "TMPDIR=" + tmp.string(), std::string(kChildHomeVariable) + "=" + home.root().string()});
   const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
-    ::execve(argv[0], argv, envp.data());
-    ::_exit(127);
+    rerun.exec();
   }
   ::close(out);
   ::close(err);

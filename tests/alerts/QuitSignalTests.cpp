@@ -24,14 +24,13 @@
 #include <nlohmann/json.hpp>
 
 #include "AlertTestSupport.h"
+#include "SelfRerun.h"
 #include "alerts/AlertFeedStore.h"
 #include "alerts/AlertSessionLog.h"
 #include "platform/Files.h"
 #include "support/ManualMainQueue.h"
 #include "support/TestEnvironment.h"
 #include "trading/SessionActivityStore.h"
-
-extern char** environ;
 
 namespace brevants {
 namespace {
@@ -120,20 +119,9 @@ Stop stopAChild(const testing::TempHome& home, const std::string& childTest, int
   const fs::path tmp = home.root() / "tmp";  // the child's own test home, left there by the signal
   fs::create_directories(tmp);
   const fs::path errors = home.root() / "child-errors.txt";
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string_view entry = *e;
-    if (!entry.starts_with("TMPDIR=")) env.emplace_back(entry);
-  }
-  env.push_back("TMPDIR=" + tmp.string());
-  env.push_back(std::string(kChildHomeVariable) + "=" + home.root().string());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=PublishingProcess." + childTest;
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {self.data(), disabled.data(), filter.data(), nullptr};
+  testing::SelfRerun rerun(
+      "PublishingProcess." + childTest,
+      {"TMPDIR=" + tmp.string(), std::string(kChildHomeVariable) + "=" + home.root().string()});
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return stop;
   const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -149,8 +137,7 @@ Stop stopAChild(const testing::TempHome& home, const std::string& childTest, int
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
     ::dup2(report[1], kReportFd);
-    ::execve(argv[0], argv, envp.data());
-    ::_exit(127);
+    rerun.exec();
   }
   ::close(out);
   ::close(err);
