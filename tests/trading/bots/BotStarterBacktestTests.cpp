@@ -115,19 +115,6 @@ class BotStarterBacktestTest : public CardBotTest {
     CardBotTest::TearDown();
   }
 
-  // Starts a backtest on the main thread and runs the main queue until its completion came.
-  std::optional<BacktestSummary> runToEnd(BotStarter& card, int64_t months) {
-    bool done = false;
-    std::optional<BacktestSummary> result;
-    card.runCardBacktest(months, [&](std::optional<BacktestSummary> summary) {
-      result = std::move(summary);
-      done = true;
-    });
-    EXPECT_TRUE(testMainQueue().pumpUntil([&] { return done; }, 120));
-    testMainQueue().runDue();
-    return result;
-  }
-
   // Every text the card's progress line showed, in order.
   Subscription recordProgress(BotStarter& card, std::vector<std::pair<std::string, double>>& seen) {
     return card.backtestProgress.subscribe([&seen, &card](const std::string& text) {

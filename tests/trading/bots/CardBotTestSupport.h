@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,19 @@ class CardBotTest : public ::testing::Test {
       s.perCardBankrollUSD = bankroll;
       s.tradeNotionalUSD = notional;
     });
+  }
+
+  // Starts a backtest on the main thread and runs the main queue until its completion came.
+  static std::optional<BacktestSummary> runToEnd(BotStarter& card, int64_t months) {
+    bool done = false;
+    std::optional<BacktestSummary> result;
+    card.runCardBacktest(months, [&](std::optional<BacktestSummary> summary) {
+      result = std::move(summary);
+      done = true;
+    });
+    EXPECT_TRUE(testMainQueue().pumpUntil([&] { return done; }, 120));
+    testMainQueue().runDue();
+    return result;
   }
 
   BotStarter& bot(const std::string& symbol = "AAPL", const std::string& granularity = "5m") {
