@@ -340,11 +340,16 @@ int64_t BotStarter::openPositionCount() {
 // ---- broker answers ----
 
 void BotStarter::settleOutsideReplay(std::function<void()> settle) {
-  if (backtestInFlight()) {
+  // The run's flag first: while it holds, the replay may be driving the trade managers.
+  if (backtestInFlight() || replayManagersInPlace()) {
     answersAfterReplay_.push_back(std::move(settle));
     return;
   }
   settle();
+}
+
+bool BotStarter::replayManagersInPlace() const {
+  return std::ranges::any_of(tradeManagers, &TradeManager::isBacktestMode);
 }
 
 std::shared_ptr<TradeManager> BotStarter::tradeManagerStoringUnder(const std::string& openLongsKey) {

@@ -132,8 +132,10 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   int64_t openPositionCount() override;
 
   // ---- broker answers (main thread) ----
-  // While a backtest of the card is under way, from its start to its end step, the answer waits:
-  // the replay rebuilds the trade managers and drives them from another thread.
+  // While a backtest of the card is under way, from its start until the card's live trade managers
+  // are back, the answer waits: the replay rebuilds the trade managers and drives them from
+  // another thread, and an end step that throws leaves them in backtest mode, where nothing that
+  // is recorded is stored, until the ending rebuilds them.
   void settleOutsideReplay(std::function<void()> settle) override;
   std::shared_ptr<TradeManager> tradeManagerStoringUnder(const std::string& openLongsKey) override;
 
@@ -300,6 +302,12 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   void publishReplayProgress(const ReplayProgress& progress);
   void finishCardBacktest(const std::vector<Candlestick>& candles, ReplayResult result,
                           BacktestCompletion completion);
+  // Main thread: the card's trade managers are still the ones a replay drove.
+  bool replayManagersInPlace() const;
+  // Main thread, once a run has ended: the card's live trade managers come back where the end step
+  // left the replay's, and the answers held back meanwhile are settled into them. A run that has
+  // the card by now keeps both for its own end.
+  void returnToLiveState();
   std::weak_ptr<BotStarter> weakSelf() { return weak_from_this(); }
 
   CardBotRegistry* registry_;
@@ -335,7 +343,8 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   std::atomic<int64_t> backtestSymbolCount_{0};  // the watchlist's size at the backtest's start
   TimerToken startupTimer_;
   TimerToken tradeManagerTextTimer_;
-  // Broker answers that came while the card replayed, in arrival order; main thread.
+  // Broker answers that came while the card replayed or before its live trade managers were back,
+  // in arrival order; main thread.
   std::vector<std::function<void()>> answersAfterReplay_;
 };
 

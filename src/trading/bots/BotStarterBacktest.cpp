@@ -69,34 +69,29 @@ class BotStarter::BacktestEnding {
   }
   void freeCard() {
     stopRunning();
-    if (freed_) return;
-    freed_ = true;
+    if (std::exchange(freed_, true)) return;
     card_.activity_.store(Activity::idle, std::memory_order_release);
-    // The broker's answers held back during the run reach the card's live trade managers next
-    // (or wait again for a backtest started meanwhile).
-    mainQueue().post(
-        [weak = card_.weakSelf(), answers = std::exchange(card_.answersAfterReplay_, {})]() mutable {
-          auto card = weak.lock();
-          if (!card) return;
-          leaveReplayManagers(*card);
-          for (auto& settle : answers) card->settleOutsideReplay(std::move(settle));
-        });
+    // Posted, not run here: the step may be unwinding, and the rebuild reads the preferences and
+    // publishes.
+    mainQueue().post([weak = card_.weakSelf()] {
+      if (auto card = weak.lock()) card->returnToLiveState();
+    });
   }
 
  private:
-  // A run whose last step threw before the card's trade managers were rebuilt left them in the
-  // replay's hands: in backtest mode, where an answer recorded would never be stored. The card's
-  // live state comes back first, unless another run has the card by now (and rebuilds them itself).
-  static void leaveReplayManagers(BotStarter& card) {
-    if (card.backtestInFlight() || std::ranges::none_of(card.tradeManagers, &TradeManager::isBacktestMode))
-      return;
-    card.reloadOnMain();
-  }
-
   BotStarter& card_;
   bool running_ = true;
   bool freed_ = false;
 };
+
+// A run whose last step threw before the card's trade managers were rebuilt left them in the
+// replay's hands, in backtest mode, where an answer recorded would never be stored: the card's live
+// state comes back first, unless another run has the card by now (and rebuilds them itself).
+void BotStarter::returnToLiveState() {
+  if (backtestInFlight()) return;
+  if (replayManagersInPlace()) reloadOnMain();
+  for (auto& settle : std::exchange(answersAfterReplay_, {})) settleOutsideReplay(std::move(settle));
+}
 
 // One progress update, made on the replay thread from the replay's own state.
 struct BotStarter::ReplayProgress {

@@ -1,0 +1,137 @@
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "backtest/BacktestCompoundingState.h"
+#include "backtest/BacktestRunAllCoordinator.h"
+#include "platform/Preferences.h"
+#include "storage/ProcessActivityReasons.h"
+#include "support/FakeHistoryProvider.h"
+#include "support/FakeProcessActivity.h"
+#include "trading/bots/BrokerAnswerTestSupport.h"
+
+namespace brevants::testing {
+namespace {
+
+// A card's backtest whose end meets a broker answer, a throwing observer or another run, on a card
+// that trades through a scripted broker and replays histories the test hands over.
+class BacktestEndingTest : public BrokerAnswerHolderTest {
+ protected:
+  void TearDown() override {
+    installCompoundingStateSource(&compounding);
+    BrokerAnswerHolderTest::TearDown();
+  }
+
+  static std::vector<std::string> stored(const std::string& openLongsKey) {
+    return preferences().stringList(openLongsKey).value_or(std::vector<std::string>{});
+  }
+
+  static bool keptBusy() {
+    return processActivityReasons().contains(BacktestRunAllCoordinator::kProcessActivityReason);
+  }
+
+  // Made first: it installs itself as the compounding source when made.
+  BacktestCompoundingState& compounding = BacktestCompoundingState::shared();
+  FakeProcessActivity activity;
+  ScopedFakeHistoryProvider history;
+};
+
+// A placement is out when the card's backtest starts. The broker answers as the run's last step
+// shows "Done", so the answer reaches the main queue behind that step, and the step then throws
+// before it rebuilds the card's trade managers. The answer waits for the ending's rebuild and goes
+// into the card's live trade manager of the pattern: stored, held once, the claim given back, and
+// held again after the next rebuild.
+TEST_F(BacktestEndingTest, AnAnswerArrivingAsTheEndThrowsIsStoredAndHeldOnce) {
+  history->history = generatedHistory(1, 15);
+  BotStarter& replayCard = card("DONE", "15m");
+  const std::string openLongsKey = replayCard.tradeManagers[0]->openLongsKey;
+  const std::string key = makeBracketKey(1001, 1002, 1003);
+  broker->holdCompletions(true);
+  placeLong(*replayCard.tradeManagers[0], candle, 1001);
+  ASSERT_EQ(replayCard.pendingLiveEntries(), 1);
+
+  bool sawDone = false;
+  Subscription view = replayCard.backtestProgress.subscribe([&](const std::string& text) {
+    if (text != "Done") return;
+    sawDone = true;
+    broker->holdCompletions(false);
+    EXPECT_EQ(broker->deliverPending(), 1u);
+    throw std::runtime_error("progress view failed");
+  });
+  ConsoleCapture console;
+  replayCard.runCardBacktest(1);
+  EXPECT_THROW(testMainQueue().pumpUntil([&] { return sawDone; }, 120), std::runtime_error);
+  view.reset();
+  testMainQueue().runDue();
+
+  ASSERT_TRUE(sawDone);
+  EXPECT_FALSE(replayCard.backtestInFlight());
+  EXPECT_EQ(replayCard.pendingLiveEntries(), 0);
+  EXPECT_EQ(stored(openLongsKey), std::vector<std::string>{key});
+  const auto lines = console.lines();
+  EXPECT_EQ(std::ranges::count_if(
+                lines, [](const std::string& line) { return line.starts_with("✅ Long bracket saved"); }),
+            1)
+      << console.text();
+  for (const char* when : {"after the run", "after a rebuild"}) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(holders(replayCard, key), 1);
+    EXPECT_EQ(replayCard.tradeManagers[0]->openPositions, std::vector<std::string>{key});
+    for (const auto& manager : replayCard.tradeManagers) EXPECT_FALSE(manager->isBacktestMode);
+    replayCard.reloadTradeManagers();
+  }
+}
+
+// A run's last step throws before it rebuilds the card's trade managers, and the card's next run
+// takes the card before the ending's rebuild comes round on the main queue. The ending leaves the
+// card to that run: the trade managers its replay drives stay in its hands, and it replays to the
+// summary of an undisturbed run.
+TEST_F(BacktestEndingTest, AnEndingLeavesTheCardToARunThatTookItMeanwhile) {
+  changeSettings(
+      [](TradingSettingsSnapshot& s) { s.enabledPatterns = TradingSettingsStore::proPatternIDs(); });
+  history->history = generatedHistory(3, 15);  // a history that trades
+  BotStarter& replayCard = bot("TAKEN", "15m");
+  const auto undisturbed = runToEnd(replayCard, 3);
+  ASSERT_TRUE(undisturbed);
+  ASSERT_GT(undisturbed->totalTrades, 0);
+
+  bool sawDone = false;
+  Subscription view = replayCard.backtestProgress.subscribe([&](const std::string& text) {
+    if (text != "Done") return;
+    sawDone = true;
+    throw std::runtime_error("progress view failed");
+  });
+  replayCard.runCardBacktest(3);
+  EXPECT_THROW(testMainQueue().pumpUntil([&] { return sawDone; }, 120), std::runtime_error);
+  view.reset();
+  ASSERT_FALSE(replayCard.backtestInFlight());
+
+  // The ending's rebuild is still on the main queue when the next run takes the card.
+  ReplayPause pause(compounding);
+  installCompoundingStateSource(&pause);
+  bool done = false;
+  std::optional<BacktestSummary> next;
+  replayCard.runCardBacktest(3, [&](std::optional<BacktestSummary> s) {
+    next = std::move(s);
+    done = true;
+  });
+  ASSERT_TRUE(pause.waitUntilReached()) << "the replay never sized a trade";
+  const auto replaying = replayCard.tradeManagers;
+  testMainQueue().runDue();
+  EXPECT_TRUE(replayCard.tradeManagers == replaying) << "rebuilt while another run replays";
+
+  pause.goOn();
+  EXPECT_TRUE(testMainQueue().pumpUntil([&] { return done; }, 120));
+  testMainQueue().runDue();
+  installCompoundingStateSource(&compounding);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->totalTrades, undisturbed->totalTrades);
+  EXPECT_DOUBLE_EQ(next->netPnL, undisturbed->netPnL);
+  for (const auto& manager : replayCard.tradeManagers) EXPECT_FALSE(manager->isBacktestMode);
+}
+
+}  // namespace
+}  // namespace brevants::testing
