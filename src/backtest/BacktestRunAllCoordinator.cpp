@@ -40,23 +40,20 @@ std::optional<BacktestPass1Stats> BacktestRunAllCoordinator::pass1StatsNow() con
   return pass1StatsMirror_;
 }
 
+// The busy reason follows the count before the count's observers hear of it: one that throws
+// leaves neither behind.
 void BacktestRunAllCoordinator::setRunningCardCount(int64_t count) {
   runningCardCountMirror_.store(count, std::memory_order_release);
+  updateBusyReason();
   runningCardCount.set(count);
 }
 
 void BacktestRunAllCoordinator::incrementRunningCardCount() {
-  runOnMain([this] {
-    setRunningCardCount(runningCardCount.get() + 1);
-    updateBusyReason();
-  });
+  runOnMain([this] { setRunningCardCount(runningCardCount.get() + 1); });
 }
 
 void BacktestRunAllCoordinator::decrementRunningCardCount() {
-  runOnMain([this] {
-    setRunningCardCount(std::max<int64_t>(runningCardCount.get() - 1, 0));
-    updateBusyReason();
-  });
+  runOnMain([this] { setRunningCardCount(std::max<int64_t>(runningCardCount.get() - 1, 0)); });
 }
 
 void BacktestRunAllCoordinator::publishCompoundingSnapshot(BacktestCompoundingSnapshot snapshot) {
@@ -80,7 +77,7 @@ void BacktestRunAllCoordinator::setPass1Stats(std::optional<BacktestPass1Stats> 
 }
 
 void BacktestRunAllCoordinator::updateBusyReason() {
-  const bool busy = isRunning.get() || runningCardCount.get() > 0;
+  const bool busy = isRunning.get() || runningCardCountMirror_.load(std::memory_order_acquire) > 0;
   setProcessActivityReason(kProcessActivityReason, busy);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "backtest/BacktestRunAllCoordinator.h"
@@ -68,6 +69,21 @@ TEST_F(RunAllCoordinatorTest, PublishingASnapshotTouchesNeitherCountNorReason) {
   coordinator.setPass1Stats(std::nullopt);  // a card backtest's start
   EXPECT_EQ(coordinator.pass1StatsNow(), std::nullopt);
   coordinator.decrementRunningCardCount();
+}
+
+// A view of the count that throws as the count changes (the exception goes on to the caller) still
+// leaves the process's busy reason as the count says: held at 1, let go at 0.
+TEST_F(RunAllCoordinatorTest, ACountObserverThatThrowsLeavesTheBusyReasonRight) {
+  auto view = coordinator.runningCardCount.subscribe(
+      [](const int64_t&) { throw std::runtime_error("count view failed"); });
+  EXPECT_THROW(coordinator.incrementRunningCardCount(), std::runtime_error);
+  EXPECT_EQ(coordinator.runningCardCountNow(), 1);
+  EXPECT_TRUE(busy());
+  EXPECT_THROW(coordinator.decrementRunningCardCount(), std::runtime_error);
+  EXPECT_EQ(coordinator.runningCardCount.get(), 0);
+  EXPECT_EQ(coordinator.runningCardCountNow(), 0);
+  EXPECT_FALSE(busy());
+  EXPECT_EQ(activity.held(), 0);
 }
 
 TEST(BacktestRunAllStatus, SharedCoordinatorIsIdle) {

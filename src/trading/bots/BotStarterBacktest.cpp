@@ -51,31 +51,59 @@ struct BotStarter::BacktestTicket {
   bool settleHistory() { return !historySettled.exchange(true, std::memory_order_acq_rel); }
 };
 
+namespace {
+
+// Runs every step whatever the steps before it threw; the first exception goes on after the last.
+template <typename... Steps>
+void runEachStep(Steps&&... steps) {
+  std::exception_ptr first;
+  const auto run = [&](auto& step) {
+    try {
+      step();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  };
+  (run(steps), ...);
+  if (first) std::rethrow_exception(first);
+}
+
+}  // namespace
+
 // Ends a card's backtest state on every way out of the step that ends the run, a throw included:
 // the published flag and the run-all's running-card count first, the card's activity last, each
-// once.
+// once. An observer that throws on the way still lets every part end; its exception goes on.
 class BotStarter::BacktestEnding {
  public:
   explicit BacktestEnding(BotStarter& card) : card_(card) {}
-  ~BacktestEnding() { freeCard(); }
+  // The step reached its explicit end, or it is unwinding: a second exception here would end the
+  // process, and the first one already goes on.
+  ~BacktestEnding() {
+    try {
+      freeCard();
+    } catch (...) {
+    }
+  }
   BacktestEnding(const BacktestEnding&) = delete;
   BacktestEnding& operator=(const BacktestEnding&) = delete;
 
   void stopRunning() {
     if (!running_) return;
     running_ = false;
-    card_.isBacktestRunning.set(false);
-    BacktestRunAllCoordinator::shared().decrementRunningCardCount();
+    runEachStep([this] { card_.isBacktestRunning.set(false); },
+                [] { BacktestRunAllCoordinator::shared().decrementRunningCardCount(); });
   }
   void freeCard() {
-    stopRunning();
-    if (std::exchange(freed_, true)) return;
-    card_.activity_.store(Activity::idle, std::memory_order_release);
-    // Posted, not run here: the step may be unwinding, and the rebuild reads the preferences and
-    // publishes.
-    mainQueue().post([weak = card_.weakSelf()] {
-      if (auto card = weak.lock()) card->returnToLiveState();
-    });
+    runEachStep([this] { stopRunning(); },
+                [this] {
+                  if (std::exchange(freed_, true)) return;
+                  card_.activity_.store(Activity::idle, std::memory_order_release);
+                  // Posted, not run here: the step may be unwinding, and the rebuild reads the
+                  // preferences and publishes.
+                  mainQueue().post([weak = card_.weakSelf()] {
+                    if (auto card = weak.lock()) card->returnToLiveState();
+                  });
+                });
   }
 
  private:

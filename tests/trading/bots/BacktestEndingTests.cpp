@@ -85,6 +85,63 @@ TEST_F(BacktestEndingTest, AnAnswerArrivingAsTheEndThrowsIsStoredAndHeldOnce) {
   }
 }
 
+// An observer that throws as the run ends — of the card's running flag, at a finished run or at a
+// failed fetch, also after a view of the chart failed earlier in the last step, or of the
+// running-card count — still leaves the count at 0: the settings sheet, which reads the count,
+// unlocks, the process is no longer kept busy, and the card's next run replays to its end.
+TEST_F(BacktestEndingTest, TheRunningCountIsReleasedWhateverAnObserverDoes) {
+  enum class Observer { runningFlag, runningCount };
+  struct Case {
+    const char* name;
+    Observer observer;
+    bool fetchFails;
+    bool chartFails;
+  };
+  const Case cases[] = {{"running flag, finished run", Observer::runningFlag, false, false},
+                        {"running flag, failed fetch", Observer::runningFlag, true, false},
+                        {"running flag, after the chart failed", Observer::runningFlag, false, true},
+                        {"running count, finished run", Observer::runningCount, false, false}};
+  auto& coordinator = BacktestRunAllCoordinator::shared();
+  history->history = generatedHistory(1, 15);
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fetchFails) history->failure = CandleFetchError{"history unavailable", std::nullopt};
+    BotStarter& runCard = card("CNT" + std::to_string(round++), "15m");
+    const auto throwWhenStopped = [](const auto& value) {
+      if (!value) throw std::runtime_error("view failed");
+    };
+    Subscription view = c.observer == Observer::runningFlag
+                            ? runCard.isBacktestRunning.subscribe(throwWhenStopped)
+                            : coordinator.runningCardCount.subscribe(throwWhenStopped);
+    // The replay's progress shows 40 candles at most; the last step shows the last 126.
+    Subscription chart = runCard.latestCandleSticks.subscribe([&](const std::vector<Candlestick>& candles) {
+      if (c.chartFails && candles.size() > static_cast<std::size_t>(BotStarter::kChartCandles))
+        throw std::runtime_error("chart failed");
+    });
+    bool answered = false;
+    runCard.runCardBacktest(1, [&](std::optional<BacktestSummary>) { answered = true; });
+    EXPECT_TRUE(keptBusy());
+    EXPECT_THROW(testMainQueue().pumpUntil([&] { return answered; }, 120), std::runtime_error);
+    view.reset();
+    chart.reset();
+    testMainQueue().runDue();
+
+    EXPECT_EQ(coordinator.runningCardCount.get(), 0);
+    EXPECT_EQ(coordinator.runningCardCountNow(), 0);
+    EXPECT_FALSE(keptBusy());
+    EXPECT_EQ(activity.held(), 0);
+    EXPECT_FALSE(runCard.isBacktestRunning.get());
+    EXPECT_FALSE(runCard.backtestInFlight());
+
+    history->failure.reset();
+    const auto next = runToEnd(runCard, 1);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(runCard.backtestProgress.get(), "Done");
+    EXPECT_EQ(coordinator.runningCardCount.get(), 0);
+  }
+}
+
 // A run's last step throws before it rebuilds the card's trade managers, and the card's next run
 // takes the card before the ending's rebuild comes round on the main queue. The ending leaves the
 // card to that run: the trade managers its replay drives stay in its hands, and it replays to the
