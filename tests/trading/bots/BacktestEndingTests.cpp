@@ -142,6 +142,66 @@ TEST_F(BacktestEndingTest, TheRunningCountIsReleasedWhateverAnObserverDoes) {
   }
 }
 
+// A card whose backtest is under way — waiting for its history, or replaying — still keeps the
+// bracket it stores from another card of its symbol: that card's reconcile neither asks the broker
+// nor adopts the bracket, and after the run the card that stored it is its one holder.
+TEST_F(BacktestEndingTest, ACardUnderABacktestKeepsItsBracketFromAnotherCardsReconcile) {
+  changeSettings(
+      [](TradingSettingsSnapshot& s) { s.enabledPatterns = TradingSettingsStore::proPatternIDs(); });
+  history->history = generatedHistory(3, 15);  // a history that trades
+  struct Case {
+    const char* name;
+    bool replaying;
+  };
+  const Case cases[] = {{"waiting for its history", false}, {"replaying", true}};
+  int64_t parent = 1101;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    broker = std::make_shared<FakeOrderExecutor>();
+    const std::string symbol = c.replaying ? "KEPR" : "KEPW";
+    symbols_.push_back(symbol);
+    const std::string key = makeBracketKey(parent, parent + 1, parent + 2);
+    BotStarter& storing = bot(symbol, "15m");
+    const auto seven = std::ranges::find(storing.tradeManagers, Pattern::seven, &TradeManager::pattern);
+    ASSERT_NE(seven, storing.tradeManagers.end());
+    openPosition(**seven, key, true, 100, 10, 103, 98, candle);
+    (*seven)->writeOpenPositionsArray(true);
+    (*seven)->persistOpenPositions();
+    BotStarter& other = bot(symbol, "5m");
+    broker->scriptExposure(WorkingExposure{"long", 10, 100, parent, parent + 1, parent + 2, 103.0});
+
+    ReplayPause pause(compounding);
+    if (c.replaying)
+      installCompoundingStateSource(&pause);
+    else
+      history->holdAnswers = true;
+    bool done = false;
+    storing.runCardBacktest(3, [&](std::optional<BacktestSummary>) { done = true; });
+    if (c.replaying) {
+      ASSERT_TRUE(pause.waitUntilReached()) << "the replay never sized a trade";
+    } else {
+      testMainQueue().runDue();
+    }
+    ASSERT_TRUE(storing.backtestInFlight());
+    other.reconcileBrokerPositions();
+    testMainQueue().runDue();
+    EXPECT_EQ(broker->exposureRequests(), 0);
+    EXPECT_TRUE(other.didAttemptIBKRReconcile);
+    EXPECT_EQ(holders(other, key), 0);
+
+    pause.goOn();
+    history->holdAnswers = false;
+    history->releaseHeld();
+    EXPECT_TRUE(testMainQueue().pumpUntil([&] { return done; }, 120));
+    testMainQueue().runDue();
+    installCompoundingStateSource(&compounding);
+    EXPECT_EQ(holders(storing, key), 1);
+    EXPECT_EQ(holders(other, key), 0);
+    EXPECT_FALSE(isReconciledSymbol(symbol));
+    parent += 100;
+  }
+}
+
 // A run's last step throws before it rebuilds the card's trade managers, and the card's next run
 // takes the card before the ending's rebuild comes round on the main queue. The ending leaves the
 // card to that run: the trade managers its replay drives stay in its hands, and it replays to the
