@@ -24,7 +24,8 @@ class CardBotLink {
  public:
   virtual ~CardBotLink() = default;
 
-  // Open positions of every trade manager of the card (keys with an entry price above 0).
+  // Open positions of every trade manager of the card (keys with an entry price above 0, and keys
+  // restored without one while the broker may still work their bracket).
   virtual int64_t openPositionCount() = 0;
   // The card's entry-spacing test against its last entry.
   virtual bool isEntrySpacingActive(Date candleTime) = 0;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/AsciiCase.h"
 #include "platform/Console.h"
 #include "platform/Preferences.h"
 #include "trading/OrderAuditLog.h"
@@ -61,6 +62,51 @@ std::vector<std::string> TradeManager::storedPositionKeys(const std::string& ass
   std::ranges::move(storedKeys(openKeyOf(assetSymbol, granularity, pattern, false, suffix)),
                     std::back_inserter(keys));
   return keys;
+}
+
+namespace {
+
+// "<granularity count><unit><pattern raw value>", as a stored key carries them after the symbol:
+// the granularity, or nothing when the text is not of that form.
+std::optional<std::string> granularityBeforePattern(std::string_view rest) {
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  size_t i = 0;
+  while (i < rest.size() && isDigit(rest[i])) ++i;
+  const size_t count = i;
+  while (i < rest.size() && isLetter(rest[i])) ++i;
+  if (count == 0 || i == count || i == rest.size()) return std::nullopt;
+  const auto raw = decimalInteger(rest.substr(i));
+  if (!raw || rest[i] == '0' || !patternFromRawValue(*raw)) return std::nullopt;
+  return std::string(rest.substr(0, i));
+}
+
+}  // namespace
+
+std::vector<TradeManager::StoredCard> TradeManager::cardsStoringPositions(const std::string& symbol) {
+  const std::string upper = asciiUppercased(symbol);
+  const std::string suffix = liveKeySuffix();
+  std::vector<StoredCard> cards;
+  for (const auto& [key, value] : preferences().dictionaryRepresentation()) {
+    for (std::string_view prefix : {kLongArrayPrefix, kShortArrayPrefix}) {
+      std::string_view rest(key);
+      if (!rest.starts_with(prefix)) continue;
+      rest.remove_prefix(prefix.size());
+      // The other account's keys end otherwise, and a side's records end in "_meta".
+      if (!rest.ends_with(suffix)) continue;
+      rest.remove_suffix(suffix.size());
+      if (rest.size() <= upper.size() || rest.find('_') != std::string_view::npos ||
+          asciiUppercased(rest.substr(0, upper.size())) != upper)
+        continue;
+      const auto granularity = granularityBeforePattern(rest.substr(upper.size()));
+      if (!granularity || !value.is_array() ||
+          std::ranges::none_of(value, [](const PlistValue& member) { return member.is_string(); }))
+        continue;
+      StoredCard card{std::string(rest.substr(0, upper.size())), *granularity};
+      if (std::ranges::find(cards, card) == cards.end()) cards.push_back(std::move(card));
+    }
+  }
+  return cards;
 }
 
 std::string makeBracketKey(int64_t parentId, int64_t tpId, int64_t slId) {

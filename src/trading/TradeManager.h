@@ -184,6 +184,19 @@ class TradeManager {
   // gateway port names now. Main thread.
   static std::vector<std::string> storedPositionKeys(const std::string& assetSymbol,
                                                      const std::string& granularity, Pattern pattern);
+  // A card that stores open positions: its symbol as stored and its granularity.
+  struct StoredCard {
+    std::string symbol;
+    std::string granularity;
+    bool operator==(const StoredCard&) const = default;
+  };
+  // Every card of a symbol (letter case aside), loaded or not, that stores an open position under
+  // the account the gateway port names now. A symbol followed by digits cannot be told from the
+  // symbol without them (the stored key has no separators), so such a card counts for both.
+  // Main thread.
+  static std::vector<StoredCard> cardsStoringPositions(const std::string& symbol);
+  // Whether `key` was restored without its values and waits for the broker's word on it.
+  bool awaitsBrokerWord(const std::string& key) const { return awaitingBrokerWord_.contains(key); }
 
   // ---- quantities ----
   // floor(optionSizedAmount(notional) ÷ entry), or 0 without a positive entry and notional.

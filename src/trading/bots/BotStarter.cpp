@@ -214,6 +214,7 @@ bool isReconciledSymbol(const std::string& symbol) {
 BotStarter::BotStarter(std::string assetSymbol, std::string granularity, CardBotRegistry* registry)
     : assetSymbol(std::move(assetSymbol)), granularity(std::move(granularity)), registry_(registry) {
   tradeManagers = makeTradeManagers(this->assetSymbol, this->granularity);
+  yieldPositionsHeldByOtherCards();
   lastCardEntryAt_ = loadLastCardEntryAt();
   resetCardBankroll();
 }
@@ -254,6 +255,7 @@ void BotStarter::reloadTradeManagers() {
 
 void BotStarter::reloadOnMain() {
   tradeManagers = makeTradeManagers(assetSymbol, granularity);
+  yieldPositionsHeldByOtherCards();
   {
     auto loaded = loadLastCardEntryAt();
     std::lock_guard lock(entryClaimLock_);
@@ -326,13 +328,15 @@ int64_t BotStarter::pendingLiveEntries() const {
 
 // ---- open positions ----
 
+// A key restored without its values may be a bracket the broker still works: it takes its place
+// in the card's limits until the broker has answered for it.
 int64_t BotStarter::openPositionCount() {
   int64_t count = 0;
   for (const auto& manager : tradeManagers)
     for (bool isLong : {true, false})
       for (const auto& key : manager->positionKeys(isLong)) {
         auto entry = manager->entryPrice(key, isLong);
-        if (entry && *entry > 0) ++count;
+        if ((entry && *entry > 0) || manager->awaitsBrokerWord(key)) ++count;
       }
   return count;
 }
@@ -411,8 +415,10 @@ std::optional<CardBotLink::Stake> BotStarter::takeCardStake(double amount) {
   return stake;
 }
 
+// The stake goes back to the bankroll that paid it, also while that bankroll is turned off (its
+// cash is kept for when it is on again). A stake taken while the card kept no bankroll took nothing.
 void BotStarter::returnCardStake(const Stake& stake) {
-  if (!bankrollOn()) return;
+  if (stake.bankroll == Stake::kNoBankroll && !bankrollOn()) return;
   bool returned = false;
   {
     std::lock_guard lock(bankrollLock_);

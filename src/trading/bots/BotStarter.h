@@ -241,6 +241,9 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   // waits for the broker's word has no entry price yet), or one stored by a pattern of the card
   // that is not loaded now. A replaying card's live positions are read from its store.
   bool holdsBrokerPositions();
+  // A broker key has one holder across the cards of a symbol: the card does not adopt the symbol's
+  // position while another card of it (any granularity, loaded or not) holds or stores a position,
+  // or places one whose bracket the broker may list already.
   void reconcileBrokerPositions();
   void handleBrokerExposure(const std::optional<WorkingExposure>& exposure);
   void linkBrokerPosition(const std::string& upperSymbol, const WorkingExposure& exposure);
@@ -259,6 +262,9 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
                                std::optional<double> latestClose);
   void updateCandleStrip(const std::vector<Candlestick>& candles);
   void reloadOnMain();
+  // Main thread, right after the trade managers are made: a restored key that another loaded card
+  // of the symbol holds already is let go, so the card that manages it stays its one holder.
+  void yieldPositionsHeldByOtherCards();
   bool bankrollOn() const;
   double effectiveCash() const;  // bankrollLock_ held
   void writeLastCardEntryAt(std::optional<Date> value);

@@ -1,7 +1,10 @@
 // Adopting a broker position that no trade manager records: at most once per start of a card,
-// and a symbol's position at most once per process however many cards watch the symbol.
+// and a symbol's position at most once per process however many cards watch the symbol. A broker
+// key has one holder across the symbol's cards, loaded or not.
 #include <algorithm>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "platform/AsciiCase.h"
 #include "platform/Console.h"
@@ -12,17 +15,63 @@ namespace brevants {
 
 namespace {
 
-// Another card of the symbol (any granularity) already holds a position.
-bool symbolHeldByAnotherCard(const CardBotRegistry& registry, const BotStarter* self,
+enum class OtherCards { clear, placing, holding };
+
+// What the symbol's other cards (any granularity) have of its broker position. A card not loaded
+// now (its granularity turned off) holds what it stored: its next load restores it. A card whose
+// entry is still being placed may have put at the broker the very bracket the broker lists.
+OtherCards symbolsOtherCards(const CardBotRegistry& registry, const BotStarter& self,
                              const std::string& upper) {
+  bool placing = false;
   for (const auto& bot : registry.all()) {
-    if (bot.get() == self || asciiUppercased(bot->assetSymbol) != upper) continue;
-    if (bot->holdsBrokerPositions()) return true;
+    if (bot.get() == &self || asciiUppercased(bot->assetSymbol) != upper) continue;
+    if (bot->holdsBrokerPositions()) return OtherCards::holding;
+    placing = placing || bot->pendingLiveEntries() > 0;
   }
-  return false;
+  const bool stored = std::ranges::any_of(TradeManager::cardsStoringPositions(upper), [&](const auto& card) {
+    return card.symbol != self.assetSymbol || card.granularity != self.granularity;
+  });
+  if (stored) return OtherCards::holding;
+  return placing ? OtherCards::placing : OtherCards::clear;
+}
+
+// The manager of a loaded card that lists `key`, if one does. A replaying card's managers are the
+// replay's; its live positions come back from its store when the replay ends.
+const TradeManager* holderOf(const BotStarter& card, const std::string& key) {
+  if (card.backtestInFlight()) return nullptr;
+  for (const auto& manager : card.tradeManagers)
+    for (bool isLong : {true, false})
+      if (std::ranges::find(manager->positionKeys(isLong), key) != manager->positionKeys(isLong).end())
+        return manager.get();
+  return nullptr;
 }
 
 }  // namespace
+
+void BotStarter::yieldPositionsHeldByOtherCards() {
+  const std::string upper = asciiUppercased(assetSymbol);
+  std::vector<std::shared_ptr<BotStarter>> others = registry().all();
+  std::erase_if(others, [&](const auto& bot) {
+    return bot.get() == this || asciiUppercased(bot->assetSymbol) != upper;
+  });
+  if (others.empty()) return;
+  for (const auto& manager : tradeManagers) {
+    for (bool isLong : {true, false}) {
+      for (const auto& key : std::vector<std::string>(manager->positionKeys(isLong))) {
+        for (const auto& other : others) {
+          const TradeManager* holder = holderOf(*other, key);
+          if (!holder) continue;
+          gatedPrint(fmt::format("🧹 Dropping {} {} of pattern {} on {} {} (held by pattern {} on {} {})",
+                                 isLong ? "LONG" : "SHORT", key, rawValue(manager->pattern), assetSymbol,
+                                 granularity, rawValue(holder->pattern), other->assetSymbol,
+                                 other->granularity));
+          manager->forgetPosition(key, isLong);
+          break;
+        }
+      }
+    }
+  }
+}
 
 // A position stored by a pattern turned off since is the card's all the same: adopting its bracket
 // into another pattern would give it two holders once the pattern is back, each closing it.
@@ -45,9 +94,14 @@ bool BotStarter::holdsBrokerPositions() {
 void BotStarter::reconcileBrokerPositions() {
   if (didAttemptIBKRReconcile || holdsBrokerPositions() || pendingLiveEntries() > 0) return;
   const std::string upper = asciiUppercased(assetSymbol);
-  if (symbolHeldByAnotherCard(registry(), this, upper)) {
-    didAttemptIBKRReconcile = true;
-    return;
+  switch (symbolsOtherCards(registry(), *this, upper)) {
+    case OtherCards::holding:
+      didAttemptIBKRReconcile = true;
+      return;
+    case OtherCards::placing:
+      return;  // a later batch asks again once the entry is answered
+    case OtherCards::clear:
+      break;
   }
   auto& factory = orderExecutorFactory();
   std::shared_ptr<OrderExecutor> executor = factory ? factory(assetSymbol, granularity) : nullptr;
@@ -67,8 +121,8 @@ void BotStarter::handleBrokerExposure(const std::optional<WorkingExposure>& expo
 
 void BotStarter::linkBrokerPosition(const std::string& upperSymbol, const WorkingExposure& exposure) {
   const bool refused = holdsBrokerPositions() || pendingLiveEntries() > 0 ||
-                       symbolHeldByAnotherCard(registry(), this, upperSymbol) || tradeManagers.empty() ||
-                       !tradeManagers.front()->adoptWorkingExposure(exposure);
+                       symbolsOtherCards(registry(), *this, upperSymbol) != OtherCards::clear ||
+                       tradeManagers.empty() || !tradeManagers.front()->adoptWorkingExposure(exposure);
   if (refused) {
     removeReconciledSymbol(assetSymbol);
     return;

@@ -145,35 +145,48 @@ TEST_F(BrokerAnswerHolderTest, ABracketStoredByTwoPatternsIsRestoredIntoOne) {
 // A position whose stored record could not be read is restored without its values while the broker
 // works its bracket. The card's first batch refreshes its status before the reconcile and the
 // trade managers: the key stays held until the broker has answered for it, the reconcile leaves it
-// alone, and no order goes out on its side, whether the card is alone on its symbol or another card
-// of the symbol holds a position.
+// alone, and no order goes out, whether the card is alone on its symbol or another card of the
+// symbol holds a position, and whether the key holds the signalling pattern's own side or the one
+// place of a one-position card whose other pattern restored it (long or short).
 TEST_F(BrokerAnswerHolderTest, AKeptAsideKeyIsHeldUntilTheBrokerAnswersForIt) {
-  changeSettings([](TradingSettingsSnapshot& s) { s.enabledPatterns = {5}; });
   struct Case {
     const char* name;
     bool besideAHeldCard;
+    Pattern holder;  // pattern five signals a long
+    bool isLong;
   };
-  const Case cases[] = {{"alone on its symbol", false}, {"beside a card holding a position", true}};
+  const Case cases[] = {{"alone on its symbol", false, Pattern::five, true},
+                        {"beside a card holding a position", true, Pattern::five, true},
+                        {"another pattern's long on a one-position card", false, Pattern::seven, true},
+                        {"another pattern's short on a one-position card", false, Pattern::seven, false}};
   // A live entry recorded at the signal's candle, by an earlier case or test, would hold every
   // card's entry back and hide a second order.
   const std::vector<TradeDates> savedTradeDates = TradeDateList::shared().all();
   int64_t parent = 901;
+  char letter = 'A';
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool ownSide = c.holder == Pattern::five;
+    changeSettings([&](TradingSettingsSnapshot& s) {
+      s.enabledPatterns = ownSide ? PatternIdSet{5} : PatternIdSet{5, 7};
+      s.maxOpenPositionsPerCard = ownSide ? 3 : 1;
+    });
     TradeDateList::shared().clear();
     broker = std::make_shared<FakeOrderExecutor>();
-    const std::string symbol = c.besideAHeldCard ? "KEPB" : "KEPA";
+    const std::string symbol = std::string("KEP") + letter++;
     symbols_.push_back(symbol);
     const std::string key = makeBracketKey(parent, parent + 1, parent + 2);
-    const std::string longs = "patternBot_openPositionsLong_" + symbol + "5m5";
-    preferences().set(longs, PlistValue::array({key}));
-    preferences().set(longs + "_meta", PlistValue::array({"unreadable"}));
+    const std::string stored = std::string("patternBot_openPositions") + (c.isLong ? "Long_" : "Short_") +
+                               symbol + "5m" + std::to_string(rawValue(c.holder));
+    preferences().set(stored, PlistValue::array({key}));
+    preferences().set(stored + "_meta", PlistValue::array({"unreadable"}));
     broker->setWorkingBracketKeys({key});
     if (c.besideAHeldCard)
       openPosition(*bot(symbol, "15m").tradeManagers[0], "parent_1_tp_2_sl_3", true, 50, 2);
     BotStarter& keptCard = bot(symbol);
-    TradeManager& manager = *keptCard.tradeManagers[0];
-    ASSERT_EQ(manager.openPositions, std::vector<std::string>{key});
+    TradeManager& manager = *keptCard.tradeManagers[ownSide ? 0 : 1];
+    ASSERT_EQ(manager.pattern, c.holder);
+    ASSERT_EQ(manager.positionKeys(c.isLong), std::vector<std::string>{key});
 
     BracketCheckResult stillOn;
     stillOn.state = BracketCheckResult::State::open;
@@ -194,10 +207,11 @@ TEST_F(BrokerAnswerHolderTest, AKeptAsideKeyIsHeldUntilTheBrokerAnswersForIt) {
                                         {parent, parent + 1, parent + 2, std::nullopt, std::nullopt}}));
     EXPECT_TRUE(broker->placeCalls().empty());
     EXPECT_EQ(holders(keptCard, key), 1);
-    EXPECT_EQ(manager.entryPrice(key, true), 100);
-    const auto quantity = manager.quantities(true).find(key);
-    EXPECT_TRUE(quantity != manager.quantities(true).end() && quantity->second == 10);
-    EXPECT_EQ(preferences().stringList(longs), std::vector<std::string>{key});
+    EXPECT_EQ(manager.entryPrice(key, c.isLong), 100);
+    const auto quantity = manager.quantities(c.isLong).find(key);
+    EXPECT_TRUE(quantity != manager.quantities(c.isLong).end() && quantity->second == 10);
+    EXPECT_EQ(preferences().stringList(stored), std::vector<std::string>{key});
+    EXPECT_EQ(keptCard.pendingLiveEntries(), 0);
     parent += 100;
   }
   TradeDateList::shared().assign(savedTradeDates);

@@ -148,6 +148,23 @@ TEST_F(PlacementSettlementTest, ARefundAfterABankrollResetLeavesTheNewBankrollAs
   installProcessActivity(nullptr);
 }
 
+// The bankroll is turned off, not reset, while a stake is out, and the broker refuses the order:
+// the stake goes back to the bankroll that paid it, which holds it when turned on again.
+TEST_F(PlacementSettlementTest, ARefundWhileTheBankrollIsOffGoesBackToIt) {
+  BotStarter& card = bot("BOFF");
+  broker->scriptPlacement(false, std::nullopt);
+  enterLong(card);
+  ASSERT_EQ(card.availableCardBankroll(), 4000);
+  changeSettings([](TradingSettingsSnapshot& s) { s.perCardBankrollEnabled = false; });
+  ConsoleCapture console;
+  answer();
+  EXPECT_EQ(console.text().find("not returned"), std::string::npos) << console.text();
+  changeSettings([](TradingSettingsSnapshot& s) { s.perCardBankrollEnabled = true; });
+  EXPECT_EQ(card.availableCardBankroll(), 5000);
+  EXPECT_EQ(card.pendingLiveEntries(), 0);
+  EXPECT_TRUE(card.tradeManagers[0]->openPositions.empty());
+}
+
 // A broker that answers one placement twice: the first answer settles it, the second is said on
 // the console and in the audit log and changes nothing — one position, or one refund — whether it
 // repeats the first at once or comes on a later turn with the other outcome: no refund for a
