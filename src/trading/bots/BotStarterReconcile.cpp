@@ -17,9 +17,10 @@ namespace {
 
 enum class OtherCards { clear, placing, holding };
 
-// What the symbol's other cards (any granularity) have of its broker position. A card not loaded
-// now (its granularity turned off) holds what it stored: its next load restores it. A card whose
-// entry is still being placed may have put at the broker the very bracket the broker lists.
+// What the symbol's other cards (any granularity) have of its broker position. A loaded card
+// answers for itself; a card not loaded now (its granularity turned off) holds what it stored, which
+// its next load restores. A card whose entry is still being placed may have put at the broker the
+// very bracket the broker lists.
 OtherCards symbolsOtherCards(const CardBotRegistry& registry, const BotStarter& self,
                              const std::string& upper) {
   bool placing = false;
@@ -29,7 +30,8 @@ OtherCards symbolsOtherCards(const CardBotRegistry& registry, const BotStarter& 
     placing = placing || bot->pendingLiveEntries() > 0;
   }
   const bool stored = std::ranges::any_of(TradeManager::cardsStoringPositions(upper), [&](const auto& card) {
-    return card.symbol != self.assetSymbol || card.granularity != self.granularity;
+    return (card.symbol != self.assetSymbol || card.granularity != self.granularity) &&
+           !registry.find(CardBotRegistry::key(card.symbol, card.granularity));
   });
   if (stored) return OtherCards::holding;
   return placing ? OtherCards::placing : OtherCards::clear;
@@ -119,8 +121,11 @@ void BotStarter::handleBrokerExposure(const std::optional<WorkingExposure>& expo
   });
 }
 
+// A card whose trade managers are a backtest's (from its start until its live ones are back) has
+// none to adopt into: the replay drives them from its own thread and stores nothing they record.
 void BotStarter::linkBrokerPosition(const std::string& upperSymbol, const WorkingExposure& exposure) {
-  const bool refused = holdsBrokerPositions() || pendingLiveEntries() > 0 ||
+  const bool refused = backtestInFlight() || replayManagersInPlace() || holdsBrokerPositions() ||
+                       pendingLiveEntries() > 0 ||
                        symbolsOtherCards(registry(), *this, upperSymbol) != OtherCards::clear ||
                        tradeManagers.empty() || !tradeManagers.front()->adoptWorkingExposure(exposure);
   if (refused) {

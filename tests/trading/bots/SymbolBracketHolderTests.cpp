@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "backtest/BacktestCompoundingState.h"
 #include "platform/Preferences.h"
+#include "support/FakeHistoryProvider.h"
 #include "trading/bots/BrokerAnswerTestSupport.h"
 
 namespace brevants::testing {
@@ -186,6 +188,43 @@ TEST_F(SymbolBracketHolderTest, TheLinkAdoptsNothingForACardThatCameToHoldAPosit
   EXPECT_TRUE(linking.tradeManagers[0]->openPositions.empty());
   EXPECT_FALSE(isReconciledSymbol("LINK"));
   expectOneCloseAtTheTimeExit(linking, 1301);
+}
+
+// The broker is asked, and the card's backtest is replaying when the broker answers: the card's
+// trade managers are the replay's, so the answer adopts nothing into them. The symbol stays free
+// for a later reconcile, and the card holds nothing after the run.
+TEST_F(SymbolBracketHolderTest, AnAnswerDuringTheCardsReplayAdoptsNothing) {
+  changeSettings(
+      [](TradingSettingsSnapshot& s) { s.enabledPatterns = TradingSettingsStore::proPatternIDs(); });
+  ScopedFakeHistoryProvider history;
+  history->history = generatedHistory(3, 15);  // a history that trades
+  symbols_.push_back("BKTR");
+  BotStarter& replaying = bot("BKTR", "15m");
+  broker->holdCompletions(true);
+  broker->scriptExposure(exposureOf(1501));
+  replaying.reconcileBrokerPositions();
+  ASSERT_EQ(broker->exposureRequests(), 1);
+
+  auto& compounding = BacktestCompoundingState::shared();
+  ReplayPause pause(compounding);
+  installCompoundingStateSource(&pause);
+  ConsoleCapture console;
+  bool done = false;
+  replaying.runCardBacktest(3, [&](std::optional<BacktestSummary>) { done = true; });
+  const bool reached = pause.waitUntilReached();
+  if (reached) {
+    broker->deliverPending();
+    testMainQueue().runDue();
+  }
+  pause.goOn();
+  EXPECT_TRUE(testMainQueue().pumpUntil([&] { return done; }, 120));
+  testMainQueue().runDue();
+  installCompoundingStateSource(&compounding);
+  ASSERT_TRUE(reached) << "the replay never sized a trade";
+
+  EXPECT_FALSE(isReconciledSymbol("BKTR"));
+  EXPECT_EQ(holders(replaying, makeBracketKey(1501, 1502, 1503)), 0);
+  EXPECT_EQ(console.text().find("Adopted orphaned"), std::string::npos) << console.text();
 }
 
 }  // namespace
