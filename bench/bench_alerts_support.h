@@ -14,7 +14,7 @@
 #include "alerts/AlertSettings.h"
 #include "marketdata/AlpacaStreamBar.h"
 #include "platform/MainQueue.h"
-#include "platform/Sound.h"
+#include "platform/SoundQueue.h"
 #include "signals/Candlestick.h"
 
 namespace brevants::bench {
@@ -70,6 +70,11 @@ class BenchAlertSettings final : public AlertSettings {
 
 class SilentSoundPlayer final : public SoundPlayer {
  public:
+  SilentSoundPlayer() = default;
+  // Sounds are played on the sound queue: none handed to it may reach a player that is gone.
+  ~SilentSoundPlayer() override { SoundQueue::shared().release(*this); }
+  SilentSoundPlayer(const SilentSoundPlayer&) = delete;
+  SilentSoundPlayer& operator=(const SilentSoundPlayer&) = delete;
   bool playNamed(const std::string&) override { return true; }
   bool playSystemSound(int) override { return true; }
   bool playFile(const std::string&) override { return true; }

@@ -10,7 +10,7 @@ namespace brevants {
 void AlertVoiceSuite::announce(const Brevant& alert, std::function<bool()> stillActive) {
   const bool isLong = alert.side == Brevant::Side::long_;
   const bool enabled = isEnabled.get();
-  playSoundOnMain(isLong);
+  queueSideSound(isLong);
   if (!enabled) return;
   const Date dismissAt = alert.dismissAt;
   auto stillWanted = [dismissAt, stillActive = std::move(stillActive)] {

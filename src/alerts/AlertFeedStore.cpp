@@ -13,7 +13,7 @@
 #include "platform/Files.h"
 #include "platform/Format.h"
 #include "platform/QuitFlush.h"
-#include "platform/Sound.h"
+#include "platform/SoundQueue.h"
 #include "signals/Granularity.h"
 #include "storage/AppFolder.h"
 
@@ -107,8 +107,11 @@ void AlertFeedStore::publish(const Brevant& alert) {
 void AlertFeedStore::playNewAlertSound(const Brevant& alert) {
   const bool voiceOn = delivery_.isVoiceEnabled ? delivery_.isVoiceEnabled() : false;
   if (voiceOn) return;
-  SoundPlayer& player = sounds_ ? *sounds_ : soundPlayer();
-  player.playSystemSound(alert.side == Brevant::Side::long_ ? kLongAlertSystemSound : kShortAlertSystemSound);
+  const int sound = alert.side == Brevant::Side::long_ ? kLongAlertSystemSound : kShortAlertSystemSound;
+  // Off the main thread, and once per side for a burst of alerts published in one turn.
+  SoundQueue::shared().playOncePerTurn(sounds_ ? *sounds_ : soundPlayer(),
+                                       fmt::format("alert system sound {}", sound),
+                                       [sound](SoundPlayer& player) { player.playSystemSound(sound); });
 }
 
 bool AlertFeedStore::isActive(const std::string& alertId) const {

@@ -6,6 +6,7 @@
 
 #include "alerts/AlertSessionLog.h"
 #include "platform/AsciiCase.h"
+#include "platform/SoundQueue.h"
 #include "signals/Granularity.h"
 
 namespace brevants {
@@ -50,7 +51,7 @@ AlertVoiceSuite& AlertVoiceSuite::shared() {
 void AlertVoiceSuite::announce(bool isLong, std::string_view symbol, std::string_view granularity,
                                int patternNumber) {
   const bool enabled = isEnabled.get();
-  playSoundOnMain(isLong);
+  queueSideSound(isLong);
   if (!enabled) return;
   enqueue(sentence(isLong, symbol, granularity, patternNumber, speakSymbolLetters.get()));
 }
@@ -77,19 +78,16 @@ void AlertVoiceSuite::speakNext() {
   speech_.speakNext();
 }
 
-void AlertVoiceSuite::playSoundOnMain(bool isLong) {
-  std::weak_ptr<bool> alive = alive_;
-  runOnMain([this, alive, isLong] {
-    if (alive.lock()) playSideSound(isLong);
-  });
+void AlertVoiceSuite::queueSideSound(bool isLong) {
+  SoundQueue::shared().playOncePerTurn(sounds(), isLong ? "alert side long" : "alert side short",
+                                       [isLong](SoundPlayer& player) { playSideSound(player, isLong); });
 }
 
 SoundPlayer& AlertVoiceSuite::sounds() const {
   return sounds_ ? *sounds_ : soundPlayer();
 }
 
-void AlertVoiceSuite::playSideSound(bool isLong) {
-  SoundPlayer& player = sounds();
+void AlertVoiceSuite::playSideSound(SoundPlayer& player, bool isLong) {
   if (!player.playNamed(isLong ? "Glass" : "Funk")) player.playSystemSound(isLong ? 1054 : 1053);
 }
 

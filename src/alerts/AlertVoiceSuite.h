@@ -17,7 +17,8 @@ namespace brevants {
 struct Brevant;
 
 // Gives every new alert its side sound and, when voice is on, a spoken sentence. Sentences are
-// spoken one after another in arrival order on the application's one speech device.
+// spoken one after another in arrival order on the application's one speech device; sounds play
+// on the sound queue, never on the main thread.
 class AlertVoiceSuite {
  public:
   AlertVoiceSuite(SpeechSynthesizer& synthesizer, SoundPlayer& sounds);
@@ -51,8 +52,11 @@ class AlertVoiceSuite {
   // Main thread: sentences skipped because their alert was over when their turn came.
   int64_t staleSkipped() const { return staleSkipped_.load(); }
   void speakNext();
-  void playSoundOnMain(bool isLong);
-  void playSideSound(bool isLong);
+  // Any thread: hands the side sound to the sound queue, once per side in a main-queue turn, so a
+  // burst of alerts sounds once per side rather than once per alert.
+  void queueSideSound(bool isLong);
+  // On the sound queue: the side's named sound, or its numbered stand-in when that is missing.
+  static void playSideSound(SoundPlayer& player, bool isLong);
 
   // For observers and tests: sentences waiting and whether one is with the synthesizer.
   size_t waitingCount() const;

@@ -4,14 +4,17 @@
 #include <mutex>
 
 #include "AppIdentity.h"
+#include "platform/Clock.h"
 #include "platform/Sound.h"
+#include "platform/SoundDeviceBackoff.h"
 
 namespace brevants {
 
 namespace {
 
 // libcanberra plays freedesktop event sounds through the desktop's sound server. Without one
-// (no server, no audio device) opening or playing fails, which is reported as "not played".
+// (no server, no audio device) opening or playing fails, which is reported as "not played". Its
+// context is made and used on the sound queue only (SoundQueue), since each call may take a while.
 class CanberraSound final : public SoundPlayer {
  public:
   bool playNamed(const std::string& macName) override {
@@ -25,9 +28,9 @@ class CanberraSound final : public SoundPlayer {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::lock_guard lock(mutex_);
-    if (!open()) return false;
-    return ca_context_play(context_, kPlayId, CA_PROP_MEDIA_FILENAME, path.c_str(), CA_PROP_CANBERRA_VOLUME,
-                           "0.0", nullptr) == CA_SUCCESS;
+    if (!mayTry()) return false;
+    return played(ca_context_play(context_, kPlayId, CA_PROP_MEDIA_FILENAME, path.c_str(),
+                                  CA_PROP_CANBERRA_VOLUME, "0.0", nullptr));
   }
 
   void stopAll() override {
@@ -40,29 +43,49 @@ class CanberraSound final : public SoundPlayer {
 
   bool playEvent(const std::string& eventId) {
     std::lock_guard lock(mutex_);
-    if (!open()) return false;
+    if (!mayTry()) return false;
     // Volume 0 dB is full volume; the event is not cached so a changed theme is picked up.
-    return ca_context_play(context_, kPlayId, CA_PROP_EVENT_ID, eventId.c_str(), CA_PROP_CANBERRA_VOLUME,
-                           "0.0", CA_PROP_CANBERRA_CACHE_CONTROL, "never", nullptr) == CA_SUCCESS;
+    return played(ca_context_play(context_, kPlayId, CA_PROP_EVENT_ID, eventId.c_str(),
+                                  CA_PROP_CANBERRA_VOLUME, "0.0", CA_PROP_CANBERRA_CACHE_CONTROL, "never",
+                                  nullptr));
+  }
+
+  // mutex_ held. Whether the device may be tried now, with the context open.
+  bool mayTry() {
+    if (!backoff_.mayTry(now())) return false;
+    const int opened = open();
+    if (opened != CA_SUCCESS) backoff_.failed(now(), ca_strerror(opened));
+    return opened == CA_SUCCESS;
+  }
+
+  // mutex_ held.
+  bool played(int result) {
+    if (result == CA_SUCCESS)
+      backoff_.succeeded();
+    else
+      backoff_.failed(now(), ca_strerror(result));
+    return result == CA_SUCCESS;
   }
 
   // Opens the context on first use and again after a failure, so a sound server that starts
   // later is found.
-  bool open() {
-    if (opened_) return true;
+  int open() {
+    if (opened_) return CA_SUCCESS;
     if (!context_) {
-      if (ca_context_create(&context_) != CA_SUCCESS) {
+      if (const int made = ca_context_create(&context_); made != CA_SUCCESS) {
         context_ = nullptr;
-        return false;
+        return made;
       }
       ca_context_change_props(context_, CA_PROP_APPLICATION_NAME, identity::kProductName,
                               CA_PROP_APPLICATION_ID, identity::kBundleId, nullptr);
     }
-    opened_ = ca_context_open(context_) == CA_SUCCESS;
-    return opened_;
+    const int result = ca_context_open(context_);
+    opened_ = result == CA_SUCCESS;
+    return result;
   }
 
   std::mutex mutex_;
+  SoundDeviceBackoff backoff_;
   ca_context* context_ = nullptr;
   bool opened_ = false;
 };

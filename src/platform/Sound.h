@@ -6,7 +6,8 @@
 namespace brevants {
 
 // Short system sounds. Each call reports whether the sound was started; with no sound server
-// (or no such sound) it reports false.
+// (or no such sound) it reports false. A call may open the audio device and decode the sound, so
+// the application makes them on the sound queue only (SoundQueue.h), never on the main thread.
 class SoundPlayer {
  public:
   virtual ~SoundPlayer() = default;

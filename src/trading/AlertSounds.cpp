@@ -1,8 +1,8 @@
 #include "trading/AlertSounds.h"
 
 #include "platform/Console.h"
-#include "platform/MainQueue.h"
 #include "platform/Resources.h"
+#include "platform/SoundQueue.h"
 
 namespace brevants {
 
@@ -16,7 +16,9 @@ std::optional<std::filesystem::path> alertSoundFile() {
 }
 
 void playAlertSoundFile() {
-  playAlertSoundFile(soundPlayer(), alertSoundFile());
+  // Finding the file and playing it are both left to the sound queue.
+  SoundQueue::shared().play(soundPlayer(),
+                            [](SoundPlayer& player) { playAlertSoundFile(player, alertSoundFile()); });
 }
 
 void playAlertSoundFile(SoundPlayer& player, const std::optional<std::filesystem::path>& file) {
@@ -36,8 +38,8 @@ void playTradeEntrySound() {
 }
 
 void playTradeEntrySound(SoundPlayer& player) {
-  runOnMain([&player] {
-    if (!player.playNamed("Glass")) player.playSystemSound(kTradeEntryFallbackSound);
+  SoundQueue::shared().play(player, [](SoundPlayer& queued) {
+    if (!queued.playNamed("Glass")) queued.playSystemSound(kTradeEntryFallbackSound);
   });
 }
 
@@ -48,7 +50,7 @@ MarketAlertSound& MarketAlertSound::shared() {
 
 void MarketAlertSound::stop() {
   if (!isLooping) return;
-  if (player) player->stopAll();
+  if (player) SoundQueue::shared().play(*player, [](SoundPlayer& queued) { queued.stopAll(); });
   player = nullptr;
   isLooping = false;
   consolePrint("🔕 Alert stopped");

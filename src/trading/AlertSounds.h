@@ -11,12 +11,13 @@ namespace brevants {
 std::optional<std::filesystem::path> alertSoundFile();
 
 // Plays the application's alert sound; system sound 1050 stands in when the file is missing or
-// cannot be played (the failure is printed). Main thread.
+// cannot be played (the failure is printed). The first hands it to the sound queue from any
+// thread; the second plays it where it is called, as the sound queue does.
 void playAlertSoundFile();
 void playAlertSoundFile(SoundPlayer& player, const std::optional<std::filesystem::path>& file);
 
-// The chime of a confirmed live entry: "Glass", or system sound 1057 when that is missing. Played
-// on the main thread (posted there from any other).
+// The chime of a confirmed live entry: "Glass", or system sound 1057 when that is missing. Handed
+// to the sound queue from any thread.
 void playTradeEntrySound();
 void playTradeEntrySound(SoundPlayer& player);
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/MainQueue.h"
-#include "platform/Sound.h"
+#include "platform/SoundQueue.h"
 #include "storage/ProductIdentity.h"
 #include "trading/AlertSounds.h"
 #include "trading/TradeVoiceSuite.h"
@@ -61,7 +61,7 @@ void playTradeEntryChime() {
 }
 
 void playSmokeEntrySound() {
-  runOnMain([] { soundPlayer().playSystemSound(1054); });
+  SoundQueue::shared().play(soundPlayer(), [](SoundPlayer& player) { player.playSystemSound(1054); });
 }
 
 }  // namespace tradeflow

@@ -7,6 +7,7 @@
 
 #include "platform/AsciiCase.h"
 #include "platform/Preferences.h"
+#include "platform/SoundQueue.h"
 #include "trading/TradeAnnouncementStore.h"
 
 namespace brevants {
@@ -130,17 +131,15 @@ void TradeVoiceSuite::announceTradeClosed(std::string_view symbol, bool isLong, 
 }
 
 void TradeVoiceSuite::announce(Chime chime, const std::string& sentence, bool good) {
-  std::weak_ptr<bool> alive = alive_;
-  runOnMain([this, alive, chime] {
-    if (alive.lock()) playChime(chime);
-  });
+  // The chime is handed to the sound queue: opening the device is no work for this thread.
+  SoundQueue::shared().play(sounds(), [chime](SoundPlayer& player) { playChime(player, chime); });
   // The banner and the chime come whether or not the voice is on.
   if (enabledMirror_.load()) enqueue(sentence, good);
 }
 
-void TradeVoiceSuite::playChime(Chime chime) {
+void TradeVoiceSuite::playChime(SoundPlayer& player, Chime chime) {
   const bool bad = chime == Chime::caution || chime == Chime::loss;
-  if (!sounds().playNamed(bad ? "Funk" : "Glass")) sounds().playSystemSound(bad ? 1053 : 1054);
+  if (!player.playNamed(bad ? "Funk" : "Glass")) player.playSystemSound(bad ? 1053 : 1054);
 }
 
 void TradeVoiceSuite::enqueue(std::string sentence, bool good) {

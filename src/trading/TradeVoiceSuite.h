@@ -69,7 +69,8 @@ class TradeVoiceSuite {
   Preferences& prefs() const;
   TradeAnnouncementStore& banners() const;
   void announce(Chime chime, const std::string& sentence, bool good);
-  void playChime(Chime chime);
+  // On the sound queue.
+  static void playChime(SoundPlayer& player, Chime chime);
   // The marked sentence as spoken: without its marker, higher for good news, lower for bad.
   static Utterance utterance(std::string marked);
 
@@ -83,7 +84,6 @@ class TradeVoiceSuite {
   Subscription enabledWriter_;
   Subscription spellWriter_;
   SpeechQueue speech_;  // sentences with their tone marker in front
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace brevants

@@ -18,6 +18,7 @@
 #include "platform/QuitFlush.h"
 #include "support/KeptAside.h"
 #include "support/TestEnvironment.h"
+#include "support/FakeSoundPlayer.h"
 
 namespace brevants {
 namespace {
@@ -58,7 +59,7 @@ class AlertFeedStoreTest : public ::testing::Test {
   testing::TempHome home;
   std::filesystem::path file;
   std::vector<std::string> events;
-  testing::RecordingSoundPlayer sounds;
+  testing::FakeSoundPlayer sounds;
   bool voiceOn = true;
 };
 
@@ -70,7 +71,7 @@ TEST_F(AlertFeedStoreTest, NewAlertIsListedSavedAndFannedOutInOrder) {
   EXPECT_EQ(store->active.get(), std::vector<Brevant>{a});
   EXPECT_EQ(store->history.get(), std::vector<Brevant>{a});
   EXPECT_EQ(events, (std::vector<std::string>{"announce " + a.id, "log " + a.id, "phone " + a.id}));
-  EXPECT_TRUE(sounds.played.empty());  // voice on: the voice suite's side sound only
+  EXPECT_TRUE(sounds.played().empty());  // voice on: the voice suite's side sound only
   ASSERT_EQ(fileContents().size(), 1u);
   EXPECT_EQ(fileContents()[0]["id"], a.id);
 }
@@ -80,7 +81,7 @@ TEST_F(AlertFeedStoreTest, VoiceOffAddsTheSystemSoundOfTheSide) {
   auto store = makeStore();
   store->publish(alert(0, Side::long_));
   store->publish(alert(1, Side::short_));
-  EXPECT_EQ(sounds.played, (std::vector<std::string>{"1054", "1053"}));
+  EXPECT_EQ(sounds.played(), (std::vector<std::string>{"system:1054", "system:1053"}));
 }
 
 TEST_F(AlertFeedStoreTest, AnAlreadyActiveIdChangesNothing) {

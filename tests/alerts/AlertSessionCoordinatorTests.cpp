@@ -6,6 +6,7 @@
 #include "platform/Calendar.h"
 #include "platform/Files.h"
 #include "signals/Granularity.h"
+#include "support/FakeSoundPlayer.h"
 #include "support/TestEnvironment.h"
 
 namespace brevants {
@@ -125,7 +126,7 @@ class AlertSessionCoordinatorTest : public ::testing::Test {
 
   testing::TempHome home;
   testing::FakeAlertSettings settings;
-  testing::RecordingSoundPlayer sounds;
+  testing::FakeSoundPlayer sounds;
   FakeSession fake;
   AlertCardSnapshotStore snapshots;
   std::unique_ptr<AlertFeedStore> feed;

@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "servers/MarketDataServer.h"
 #include "support/FakeHttpClient.h"
+#include "support/FakeSoundPlayer.h"
 #include "support/TestEnvironment.h"
 
 namespace brevants {
@@ -143,7 +144,7 @@ class AlertSessionLoopbackTest : public ::testing::Test {
   testing::ScopedSleeper sleeperScope{sleeper};
   MarketDataServer server;
   testing::FakeAlertSettings settings;
-  testing::RecordingSoundPlayer sounds;
+  testing::FakeSoundPlayer sounds;
   AlertCardSnapshotStore snapshots;
   std::vector<Candlestick> falling;
   Candlestick hammer;

@@ -9,7 +9,6 @@
 #include "alerts/AlertSettings.h"
 #include "alerts/Brevant.h"
 #include "platform/Date.h"
-#include "platform/Sound.h"
 #include "signals/Candlestick.h"
 
 namespace brevants::testing {
@@ -82,27 +81,6 @@ class SeriesQueueHold final : public AlertSettings {
   mutable bool held_ = false;
   mutable int waiting_ = 0;
   mutable bool gaveUp_ = false;
-};
-
-// Records what would have been played.
-class RecordingSoundPlayer final : public SoundPlayer {
- public:
-  bool playNamed(const std::string& name) override {
-    std::lock_guard lock(mutex_);
-    played.push_back(name);
-    return true;
-  }
-  bool playSystemSound(int id) override {
-    std::lock_guard lock(mutex_);
-    played.push_back(std::to_string(id));
-    return true;
-  }
-  bool playFile(const std::string& path) override { return playNamed(path); }
-  void stopAll() override {}
-  std::vector<std::string> played;
-
- private:
-  std::mutex mutex_;
 };
 
 // A falling run of `count` one-minute candles from `start`, each bearish, ending in a hammer:

@@ -72,7 +72,8 @@ TEST_F(AlertVoiceSuiteTest, SentencesAreSpokenOneAfterAnotherInArrivalOrder) {
   suite.announce(true, "AA", "5m", 7);
   suite.announce(false, "BB", "5m", 8);
   suite.announce(true, "CC", "5m", 9);
-  EXPECT_EQ(sounds.played(), (std::vector<std::string>{"named:Glass", "named:Funk", "named:Glass"}));
+  // Announced in one turn: one sound per side.
+  EXPECT_EQ(sounds.played(), (std::vector<std::string>{"named:Glass", "named:Funk"}));
   ASSERT_EQ(speech.texts().size(), 1u);  // only the first is with the device
   EXPECT_EQ(suite.waitingCount(), 2u);
 
@@ -98,7 +99,8 @@ TEST_F(AlertVoiceSuiteTest, SentencesOfExpiredOrDismissedAlertsAreSkippedWhenThe
       testing::makeAlert("CC", "15m", Pattern::hammer, Brevant::Side::short_, t, t);
   const Brevant fresh = testing::makeAlert("DD", "15m", Pattern::hammer, Brevant::Side::long_, t, t);
   for (const auto* a : {&speaking, &expires, &dismissedByUser, &fresh}) suite.announce(*a, stillActive(*a));
-  EXPECT_EQ(sounds.played().size(), 4u);  // the side sounds are never held back
+  // Only speech waits and goes stale; the side sounds (one per side in this turn) are never held back.
+  EXPECT_EQ(sounds.played(), (std::vector<std::string>{"named:Glass", "named:Funk"}));
   ASSERT_EQ(speech.texts().size(), 1u);
 
   testing::testMainQueue().advance(60);  // the 1m alerts are over
@@ -170,11 +172,13 @@ TEST_F(AlertVoiceSuiteTest, AMissingNamedSoundFallsBackToTheSystemSound) {
   EXPECT_EQ(sounds.played(), (std::vector<std::string>{"system:1054", "system:1053"}));
 }
 
-TEST_F(AlertVoiceSuiteTest, SoundsFromAnotherThreadPlayOnTheMainQueue) {
-  std::thread([&] { suite.playSoundOnMain(true); }).join();
-  EXPECT_TRUE(sounds.played().empty());
-  testing::testMainQueue().runDue();
-  EXPECT_EQ(sounds.played(), std::vector<std::string>{"named:Glass"});
+TEST_F(AlertVoiceSuiteTest, SoundsAskedForFromAnyThreadPlayOnTheSoundQueue) {
+  std::thread([&] { suite.queueSideSound(true); }).join();
+  suite.queueSideSound(false);
+  EXPECT_EQ(sounds.played(), (std::vector<std::string>{"named:Glass", "named:Funk"}));
+  const auto threads = sounds.threads();
+  EXPECT_NE(threads[0], std::this_thread::get_id());
+  EXPECT_EQ(threads[0], threads[1]) << "one serial queue plays them all";
 }
 
 // The shared suite may first be made while a test has its own devices installed; it must not keep

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
 
 #include "platform/Sound.h"
+#include "platform/SoundQueue.h"
 #include "platform/Speech.h"
 #include "support/TestEnvironment.h"
 
@@ -92,19 +99,58 @@ TEST(SoundTable, EveryMacSoundHasAnInstalledFreedesktopSound) {
   EXPECT_EQ(freedesktopSoundForId(12345), "bell");
 }
 
+// What the installed player reports, asked on the sound queue as the application asks it.
+bool playedOnTheSoundQueue(const std::function<bool(SoundPlayer&)>& sound) {
+  bool played = false;
+  SoundQueue::shared().play(soundPlayer(), [&](SoundPlayer& player) { played = sound(player); });
+  SoundQueue::shared().waitUntilPlayed();
+  return played;
+}
+
 TEST(CanberraSound, WithoutASoundServerNothingCountsAsPlayed) {
   if (hasAudioOutput()) GTEST_SKIP() << "this machine has audio output";
   RealDevices real;
-  EXPECT_FALSE(soundPlayer().playNamed("Glass"));
-  EXPECT_FALSE(soundPlayer().playSystemSound(1054));
-  EXPECT_FALSE(soundPlayer().playFile("/usr/share/sounds/freedesktop/stereo/bell.oga"));
-  soundPlayer().stopAll();
+  EXPECT_FALSE(playedOnTheSoundQueue([](SoundPlayer& p) { return p.playNamed("Glass"); }));
+  EXPECT_FALSE(playedOnTheSoundQueue([](SoundPlayer& p) { return p.playSystemSound(1054); }));
+  EXPECT_FALSE(playedOnTheSoundQueue(
+      [](SoundPlayer& p) { return p.playFile("/usr/share/sounds/freedesktop/stereo/bell.oga"); }));
+  SoundQueue::shared().play(soundPlayer(), [](SoundPlayer& p) { p.stopAll(); });
+  SoundQueue::shared().waitUntilPlayed();
+}
+
+// Without a sound server every try of the device makes the audio library print a screenful of
+// errors: a storm of sounds must not try it once per sound.
+TEST(CanberraSound, AStormWithoutASoundServerTriesTheDeviceOnlyOnceOrTwice) {
+  if (hasAudioOutput()) GTEST_SKIP() << "this machine has audio output";
+  RealDevices real;
+  testing::TempHome home;
+  const fs::path log = home.root() / "stderr.txt";
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  ::dup2(file, STDERR_FILENO);
+  int played = 0;
+  for (int i = 0; i < 100; ++i)
+    played +=
+        playedOnTheSoundQueue([](SoundPlayer& p) { return p.playNamed("Glass") || p.playSystemSound(1054); });
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ::close(file);
+  EXPECT_EQ(played, 0);
+  std::ifstream in(log);
+  int libraryLines = 0;
+  for (std::string line; std::getline(in, line);) libraryLines += line.starts_with("ALSA lib");
+  // Two failed tries (a named sound and its stand-in) close the device for a while; each try
+  // prints a few lines.
+  EXPECT_LE(libraryLines, 2 * 12);
 }
 
 TEST(CanberraSound, UnknownNamesAndMissingFilesAreNotPlayed) {
   RealDevices real;
-  EXPECT_FALSE(soundPlayer().playNamed("NoSuchSound"));
-  EXPECT_FALSE(soundPlayer().playFile("/nonexistent/sound.oga"));
+  EXPECT_FALSE(playedOnTheSoundQueue([](SoundPlayer& p) { return p.playNamed("NoSuchSound"); }));
+  EXPECT_FALSE(playedOnTheSoundQueue([](SoundPlayer& p) { return p.playFile("/nonexistent/sound.oga"); }));
 }
 
 }  // namespace

@@ -3,16 +3,24 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Sound.h"
 
 namespace brevants::testing {
 
-// Records every sound asked for, as "named:Glass", "system:1054" or "file:<path>". Named
-// sounds play unless the test marks them missing.
+// Records every sound asked for, as "named:Glass", "system:1054" or "file:<path>", and the thread
+// each was played on. Named sounds play unless the test marks them missing. What it reports
+// includes every sound already handed to the sound queue: the readers wait for the queue first.
 class FakeSoundPlayer final : public SoundPlayer {
  public:
+  FakeSoundPlayer() = default;
+  // Waits for the sound queue: nothing handed to it may reach a player that is gone.
+  ~FakeSoundPlayer() override;
+  FakeSoundPlayer(const FakeSoundPlayer&) = delete;
+  FakeSoundPlayer& operator=(const FakeSoundPlayer&) = delete;
+
   bool playNamed(const std::string& macName) override;
   bool playSystemSound(int soundId) override;
   bool playFile(const std::string& path) override;
@@ -20,13 +28,18 @@ class FakeSoundPlayer final : public SoundPlayer {
 
   void setMissing(const std::string& macName);
   std::vector<std::string> played() const;
+  // The thread of each call, played or not (a missing named sound too), in call order.
+  std::vector<std::thread::id> threads() const;
   int stopCount() const;
   void clear();
 
  private:
+  void record(const std::string& sound);
+
   mutable std::mutex mutex_;
   std::set<std::string> missing_;
   std::vector<std::string> played_;
+  std::vector<std::thread::id> threads_;
   int stops_ = 0;
 };
 

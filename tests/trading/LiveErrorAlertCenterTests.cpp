@@ -293,14 +293,14 @@ TEST(AlertSounds, TheApplicationShipsAShortAlertSound) {
     EXPECT_FALSE(applicationResource(name)) << name;
 }
 
-TEST(AlertSounds, TheTradeEntryChimeIsPlayedOnTheMainThread) {
+TEST(AlertSounds, TheTradeEntryChimeIsPlayedOnTheSoundQueue) {
   FakeSoundPlayer player;
-  playTradeEntrySound(player);
-  player.setMissing("Glass");
   std::thread([&] { playTradeEntrySound(player); }).join();
   EXPECT_EQ(player.played(), std::vector<std::string>{"named:Glass"});
-  testMainQueue().runDue();
+  player.setMissing("Glass");
+  playTradeEntrySound(player);
   EXPECT_EQ(player.played(), (std::vector<std::string>{"named:Glass", "system:1057"}));
+  for (auto thread : player.threads()) EXPECT_NE(thread, std::this_thread::get_id());
 }
 
 TEST(AlertSounds, StoppingTheMarketAlertSoundOnlyActsWhileItLoops) {

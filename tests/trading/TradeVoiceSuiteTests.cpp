@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <thread>
 
 #include "alerts/AlertVoiceSuite.h"
@@ -184,18 +185,23 @@ TEST_F(TradeVoiceTest, ACancelHoldsTheQueueUntilTheNextAnnouncementAndAFailureMo
   EXPECT_EQ(speech.texts().back(), "Long entered. C. C.");
 }
 
-TEST_F(TradeVoiceTest, AnnouncementsFromTradeManagerThreadsChimeOnTheMainThread) {
+TEST_F(TradeVoiceTest, AnnouncementsFromTradeManagerThreadsChimeOnTheSoundQueue) {
   std::vector<std::thread> threads;
+  std::set<std::thread::id> announcing{std::this_thread::get_id()};
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([this, t] {
       for (int i = 0; i < 10; ++i) suite.announceTradeClosed("S" + std::to_string(t), true, i);
     });
+  for (auto& thread : threads) announcing.insert(thread.get_id());
   for (auto& thread : threads) thread.join();
-  EXPECT_TRUE(sounds.played().empty());
   EXPECT_EQ(speech.texts().size(), 1u);
   EXPECT_EQ(suite.waitingCount(), 39u);
-  testMainQueue().runDue();
   EXPECT_EQ(sounds.played().size(), 40u);
+  const auto threadsPlaying = sounds.threads();
+  const std::set<std::thread::id> playing(threadsPlaying.begin(), threadsPlaying.end());
+  ASSERT_EQ(playing.size(), 1u);
+  EXPECT_FALSE(announcing.contains(*playing.begin()));
+  testMainQueue().runDue();
   while (speech.finish()) {
   }
   EXPECT_EQ(speech.texts().size(), 40u);

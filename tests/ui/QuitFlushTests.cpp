@@ -12,6 +12,7 @@
 #include "alerts/AlertTestSupport.h"
 #include "app/StartApplication.h"
 #include "platform/Files.h"
+#include "support/FakeSoundPlayer.h"
 #include "support/TestEnvironment.h"
 
 namespace brevants {
@@ -34,7 +35,7 @@ TEST(QuittingTheApplication, ClosingTheLastWindowWritesTheNewestAlertOfTheHistor
   ASSERT_TRUE(files::writeAtomically(file, full.dump()));
   const Date candle = Date::fromEpoch(1767628800.0 + 60.0 * 9000);
   const auto newest = makeAlert("MSFT", "5m", Pattern::hammer, Brevant::Side::short_, candle, candle);
-  testing::RecordingSoundPlayer sounds;
+  testing::FakeSoundPlayer sounds;
   const auto makeStore = [&] {
     return std::make_unique<AlertFeedStore>(AlertFeedStore::Environment{file, {}, &sounds});
   };
