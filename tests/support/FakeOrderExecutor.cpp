@@ -1,5 +1,7 @@
 #include "support/FakeOrderExecutor.h"
 
+#include <stdexcept>
+
 namespace brevants::testing {
 
 void FakeOrderExecutor::scriptPlacement(bool success, std::optional<BracketPlacement> placement) {
@@ -25,6 +27,11 @@ void FakeOrderExecutor::scriptExposure(std::optional<WorkingExposure> exposure) 
 void FakeOrderExecutor::setWorkingBracketKeys(std::vector<std::string> keys) {
   std::lock_guard lock(mutex_);
   workingKeys_ = std::move(keys);
+}
+
+void FakeOrderExecutor::failWorkingBracketKeys(bool fail) {
+  std::lock_guard lock(mutex_);
+  failWorkingKeys_ = fail;
 }
 
 void FakeOrderExecutor::holdCompletions(bool hold) {
@@ -151,6 +158,7 @@ void FakeOrderExecutor::fetchWorkingExposures(ExposureCompletion completion) {
 std::vector<std::string> FakeOrderExecutor::workingBracketKeys() {
   std::lock_guard lock(mutex_);
   ++workingKeyRequests_;
+  if (failWorkingKeys_) throw std::runtime_error("working brackets unavailable");
   return workingKeys_;
 }
 

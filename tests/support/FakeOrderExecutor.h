@@ -59,6 +59,8 @@ class FakeOrderExecutor final : public OrderExecutor {
   void scriptClose(bool success, std::optional<double> fillPrice);
   void scriptExposure(std::optional<WorkingExposure> exposure);
   void setWorkingBracketKeys(std::vector<std::string> keys);
+  // While set, asking for the working brackets throws, as a broker that cannot be reached.
+  void failWorkingBracketKeys(bool fail);
   void holdCompletions(bool hold);
   // Runs the held completions in request order; returns how many ran.
   size_t deliverPending();
@@ -93,6 +95,7 @@ class FakeOrderExecutor final : public OrderExecutor {
   std::deque<std::pair<bool, std::optional<double>>> closes_;
   std::deque<std::optional<WorkingExposure>> exposures_;
   std::vector<std::string> workingKeys_;
+  bool failWorkingKeys_ = false;
   bool hold_ = false;
   std::deque<std::function<void()>> pending_;
   std::vector<PlaceCall> placeCalls_;

@@ -298,14 +298,15 @@ void BotStarter::failBacktestTooFewCandles(const std::string& reason, BacktestCo
 }
 
 void BotStarter::failBacktestReplay(const std::string& reason, BacktestCompletion completion) {
-  // The trade managers were emptied for the replay; the card's live state comes back.
-  reloadOnMain();
   endBacktestWithError(reason, reason, std::move(completion));
 }
 
 void BotStarter::endBacktestWithError(const std::string& reason, const std::string& progress,
                                       BacktestCompletion completion) {
   BacktestEnding ending(*this);
+  // A replay emptied the trade managers for itself: the card's live state comes back. A rebuild
+  // that throws still ends the run, and the ending rebuilds the card again.
+  if (replayManagersInPlace()) reloadOnMain();
   ending.stopRunning();
   backtestProgressFraction.set(0);
   backtestLastError.set(reason);

@@ -142,6 +142,32 @@ TEST_F(BacktestEndingTest, TheRunningCountIsReleasedWhateverAnObserverDoes) {
   }
 }
 
+// A replay with too few candles ends by rebuilding the card from its live state, and that rebuild
+// throws (the broker's working brackets cannot be read). The run still ends — the count released,
+// the card free — and the card's live state comes back once the broker answers again.
+TEST_F(BacktestEndingTest, AFailedReplayWhoseRebuildThrowsStillEndsTheRun) {
+  auto& coordinator = BacktestRunAllCoordinator::shared();
+  history->history = generatedHistory(1, 15);
+  history->history.resize(BotStarter::kBacktestWarmup);
+  BotStarter& runCard = card("RBLD", "15m");
+  bool answered = false;
+  runCard.runCardBacktest(1, [&](std::optional<BacktestSummary>) { answered = true; });
+  broker->failWorkingBracketKeys(true);  // after the dispatch's rebuild, before the run's end
+  EXPECT_THROW(testMainQueue().pumpUntil([&] { return answered; }, 120), std::runtime_error);
+  EXPECT_EQ(coordinator.runningCardCount.get(), 0);
+  EXPECT_FALSE(keptBusy());
+  EXPECT_FALSE(runCard.isBacktestRunning.get());
+  EXPECT_FALSE(runCard.backtestInFlight());
+
+  broker->failWorkingBracketKeys(false);
+  testMainQueue().runDue();
+  for (const auto& manager : runCard.tradeManagers) EXPECT_FALSE(manager->isBacktestMode);
+  history->history = generatedHistory(1, 15);
+  const auto next = runToEnd(runCard, 1);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(runCard.backtestProgress.get(), "Done");
+}
+
 // A card whose backtest is under way — waiting for its history, or replaying — still keeps the
 // bracket it stores from another card of its symbol: that card's reconcile neither asks the broker
 // nor adopts the bracket, and after the run the card that stored it is its one holder.
