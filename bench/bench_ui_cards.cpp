@@ -94,7 +94,7 @@ struct Dashboard {
       a.id = alertId(a.symbol, a.granularity, a.pattern, a.side, a.candleTime) + std::to_string(i);
       history.push_back(std::move(a));
     }
-    feed->history.set(history);
+    feed->replaceHistory(history);
     // Active alerts on several cards of the first (visible) section, and a few further down.
     std::vector<Brevant> active{history[0], history[1], history[2]};
     for (int i = 1; i < 5; ++i) {

@@ -82,7 +82,7 @@ struct StormDashboard {
     snapshots.snapshots.set(std::move(map));
     std::vector<Brevant> history;
     for (int i = 0; i < int(AlertFeedStore::maxHistory); ++i) history.push_back(next());
-    feed->history.set(std::move(history));
+    feed->replaceHistory(std::move(history));
     DashboardStores shared = DashboardStores::shared();
     dashboard = std::make_unique<BrevantsDashboardView>(DashboardStores{
         shared.credentials, shared.symbols, shared.settings, shared.voice, shared.session, shared.socket,
@@ -161,7 +161,10 @@ struct StormDashboard {
     eventsMs += ms(ran, processed);
     paintMs += ms(processed, painted);
     state.SetIterationTime(std::chrono::duration<double>(painted - begin).count());
-    feed->active.modify([&](auto& list) { list.erase(list.begin(), list.begin() + count); });
+    std::vector<std::string> newest;
+    for (auto it = feed->active.begin(); it != feed->active.end() && int(newest.size()) < count; ++it)
+      newest.push_back(it->id);
+    for (const std::string& id : newest) feed->active.remove(id);
     settle();
   }
 };

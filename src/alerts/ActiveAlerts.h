@@ -49,10 +49,24 @@ class ActiveAlerts {
     explicit const_iterator(Inner inner) : inner_(inner) {}
     reference operator*() const { return inner_->second; }
     pointer operator->() const { return &inner_->second; }
-    const_iterator& operator++() { ++inner_; return *this; }
-    const_iterator operator++(int) { auto old = *this; ++inner_; return old; }
-    const_iterator& operator--() { --inner_; return *this; }
-    const_iterator operator--(int) { auto old = *this; --inner_; return old; }
+    const_iterator& operator++() {
+      ++inner_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      auto old = *this;
+      ++inner_;
+      return old;
+    }
+    const_iterator& operator--() {
+      --inner_;
+      return *this;
+    }
+    const_iterator operator--(int) {
+      auto old = *this;
+      --inner_;
+      return old;
+    }
     bool operator==(const const_iterator&) const = default;
     // The alert's place in the order alerts became active: larger is newer.
     uint64_t sequence() const { return inner_->first; }
@@ -103,13 +117,25 @@ class ActiveAlerts {
   [[nodiscard]] Subscription subscribe(Observer observer);
 
  private:
+  // Looks texts up by std::string_view without making a std::string.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  template <typename V>
+  using ByText = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
   void notify(const Change& change);
+  // Enters `alert` as the newest into every index.
+  const Brevant& insert(Brevant alert);
+  // Takes the alert of `sequence` out of every index; returns it.
+  Brevant erase(uint64_t sequence);
 
   uint64_t nextSequence_ = 1;
   std::map<uint64_t, Brevant, std::greater<>> bySequence_;  // newest first
-  std::unordered_map<std::string, uint64_t> sequenceOfId_;
+  ByText<uint64_t> sequenceOfId_;
   std::set<std::pair<Date, uint64_t>> byDismissal_;
-  std::unordered_map<std::string, std::set<uint64_t, std::greater<>>> sequencesOfCard_;
+  ByText<std::set<uint64_t, std::greater<>>> sequencesOfCard_;  // newest first
   uint64_t nextObserverId_ = 1;
   std::shared_ptr<std::map<uint64_t, Observer>> observers_ = std::make_shared<std::map<uint64_t, Observer>>();
 };

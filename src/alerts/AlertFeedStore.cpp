@@ -24,10 +24,6 @@ namespace {
 constexpr int kLongAlertSystemSound = 1054;
 constexpr int kShortAlertSystemSound = 1053;
 
-bool containsId(const std::vector<Brevant>& list, const std::string& id) {
-  return std::any_of(list.begin(), list.end(), [&](const Brevant& a) { return a.id == id; });
-}
-
 }  // namespace
 
 AlertFeedStore& AlertFeedStore::shared() {
@@ -59,8 +55,7 @@ AlertFeedStore::AlertFeedStore(Environment environment)
   moveAsideBeforeWrite_ = loaded.undecodable;
   if (loaded.textWithRecordsLeftOut)
     keepBeforeReplace_.loadLeftRecordsOut(historyFile_, std::move(*loaded.textWithRecordsLeftOut));
-  newestHistory_ = chainOf(loaded.alerts);
-  history.set(std::move(loaded.alerts));
+  setHistory(std::move(loaded.alerts));
   std::weak_ptr<bool> weak = life_;
   timer_ = mainQueue().repeat(1.0, [this, weak] {
     if (weak.lock()) dropExpired();
@@ -78,9 +73,22 @@ AlertFeedStore::~AlertFeedStore() {
   life_.reset();
 }
 
+void AlertFeedStore::setHistory(std::vector<Brevant> newestFirst) {
+  if (newestFirst.size() > size_t(maxHistory)) newestFirst.resize(size_t(maxHistory));
+  historyIds_.clear();
+  for (const Brevant& alert : newestFirst) ++historyIds_[alert.id];
+  newestHistory_ = chainOf(newestFirst);
+  history_.set(std::move(newestFirst));
+}
+
+void AlertFeedStore::replaceHistory(std::vector<Brevant> newestFirst) {
+  setHistory(std::move(newestFirst));
+  newestRecords_.hand(newestHistory_, [this] { saveHistory(); });
+}
+
 void AlertFeedStore::publish(const Brevant& alert) {
-  if (containsId(active.get(), alert.id)) return;
-  const bool isNew = !containsId(history.get(), alert.id);
+  if (active.contains(alert.id)) return;
+  const bool isNew = !historyIds_.contains(alert.id);
   // The history the file will hold is handed over before anything is shown: once the last quit
   // flush has written the file, an alert is neither shown nor announced.
   HistoryChain newest;
@@ -88,15 +96,20 @@ void AlertFeedStore::publish(const Brevant& alert) {
     newest = std::make_shared<const HistoryLink>(
         HistoryLink{alert, newestHistory_, newestHistory_ ? newestHistory_->length + 1 : 1});
   if (isNew ? !newestRecords_.hand(newest, [this] { saveHistory(); }) : newestRecords_.isClosed()) return;
-  active.modify([&](auto& list) { list.insert(list.begin(), alert); });
+  active.add(alert);
   if (isNew) {
-    history.modify([&](auto& list) {
+    history_.modify([&](auto& list) {
       list.insert(list.begin(), alert);
-      if (list.size() > size_t(maxHistory)) list.resize(size_t(maxHistory));
+      ++historyIds_[alert.id];
+      while (list.size() > size_t(maxHistory)) {
+        if (auto it = historyIds_.find(list.back().id); it != historyIds_.end() && --it->second <= 0)
+          historyIds_.erase(it);
+        list.pop_back();
+      }
     });
     // Links past the history's end are let go once they outnumber it: one relinking per
     // maxHistory alerts.
-    newestHistory_ = newest->length > 2 * size_t(maxHistory) ? chainOf(history.get()) : std::move(newest);
+    newestHistory_ = newest->length > 2 * size_t(maxHistory) ? chainOf(history_.get()) : std::move(newest);
   }
   if (delivery_.announce) delivery_.announce(alert);
   playNewAlertSound(alert);
@@ -115,7 +128,7 @@ void AlertFeedStore::playNewAlertSound(const Brevant& alert) {
 }
 
 bool AlertFeedStore::isActive(const std::string& alertId) const {
-  return containsId(active.get(), alertId);
+  return active.contains(alertId);
 }
 
 void AlertFeedStore::performOnMain(const std::string& alertId) {
@@ -126,18 +139,11 @@ void AlertFeedStore::performOnMain(const std::string& alertId) {
 }
 
 void AlertFeedStore::removeActive(const std::string& alertId) {
-  active.modify([&](auto& list) {
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const Brevant& a) { return a.id == alertId; }),
-               list.end());
-  });
+  active.remove(alertId);
 }
 
 void AlertFeedStore::dropExpired() {
-  const Date t = now();
-  std::vector<Brevant> kept;
-  for (const auto& a : active.get())
-    if (a.dismissAt > t) kept.push_back(a);
-  if (kept.size() < active.get().size()) active.set(std::move(kept));
+  active.removeDismissedBy(now());
 }
 
 std::map<std::string, AlertCardHistorySummary> AlertFeedStore::todaySummaries(Date t) const {

@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "alerts/ActiveAlerts.h"
 #include "alerts/Brevant.h"
 #include "platform/FailedSave.h"
 #include "platform/KeepBeforeReplace.h"
@@ -67,8 +69,14 @@ class AlertFeedStore {
   // Main thread: the alert is still shown (neither dismissed nor expired).
   bool isActive(const std::string& alertId) const;
 
-  Published<std::vector<Brevant>> active;
-  Published<std::vector<Brevant>> history;
+  ActiveAlerts active;
+  // Newest first, at most maxHistory. Read-only: the history is what the file holds, so it changes
+  // only with the writer's copy (`publish`, `replaceHistory`).
+  const Published<std::vector<Brevant>>& history{history_};
+
+  // Main thread (tests, benchmarks, screenshots): the history becomes `newestFirst` (its newest
+  // maxHistory) and is handed to the writer like a published alert's.
+  void replaceHistory(std::vector<Brevant> newestFirst);
 
   static std::filesystem::path historyFileURL();
   // Waits until every history write queued so far is done (quitting, tests and benchmarks).
@@ -111,6 +119,9 @@ class AlertFeedStore {
   // writes queued before, whether they still wait or failed.
   void writeNewestNow();
 
+  // Main thread: the history and the index beside it change together.
+  void setHistory(std::vector<Brevant> newestFirst);
+
   std::filesystem::path historyFile_;
   Delivery delivery_;
   SoundPlayer* sounds_;
@@ -120,7 +131,10 @@ class AlertFeedStore {
   KeepBeforeReplace keepBeforeReplace_{"Alert history held records that could not be read"};  // likewise
   FailedSave failedSave_{"alert history"};  // saveQueue_ only
   TimerToken retryTimer_;                   // main thread
-  HistoryChain newestHistory_;              // main thread: `history`, as linked for the writer
+  Published<std::vector<Brevant>> history_;
+  // Main thread: how many times each id occurs in `history_` (a file may list one twice).
+  std::unordered_map<std::string, int> historyIds_;
+  HistoryChain newestHistory_;  // main thread: `history`, as linked for the writer
   // The history as the file should hold it, until a write takes it.
   NewestSave<HistoryChain> newestRecords_;
   SerialQueue saveQueue_{"com.brevants.history"};

@@ -67,7 +67,8 @@ class Published {
     notify();
   }
 
-  [[nodiscard]] Subscription subscribe(Observer observer) {
+  // Observing changes nothing a reader sees, so a read-only field may be observed too.
+  [[nodiscard]] Subscription subscribe(Observer observer) const {
     auto id = nextId_++;
     (*observers_)[id] = std::move(observer);
     std::weak_ptr<std::map<uint64_t, Observer>> weak = observers_;
@@ -86,7 +87,7 @@ class Published {
   static void assertMain() { assert(!hasMainQueue() || mainQueue().isMainThread()); }
 
   T value_{};
-  uint64_t nextId_ = 1;
+  mutable uint64_t nextId_ = 1;
   std::shared_ptr<std::map<uint64_t, Observer>> observers_ = std::make_shared<std::map<uint64_t, Observer>>();
 };
 

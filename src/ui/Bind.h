@@ -3,8 +3,10 @@
 #include <QObject>
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
+#include "alerts/ActiveAlerts.h"
 #include "platform/Published.h"
 
 namespace brevants::ui {
@@ -25,15 +27,28 @@ SubscriptionHolder* subscriptionsOf(QObject* owner);
 
 // Calls `fn` with the current value now and with every later value, while `owner` lives.
 template <typename T, typename F>
-void bind(QObject* owner, Published<T>& field, F&& fn) {
+void bind(QObject* owner, const Published<T>& field, F&& fn) {
   fn(field.get());
   subscriptionsOf(owner)->add(field.subscribe(std::forward<F>(fn)));
 }
 
 // Calls `fn` (no arguments) on every change of the field, while `owner` lives; not called now.
 template <typename T, typename F>
-void observe(QObject* owner, Published<T>& field, F&& fn) {
+void observe(QObject* owner, const Published<T>& field, F&& fn) {
   subscriptionsOf(owner)->add(field.subscribe([fn = std::forward<F>(fn)](const T&) { fn(); }));
+}
+
+// Calls `fn` on every change of the active alerts, while `owner` lives; not called now. `fn`
+// takes the change (what came and went) or nothing.
+template <typename F>
+void observe(QObject* owner, ActiveAlerts& active, F&& fn) {
+  subscriptionsOf(owner)->add(
+      active.subscribe([fn = std::forward<F>(fn)](const ActiveAlerts::Change& change) {
+        if constexpr (std::is_invocable_v<const std::decay_t<F>&, const ActiveAlerts::Change&>)
+          fn(change);
+        else
+          fn();
+      }));
 }
 
 }  // namespace brevants::ui

@@ -123,7 +123,7 @@ QString countdownText(Date dismissAt) {
 
 }  // namespace
 
-BrevantsActiveStrip::BrevantsActiveStrip(Published<std::vector<Brevant>>& active,
+BrevantsActiveStrip::BrevantsActiveStrip(ActiveAlerts& active,
                                          std::function<void(const std::string&)> dismiss, QWidget* parent)
     : QWidget(parent), active_(active), dismiss_(std::move(dismiss)) {
   // First among the strip's widgets, so it sits in the window's Tab order where the strip does.

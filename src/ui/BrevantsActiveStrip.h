@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "alerts/ActiveAlerts.h"
 #include "alerts/Brevant.h"
 #include "platform/MainQueue.h"
 #include "platform/Published.h"
@@ -36,8 +37,8 @@ namespace brevants {
 class BrevantsActiveStrip : public QWidget {
   Q_OBJECT
  public:
-  BrevantsActiveStrip(Published<std::vector<Brevant>>& active,
-                      std::function<void(const std::string& id)> dismiss, QWidget* parent = nullptr);
+  BrevantsActiveStrip(ActiveAlerts& active, std::function<void(const std::string& id)> dismiss,
+                      QWidget* parent = nullptr);
   ~BrevantsActiveStrip() override;
 
   // The chips as shown, left to right, for tests and screenshots.
@@ -80,7 +81,7 @@ class BrevantsActiveStrip : public QWidget {
   QWidget* stopBeside(bool next) const;
   int chipOf(const QWidget* focused) const;  // its index in shown_, or -1
 
-  Published<std::vector<Brevant>>& active_;
+  ActiveAlerts& active_;
   std::function<void(const std::string&)> dismiss_;
   QScrollArea* scroll_ = nullptr;
   QFrame* divider_ = nullptr;

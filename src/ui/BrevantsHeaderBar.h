@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "alerts/ActiveAlerts.h"
 #include "alerts/Brevant.h"
 #include "platform/MainQueue.h"
 #include "platform/Published.h"
@@ -31,8 +32,8 @@ struct HeaderBarModel {
   std::function<void()> start;
   std::function<void()> stop;
   Published<int64_t>& barsReceived;
-  Published<std::vector<Brevant>>& active;
-  Published<std::vector<Brevant>>& history;
+  ActiveAlerts& active;
+  const Published<std::vector<Brevant>>& history;
   AlpacaCredentialsStore& credentials;
   AlertVoiceSuite& voice;
   PhoneAlertsStore& phone;

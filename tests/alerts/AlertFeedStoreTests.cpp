@@ -68,7 +68,7 @@ TEST_F(AlertFeedStoreTest, NewAlertIsListedSavedAndFannedOutInOrder) {
   const auto a = alert(0);
   store->publish(a);
   store->waitForPendingWrites();
-  EXPECT_EQ(store->active.get(), std::vector<Brevant>{a});
+  EXPECT_EQ(store->active.toVector(), std::vector<Brevant>{a});
   EXPECT_EQ(store->history.get(), std::vector<Brevant>{a});
   EXPECT_EQ(events, (std::vector<std::string>{"announce " + a.id, "log " + a.id, "phone " + a.id}));
   EXPECT_TRUE(sounds.played().empty());  // voice on: the voice suite's side sound only
@@ -169,7 +169,7 @@ TEST_F(AlertFeedStoreTest, DamagedHistoryFilesLoadAsTheFileFormatSays) {
                      if (i == 0) o["pattern"] = 22;
                    }),
        2},
-      {"more than 2000 load whole", recordsText(2003), 2003},
+      {"more than 2000 keep their newest 2000", recordsText(2500), 2000},
       {"empty file", "", 0},
   };
   for (const auto& c : cases) {
@@ -180,10 +180,14 @@ TEST_F(AlertFeedStoreTest, DamagedHistoryFilesLoadAsTheFileFormatSays) {
 }
 
 TEST_F(AlertFeedStoreTest, HistoryKeepsTheNewest2000AndSoDoesTheFile) {
-  for (int stored : {2000, 2003}) {  // a full history, and one written by a longer-lived build
+  // A full history, and longer ones written by a longer-lived build or by hand: those are trimmed
+  // to their newest 2000 as they load, so nothing counts the records beyond.
+  for (int stored : {2000, 2003, 2500}) {
+    SCOPED_TRACE(stored);
     writeFile(recordsText(stored));
     auto store = makeStore();
-    ASSERT_EQ(store->history.get().size(), size_t(stored));
+    ASSERT_EQ(store->history.get().size(), 2000u);
+    EXPECT_EQ(store->history.get().back().candleTime, Date::fromEpoch(1767628800.0 + 60.0 * 1999));
     const auto newest = alert(5000);
     store->publish(newest);
     store->waitForPendingWrites();
@@ -203,6 +207,94 @@ TEST_F(AlertFeedStoreTest, HistoryKeepsTheNewest2000AndSoDoesTheFile) {
       EXPECT_EQ(later[i]["id"], BrevantRecord::from(store->history.get()[i]).id) << i;
     EXPECT_EQ(later[1999]["id"], BrevantRecord::from(store->history.get().back()).id);
   }
+}
+
+// An id that fell out of the history is new again when it comes back: it is listed and written
+// once more. One listed twice in the file is still known while either entry remains.
+TEST_F(AlertFeedStoreTest, AnIdIsNewOnlyWhenTheHistoryNoLongerHoldsIt) {
+  auto twice = nlohmann::json::parse(recordsText(3));
+  twice[2]["id"] = twice[0]["id"];
+  writeFile(twice.dump());
+  auto store = makeStore();
+  ASSERT_EQ(store->history.get().size(), 3u);
+  const Brevant listedTwice = store->history.get().front();
+  const Brevant second = store->history.get()[1];
+  for (int n = 0; n < 1998; ++n) store->publish(alert(5000 + n));
+  // The older entry of the id listed twice has gone; the newer one keeps the id known.
+  ASSERT_EQ(store->history.get().back().id, second.id);
+  store->publish(listedTwice);
+  EXPECT_EQ(store->history.get().size(), 2000u);
+  EXPECT_EQ(store->history.get().front().id, alert(5000 + 1997).id);
+  store->removeActive(listedTwice.id);
+  store->publish(alert(9000));
+  store->publish(alert(9001));
+  // Both entries have gone now, and so has `second`.
+  ASSERT_EQ(std::ranges::count(store->history.get(), listedTwice.id, &Brevant::id), 0);
+  for (const Brevant& back : {listedTwice, second}) {
+    store->publish(back);
+    store->waitForPendingWrites();
+    EXPECT_EQ(store->history.get().front(), back);
+    EXPECT_EQ(fileContents()[0]["id"], back.id);
+  }
+}
+
+// A history put in place from outside the store is the one the file gets, and the next alert is
+// written on top of it.
+TEST_F(AlertFeedStoreTest, AReplacedHistoryIsWhatTheFileHolds) {
+  auto store = makeStore();
+  store->publish(alert(0));
+  store->replaceHistory({alert(3), alert(2)});
+  store->waitForPendingWrites();
+  auto json = fileContents();
+  ASSERT_EQ(json.size(), 2u);
+  EXPECT_EQ(json[0]["id"], alert(3).id);
+  store->publish(alert(4));
+  store->publish(alert(2));  // in the replaced history: listed again, not added to it
+  store->waitForPendingWrites();
+  json = fileContents();
+  ASSERT_EQ(json.size(), 3u);
+  EXPECT_EQ(json[0]["id"], alert(4).id);
+  EXPECT_EQ(json[2]["id"], alert(2).id);
+  EXPECT_EQ(store->history.get(), (std::vector<Brevant>{alert(4), alert(3), alert(2)}));
+  EXPECT_EQ(store->active.get().size(), 3u);
+}
+
+template <typename Store>
+concept HistoryCanBeSetDirectly = requires(Store& store) {
+  store.history.set(std::vector<Brevant>{});
+};
+static_assert(!HistoryCanBeSetDirectly<AlertFeedStore>, "the file and the shown history would differ");
+
+// At 30,000 active alerts, one more alert and an expiry tell the observers only what changed.
+TEST_F(AlertFeedStoreTest, AStormOfActiveAlertsCostsEachChangeOnlyWhatItChanges) {
+  auto store = makeStore();
+  std::vector<Brevant> storm;
+  for (int i = 0; i < 30000; ++i) {
+    Brevant a = alert(i % 600, Side::long_, "S" + std::to_string(i / 600));
+    a.dismissAt = now().adding(i < 5 ? 30 : 600);
+    storm.push_back(std::move(a));
+  }
+  store->active.set(std::move(storm));
+  std::vector<ActiveAlerts::Change> changes;
+  auto sub = store->active.subscribe([&](const ActiveAlerts::Change& change) { changes.push_back(change); });
+
+  const Brevant one = alert(0, Side::short_, "NEW");
+  store->publish(one);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_FALSE(changes[0].reset);
+  EXPECT_EQ(changes[0].added, std::vector<Brevant>{one});
+  EXPECT_TRUE(changes[0].removed.empty());
+  EXPECT_EQ(store->active.get().front(), one);
+
+  changes.clear();
+  testMainQueue().advance(29);
+  EXPECT_TRUE(changes.empty());
+  testMainQueue().advance(1);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_FALSE(changes[0].reset);
+  EXPECT_TRUE(changes[0].added.empty());
+  EXPECT_EQ(changes[0].removed.size(), 5u);
+  EXPECT_EQ(store->active.get().size(), 29996u);
 }
 
 TEST_F(AlertFeedStoreTest, AdditionsInQuickSuccessionLeaveTheLastSnapshotInTheFile) {
@@ -447,7 +539,7 @@ TEST_F(AlertFeedStoreTest, DismissingRemovesOnlyThatIdLaterOnTheMainQueue) {
   store->performOnMain(alert(0).id);
   EXPECT_EQ(store->active.get().size(), 2u);
   testMainQueue().runDue();
-  EXPECT_EQ(store->active.get(), std::vector<Brevant>{alert(1)});
+  EXPECT_EQ(store->active.toVector(), std::vector<Brevant>{alert(1)});
   store->removeActive("not active");
   EXPECT_EQ(store->active.get().size(), 1u);
 }

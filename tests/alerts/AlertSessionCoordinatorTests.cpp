@@ -318,7 +318,7 @@ TEST_F(AlertSessionCoordinatorTest, The42ndMinuteEvaluatesAndTheSameCandleNeverR
   EXPECT_TRUE(feed->history.get().empty());
   sendBar(barOf("AAPL", candles[41]));
   ASSERT_EQ(feed->active.get().size(), 1u);
-  EXPECT_EQ(feed->active.get()[0].id,
+  EXPECT_EQ(feed->active.get().front().id,
             alertId("AAPL", "1m", Pattern::hammer, Side::long_, candles[41].timestamp));
 
   auto updated = candles[41];

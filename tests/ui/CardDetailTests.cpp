@@ -117,8 +117,8 @@ TEST(CardDetailModel, DerivationsFromStoresAndCandles) {
                                 Pattern::six, 100, t0.adding(-60.0 * i), t0.adding(-60.0 * i)));
   history.push_back(makeAlert("AAPL", "5M", Brevant::Side::long_, Pattern::six, 100, t0, t0));  // other card
   history.push_back(makeAlert("AAPL", "15m", Brevant::Side::short_, Pattern::six, 100, t0, t0));
-  const std::vector<Brevant> active{
-      makeAlert("AAPL", "30m", Brevant::Side::short_, Pattern::seven, 100, t0, t0)};
+  ActiveAlerts active;
+  active.set({makeAlert("AAPL", "30m", Brevant::Side::short_, Pattern::seven, 100, t0, t0)});
   std::vector<Candlestick> candles;
   for (int i = 0; i < 300; ++i)
     candles.push_back(makeCandle(100 + i, 101 + i, 99 + i, 100.5 + i, t0.adding(60.0 * i)));
@@ -245,7 +245,7 @@ TEST_F(CardDetailSheet, ReloadsOnShowRevisionTimeframeAndItsOwnChartOnly) {
   // Another card's snapshot or the feed re-render without a reload.
   snapshots.snapshots.set(
       {{"AAPL_5m", makeSnapshot("AAPL", "5m", 10, 1)}, {"MSFT_5m", makeSnapshot("MSFT", "5m", 1, 9)}});
-  feed.history.set({makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10, t0, t0)});
+  feed.replaceHistory({makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10, t0, t0)});
   running.set(false);
   EXPECT_EQ(sheet.loadCount(), 2);
   EXPECT_EQ(sheet.statusText(), QStringLiteral("Alerts stopped · showing saved history"));
@@ -279,7 +279,7 @@ TEST_F(CardDetailSheet, FallsBackToTheSnapshotsCandlesAndSelectsRowsById) {
   for (int i = 0; i < 26; ++i)
     history.push_back(
         makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10, t0.adding(-60.0 * i), t0));
-  feed.history.set(history);
+  feed.replaceHistory(history);
   AlertCardDetailView sheet("aapl", {"5m"}, "5m", snapshots, feed, session);
   sheet.show();
   EXPECT_EQ(sheet.candles().size(), 1u);
@@ -304,7 +304,7 @@ TEST_F(CardDetailSheet, ChartWidgetsBelongToTheSheetAndPublicationsUpdateItInPla
   QPointer<AlertCandlestickCanvas> canvas;
   QPointer<IndicatorStripView> strip;
   {
-    feed.history.set({makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10, t0, t0)});
+    feed.replaceHistory({makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10, t0, t0)});
     AlertCardDetailView sheet("AAPL", {"5m", "15m"}, "5m", snapshots, feed, session);
     sheet.show();
     canvas = dynamic_cast<AlertCandlestickCanvas*>(sheet.findChild<QWidget*>("detailChart"));
@@ -374,7 +374,7 @@ TEST_F(CardDetailSheet, FitsTheWindowItOpensOverAndScrolls) {
   for (int i = 0; i < 30; ++i)
     history.push_back(
         makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10, t0.adding(-60.0 * i), t0));
-  feed.history.set(history);
+  feed.replaceHistory(history);
   for (QSize window : {QSize(1180, 780), QSize(960, 640), QSize(1600, 1000)}) {
     QWidget presenter;
     presenter.resize(window);
@@ -433,7 +433,7 @@ TEST_F(CardDetailSheet, ATimeframeSwitchPaintsTheNewChartInItsFirstFrame) {
     history.push_back(
         makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10, t0.adding(-60.0 * i), t0));
   history.push_back(makeAlert("AAPL", "1m", Brevant::Side::short_, Pattern::hammer, 12, t0, t0));
-  feed.history.set(history);
+  feed.replaceHistory(history);
   AlertCardDetailView sheet("AAPL", {"5m", "1m"}, "5m", snapshots, feed, session);
   sheet.show();
   sheet.activateWindow();
@@ -593,7 +593,7 @@ TEST_F(CardDetailSheet, AWheelStepAndATimeframeSwitchNeverWaitForTheSeriesQueue)
   for (int i = 0; i < 30; ++i)
     history.push_back(
         makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10, t0.adding(-60.0 * i), t0));
-  feed.history.set(history);
+  feed.replaceHistory(history);
   coordinator.start();
   warmup(AlpacaWarmupBars{{"AAPL", testing::quietSeries(t0, 600)}});
   settle();

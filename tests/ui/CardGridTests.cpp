@@ -30,12 +30,13 @@ using testing::testMainQueue;
 const Date t0 = Date::fromEpoch(1'767'628'800);
 
 TEST(CardGrid, SectionAlertsMatchTheGranularityExactlyAndTheNewestWins) {
-  const std::vector<Brevant> active{
+  ActiveAlerts active;
+  active.set({
       makeAlert("aapl", "5m", Brevant::Side::long_, Pattern::five, 100, t0, t0, "newer"),
       makeAlert("AAPL", "5m", Brevant::Side::short_, Pattern::hammer, 100, t0, t0, "older"),
       makeAlert("AAPL", "15m", Brevant::Side::long_, Pattern::six, 100, t0, t0, "other"),
       makeAlert("MSFT", "5M", Brevant::Side::long_, Pattern::six, 100, t0, t0, "case"),
-  };
+  });
   const auto alerts = AlertWatchlistCardGrid::sectionAlerts("5m", active);
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts.at("AAPL_5m").id, "newer");
@@ -313,8 +314,8 @@ TEST_F(CardGridWidget, ABurstOfAlertsReachesItsCardsAfterTheTurnAndNoOtherCard) 
   for (int i = 0; i < 20; ++i) {
     sent.push_back(makeAlert(i % 2 ? "MSFT" : "AAPL", i % 2 ? "1h" : "5m", Brevant::Side::long_,
                              Pattern::five, 100, t.adding(i), t.adding(i), "burst" + std::to_string(i)));
-    feed.active.modify([&](auto& list) { list.insert(list.begin(), sent.back()); });
-    feed.history.modify([&](auto& list) { list.insert(list.begin(), sent.back()); });
+    feed.active.add(sent.back());
+    feed.replaceHistory({sent.rbegin(), sent.rend()});
   }
   testMainQueue().runDue();
   ASSERT_TRUE(aapl->model().alert.has_value());
@@ -334,7 +335,7 @@ TEST_F(CardGridWidget, ABurstOfAlertsReachesItsCardsAfterTheTurnAndNoOtherCard) 
   ASSERT_TRUE(msft->model().history.has_value());
   EXPECT_EQ(msft->model().history->totalCount, 10);
   EXPECT_EQ(ko->model(), koBefore);
-  feed.history.set({});
+  feed.replaceHistory({});
   testMainQueue().runDue();
   EXPECT_FALSE(aapl->model().history.has_value());
 }

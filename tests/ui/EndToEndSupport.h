@@ -42,15 +42,15 @@ class ScopedMarketHosts {
 class SharedAlertsSetAside {
  public:
   SharedAlertsSetAside()
-      : active_(feed().active.get()),
+      : active_(feed().active.toVector()),
         history_(feed().history.get()),
         raised_(AlertSessionCoordinator::shared().engineForTesting().takeRememberedIds()) {
     feed().active.set({});
-    feed().history.set({});
+    feed().replaceHistory({});
   }
   ~SharedAlertsSetAside() {
     feed().active.set(active_);
-    feed().history.set(history_);
+    feed().replaceHistory(history_);
     AlertSessionCoordinator::shared().engineForTesting().restoreRememberedIds(std::move(raised_));
   }
   SharedAlertsSetAside(const SharedAlertsSetAside&) = delete;

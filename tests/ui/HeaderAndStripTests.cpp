@@ -80,7 +80,7 @@ class HeaderTest : public ::testing::Test {
   Published<bool> running{false};
   Published<std::string> status{"Idle"};
   Published<int64_t> bars{0};
-  Published<std::vector<Brevant>> active;
+  ActiveAlerts active;
   Published<std::vector<Brevant>> history;
   int starts = 0, stops = 0;
   BrevantsHeaderBar header{HeaderBarModel{running, status, [this] { ++starts; }, [this] { ++stops; }, bars,
@@ -480,7 +480,7 @@ TEST(PlainToolTip, ShowsStoredAndRemoteTextsLiterally) {
 
 TEST(ActiveStrip, WheelScrollsTheChipsSidewaysAndTheEdgesSayHowManyAreHidden) {
   auto& q = testMainQueue();
-  Published<std::vector<Brevant>> active;
+  ActiveAlerts active;
   std::vector<Brevant> alerts;
   for (int i = 0; i < 20; ++i)
     alerts.push_back(alert("chip" + std::to_string(i), i % 2 ? Brevant::Side::long_ : Brevant::Side::short_,
@@ -544,7 +544,7 @@ TEST(ActiveStrip, WheelScrollsTheChipsSidewaysAndTheEdgesSayHowManyAreHidden) {
 // new chip counts in that height, not only the ones already on screen.
 TEST(ActiveStrip, ReplacingEveryChipOfAShownStripKeepsTheChipsWhole) {
   auto& q = testMainQueue();
-  Published<std::vector<Brevant>> active;
+  ActiveAlerts active;
   active.set({alert("old", Brevant::Side::long_, q.now().adding(600))});
   BrevantsActiveStrip strip(active, [](const std::string&) {});
   strip.resize(960, strip.height());
@@ -569,7 +569,7 @@ TEST(ActiveStrip, ReplacingEveryChipOfAShownStripKeepsTheChipsWhole) {
 
 TEST(ActiveStrip, ChipsCountDownAndDismiss) {
   auto& q = testMainQueue();
-  Published<std::vector<Brevant>> active;
+  ActiveAlerts active;
   std::vector<std::string> dismissed;
   BrevantsActiveStrip strip(active, [&](const std::string& id) { dismissed.push_back(id); });
   EXPECT_TRUE(strip.chips().isEmpty());
@@ -619,7 +619,7 @@ std::vector<Brevant> manyAlerts(int count, Date now) {
 
 // The strip in a window column, as the dashboard holds it.
 struct StripWindow {
-  Published<std::vector<Brevant>> active;
+  ActiveAlerts active;
   QWidget window;
   BrevantsActiveStrip* strip = new BrevantsActiveStrip(
       active, [](const std::string&) {}, &window);
@@ -732,8 +732,8 @@ TEST(ActiveStrip, AnAlertStormTouchesOnlyTheChipsThatComeAndGo) {
   std::vector<Brevant> burst = manyAlerts(300, q.now().adding(600));
   for (auto& a : burst) a.id = "burst-" + a.id;
   burst.resize(240);
-  for (const Brevant& a : burst) w.active.modify([&](auto& list) { list.insert(list.begin(), a); });
-  for (int i = 0; i < 20; ++i) w.active.modify([](auto& list) { list.pop_back(); });
+  for (const Brevant& a : burst) w.active.add(a);
+  for (int i = 0; i < 20; ++i) w.active.remove(std::string(w.active.back().id));
   EXPECT_EQ(w.strip->chips(), before);
   q.runDue();
   QApplication::processEvents();

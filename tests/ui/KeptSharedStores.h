@@ -17,13 +17,13 @@ class KeptSharedStores {
   KeptSharedStores()
       : symbols_(SymbolListStore::shared().symbols.get()),
         granularities_(TradingSettingsStore::shared().enabledGranularities.get()),
-        active_(AlertFeedStore::shared().active.get()),
+        active_(AlertFeedStore::shared().active.toVector()),
         history_(AlertFeedStore::shared().history.get()) {}
   ~KeptSharedStores() {
     SymbolListStore::shared().setSymbols(symbols_);
     TradingSettingsStore::shared().enabledGranularities.set(granularities_);
     AlertFeedStore::shared().active.set(active_);
-    AlertFeedStore::shared().history.set(history_);
+    AlertFeedStore::shared().replaceHistory(history_);
   }
   KeptSharedStores(const KeptSharedStores&) = delete;
   KeptSharedStores& operator=(const KeptSharedStores&) = delete;

@@ -201,7 +201,7 @@ TEST_F(SheetKeyboardTest, ReturnPressesTheFocusedButtonInEverySheet) {
 // sheet fits inside the window with its titles and buttons in view: only its body scrolls, and
 // nothing scrolls the body a second time.
 TEST_F(SheetKeyboardTest, EverySheetKeepsItsTitleAndButtonsInView) {
-  AlertFeedStore::shared().history.set(
+  AlertFeedStore::shared().replaceHistory(
       {cardtests::makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10,
                             Date::fromEpoch(1'767'628'800), Date::fromEpoch(1'767'628'800))});
   const QFont desktop = QApplication::font();
@@ -397,7 +397,7 @@ TEST_F(SheetKeyboardTest, TabReachesEveryControlOfEverySheetAndEachShowsTheFocus
   for (int i = 0; i < 30; ++i)
     history.push_back(cardtests::makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10,
                                            t0.adding(-60.0 * i), t0.adding(-60.0 * i)));
-  AlertFeedStore::shared().history.set(history);
+  AlertFeedStore::shared().replaceHistory(history);
   for (const SheetOpener& opener : everySheetAndTheDetail()) {
     QDialog* sheet = opener.open(dashboard);
     ASSERT_NE(sheet, nullptr);
@@ -558,10 +558,7 @@ TEST_F(SheetKeyboardTest, TabRunsFromTheHeaderThroughTheChipsLeftToRightToTheGri
   const Date now = brevants::now();
   auto publish = [&](std::initializer_list<const char*> symbols) {
     for (const char* symbol : symbols)
-      active.modify([&](auto& list) {
-        list.insert(list.begin(),
-                    cardtests::makeAlert(symbol, "5m", Brevant::Side::long_, Pattern::five, 10, now, now));
-      });
+      active.add(cardtests::makeAlert(symbol, "5m", Brevant::Side::long_, Pattern::five, 10, now, now));
     testing::testMainQueue().runDue();
     QApplication::processEvents();
   };
@@ -857,7 +854,7 @@ TEST_F(SheetKeyboardTest, TabIntoAScrolledRegionFocusesAControlInView) {
   for (int i = 0; i < 30; ++i)
     history.push_back(cardtests::makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 10,
                                            now.adding(-60.0 * i), now.adding(-60.0 * i)));
-  AlertFeedStore::shared().history.set(history);
+  AlertFeedStore::shared().replaceHistory(history);
   settleLayouts();
 
   for (const ScrolledRegion& region : kScrolledRegions) {

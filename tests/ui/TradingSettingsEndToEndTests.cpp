@@ -108,7 +108,7 @@ TEST(TradingSettingsEndToEnd, SavedPatternsAndTimeframesAreWhatTheSessionEvaluat
   ASSERT_TRUE(
       testMainQueue().pumpUntil([&] { return !AlertFeedStore::shared().active.get().empty(); }, 60, true))
       << coordinator.statusLine.get();
-  const auto active = AlertFeedStore::shared().active.get();
+  const auto active = AlertFeedStore::shared().active.toVector();
   ASSERT_EQ(active.size(), 1u);
   EXPECT_EQ(active.front().pattern, Pattern::hammer);
   EXPECT_EQ(active.front().granularity, "1m");

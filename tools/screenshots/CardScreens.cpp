@@ -123,7 +123,7 @@ struct SampleSession {
     }
     std::sort(history.begin(), history.end(),
               [](const Brevant& a, const Brevant& b) { return a.createdAt > b.createdAt; });
-    feed->history.set(history);
+    feed->replaceHistory(history);
     std::vector<Brevant> active;
     for (const char* symbol : {"NFLX", "KO", "XLE"}) {
       Brevant a = history[0];
@@ -168,7 +168,7 @@ void renderCardScreens(const QString& folder) {
     whole.save(QDir(folder).filePath("card-grid-full.png"));
   }
   {
-    AlertCardModel model{session.snapshots.snapshots.get().at("NFLX_5m"), session.feed->active.get()[0],
+    AlertCardModel model{session.snapshots.snapshots.get().at("NFLX_5m"), session.feed->active.get().front(),
                          std::nullopt};
     AlertCardView tile(model, [] {});
     tile.setHovering(true);

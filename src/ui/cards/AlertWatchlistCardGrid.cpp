@@ -77,7 +77,7 @@ std::map<std::string, AlertCardSnapshot> AlertWatchlistCardGrid::sectionSnapshot
 }
 
 std::map<std::string, Brevant> AlertWatchlistCardGrid::sectionAlerts(const std::string& granularity,
-                                                                     const std::vector<Brevant>& active) {
+                                                                     const ActiveAlerts& active) {
   std::map<std::string, Brevant> result;
   for (const Brevant& alert : active) {
     if (alert.granularity != granularity) continue;
@@ -101,7 +101,7 @@ std::map<std::string, AlertCardHistorySummary> AlertWatchlistCardGrid::sectionHi
 
 std::vector<AlertGranularitySectionModel> AlertWatchlistCardGrid::sections(
     const std::vector<std::string>& granularities, const std::vector<std::string>& symbols,
-    const std::map<std::string, AlertCardSnapshot>& snapshots, const std::vector<Brevant>& active,
+    const std::map<std::string, AlertCardSnapshot>& snapshots, const ActiveAlerts& active,
     const std::map<std::string, AlertCardHistorySummary>& summaries) {
   std::vector<AlertGranularitySectionModel> result;
   result.reserve(granularities.size());
@@ -191,7 +191,7 @@ void AlertWatchlistCardGrid::render() {
 }
 
 void AlertWatchlistCardGrid::renderFeed() {
-  const std::vector<Brevant>& active = feed_.active.get();
+  const ActiveAlerts& active = feed_.active.get();
   const std::map<std::string, AlertCardHistorySummary> summaries = feed_.todaySummaries(now());
   for (AlertGranularitySectionView* view : sections_) {
     const std::string& granularity = view->model().granularity;

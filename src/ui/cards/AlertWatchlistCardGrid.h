@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "alerts/ActiveAlerts.h"
 #include "ui/OncePerTurn.h"
 #include "ui/cards/AlertCardSelection.h"
 #include "ui/detail/AlertSessionPort.h"
@@ -33,12 +34,12 @@ class AlertWatchlistCardGrid : public QScrollArea {
       const std::string& granularity, const std::vector<std::string>& symbols,
       const std::map<std::string, AlertCardSnapshot>& snapshots);
   static std::map<std::string, Brevant> sectionAlerts(const std::string& granularity,
-                                                      const std::vector<Brevant>& active);
+                                                      const ActiveAlerts& active);
   static std::map<std::string, AlertCardHistorySummary> sectionHistory(
       const std::string& granularity, const std::map<std::string, AlertCardHistorySummary>& summaries);
   static std::vector<AlertGranularitySectionModel> sections(
       const std::vector<std::string>& granularities, const std::vector<std::string>& symbols,
-      const std::map<std::string, AlertCardSnapshot>& snapshots, const std::vector<Brevant>& active,
+      const std::map<std::string, AlertCardSnapshot>& snapshots, const ActiveAlerts& active,
       const std::map<std::string, AlertCardHistorySummary>& summaries);
 
   // `session` defaults to the shared alert session; the detail sheet reads it.

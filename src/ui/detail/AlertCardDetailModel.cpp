@@ -21,6 +21,11 @@ std::optional<Brevant> firstWithKey(const std::vector<Brevant>* alerts, const st
   return std::nullopt;
 }
 
+std::optional<Brevant> newestOfCard(const ActiveAlerts* alerts, const std::string& key) {
+  const Brevant* alert = alerts ? alerts->newestOfCard(key) : nullptr;
+  return alert ? std::optional<Brevant>(*alert) : std::nullopt;
+}
+
 }  // namespace
 
 int64_t PatternGroup::longCount() const {
@@ -100,7 +105,7 @@ AlertCardDetailModel AlertCardDetailModel::build(const Inputs& in) {
       if (alert.createdAt >= dayStart && alert.createdAt < nextDay) ++m.todayCount;
     }
   }
-  m.activeAlert = firstWithKey(in.active, m.cardKey);
+  m.activeAlert = newestOfCard(in.active, m.cardKey);
   if (!in.candles.empty()) {
     m.currentPrice = in.candles.back().close;
   } else if (m.currentSnapshot) {
@@ -131,7 +136,7 @@ AlertCardDetailModel AlertCardDetailModel::build(const Inputs& in) {
         row.rsi = it->second.indicators.rsi;
       }
     }
-    row.activeAlert = firstWithKey(in.active, key);
+    row.activeAlert = newestOfCard(in.active, key);
     row.lastAlert = firstWithKey(in.history, key);
     m.otherTimeframes.push_back(std::move(row));
   }

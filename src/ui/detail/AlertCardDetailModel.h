@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "alerts/ActiveAlerts.h"
 #include "alerts/AlertCardSnapshot.h"
 #include "alerts/Brevant.h"
 #include "signals/Candlestick.h"
@@ -52,7 +53,7 @@ struct AlertCardDetailModel {
     std::optional<std::string> selectedAlertID;
     bool showAllHistory = false;
     const std::map<std::string, AlertCardSnapshot>* snapshots = nullptr;
-    const std::vector<Brevant>* active = nullptr;
+    const ActiveAlerts* active = nullptr;
     const std::vector<Brevant>* history = nullptr;
     Date now;
   };
