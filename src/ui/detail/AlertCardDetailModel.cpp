@@ -14,16 +14,20 @@ std::string keyOf(const Brevant& alert) {
   return cardKey(alert.symbol, alert.granularity);
 }
 
+bool hasKey(const Brevant& alert, const std::string& key) {
+  return alert.granularity.size() + 1 + alert.symbol.size() == key.size() && keyOf(alert) == key;
+}
+
 std::optional<Brevant> firstWithKey(const std::vector<Brevant>* alerts, const std::string& key) {
   if (!alerts) return std::nullopt;
   for (const Brevant& alert : *alerts)
-    if (alert.granularity.size() + 1 + alert.symbol.size() == key.size() && keyOf(alert) == key) return alert;
+    if (hasKey(alert, key)) return alert;
   return std::nullopt;
 }
 
-std::optional<Brevant> newestOfCard(const ActiveAlerts* alerts, const std::string& key) {
-  const Brevant* alert = alerts ? alerts->newestOfCard(key) : nullptr;
-  return alert ? std::optional<Brevant>(*alert) : std::nullopt;
+// A look-up by card: the active list can hold tens of thousands of alerts.
+const Brevant* newestActive(const ActiveAlerts* active, const std::string& key) {
+  return active ? active->newestOfCard(key) : nullptr;
 }
 
 }  // namespace
@@ -97,15 +101,26 @@ AlertCardDetailModel AlertCardDetailModel::build(const Inputs& in) {
   const Date dayStart = zone.startOfDay(in.now);
   const Date nextDay = zone.startOfDay(in.now.adding(36 * 3600));
   if (in.history) {
-    for (const Brevant& alert : *in.history) {
-      if (alert.granularity.size() + 1 + alert.symbol.size() != m.cardKey.size() || keyOf(alert) != m.cardKey)
-        continue;
-      m.cardHistory.push_back(&alert);
-      if (alert.side == Brevant::Side::long_) ++m.longCount;
-      if (alert.createdAt >= dayStart && alert.createdAt < nextDay) ++m.todayCount;
-    }
+    for (const Brevant& alert : *in.history)
+      if (hasKey(alert, m.cardKey)) m.cardHistory.push_back(&alert);
   }
-  m.activeAlert = newestOfCard(in.active, m.cardKey);
+  if (const Brevant* active = newestActive(in.active, m.cardKey)) {
+    m.activeAlert = *active;
+    // A storm can push the active alert out of the newest 2000 that the history keeps while the
+    // banner still shows it: the history section lists it in its place, so that the sheet never
+    // says "No alerts yet" under an active alert.
+    const bool held =
+        std::ranges::any_of(m.cardHistory, [&](const Brevant* a) { return a->id == active->id; });
+    if (!held)
+      m.cardHistory.insert(
+          std::ranges::find_if(m.cardHistory,
+                               [&](const Brevant* a) { return a->createdAt < active->createdAt; }),
+          active);
+  }
+  for (const Brevant* alert : m.cardHistory) {
+    if (alert->side == Brevant::Side::long_) ++m.longCount;
+    if (alert->createdAt >= dayStart && alert->createdAt < nextDay) ++m.todayCount;
+  }
   if (!in.candles.empty()) {
     m.currentPrice = in.candles.back().close;
   } else if (m.currentSnapshot) {
@@ -136,7 +151,7 @@ AlertCardDetailModel AlertCardDetailModel::build(const Inputs& in) {
         row.rsi = it->second.indicators.rsi;
       }
     }
-    row.activeAlert = newestOfCard(in.active, key);
+    if (const Brevant* active = newestActive(in.active, key)) row.activeAlert = *active;
     row.lastAlert = firstWithKey(in.history, key);
     m.otherTimeframes.push_back(std::move(row));
   }

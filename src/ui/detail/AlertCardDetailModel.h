@@ -64,7 +64,9 @@ struct AlertCardDetailModel {
 
   std::string cardKey;
   std::optional<AlertCardSnapshot> currentSnapshot;
-  std::vector<const Brevant*> cardHistory;  // into the feed's history, newest first
+  // Into the feed's lists, newest first: the card's alerts in the history and, when the history no
+  // longer holds it, the card's active alert, so that the counts never deny the banner above them.
+  std::vector<const Brevant*> cardHistory;
   std::optional<Brevant> activeAlert;
   std::optional<double> currentPrice;
   std::span<const Candlestick> chartCandles;

@@ -15,10 +15,13 @@
 #include <QTime>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "alerts/AlertCardSnapshot.h"
 #include "alerts/AlertFeedStore.h"
+#include "platform/AsciiCase.h"
 #include "platform/Calendar.h"
 #include "platform/Clock.h"
 #include "signals/Granularity.h"
@@ -247,12 +250,17 @@ AlertCardDetailView::AlertCardDetailView(std::string symbol, std::vector<std::st
   buildHeader();
   ui::observe(this, snapshots_.snapshots, [this] { onSnapshotsChanged(); });
   if (session_.chartCandles) ui::observe(this, *session_.chartCandles, [this] { onChartsChanged(); });
-  ui::observe(this, feed_.active, [this] { render(); });
-  ui::observe(this, feed_.history, [this] { render(); });
+  // A storm publishes both lists for every alert, inside the publication: the sheet catches up
+  // once, after the turn, and only with what concerns its symbol.
+  ui::observe(this, feed_.active, [this](const ActiveAlerts::Change& change) { onActiveChanged(change); });
+  ui::observe(this, feed_.history, [this] {
+    historyChanged_ = true;
+    feedSoon_.request();
+  });
   if (session_.isRunning) ui::observe(this, *session_.isRunning, [this] { render(); });
   // The banner's countdown refreshes every 30 seconds.
   countdown_ = mainQueue().repeat(kCountdownRefreshSeconds, [this] {
-    if (model().activeAlert) render();
+    if (shownBody_ && shownBody_->banner.alert) render();
   });
   render();
 }
@@ -310,6 +318,50 @@ void AlertCardDetailView::onSnapshotsChanged() {
   } else {
     render();
   }
+}
+
+bool AlertCardDetailView::isOwn(const Brevant& alert) const {
+  if (alert.symbol.size() != symbol_.size()) return false;
+  for (size_t i = 0; i < symbol_.size(); ++i)
+    if (asciiUpper(alert.symbol[i]) != asciiUpper(symbol_[i])) return false;
+  return alert.granularity == granularity_ ||
+         std::ranges::find(granularities_, alert.granularity) != granularities_.end();
+}
+
+void AlertCardDetailView::onActiveChanged(const ActiveAlerts::Change& change) {
+  // Only the newest active alert of each of the sheet's cards is shown, so an alert that goes is
+  // a change only when it is one of those.
+  const bool concerns = change.reset ||
+                        std::ranges::any_of(change.added, [this](const Brevant& a) { return isOwn(a); }) ||
+                        std::ranges::any_of(change.removed, [this](const std::string& id) {
+                          return std::ranges::find(shownActive_, id) != shownActive_.end();
+                        });
+  if (!concerns) return;
+  ownActiveChanged_ = true;
+  feedSoon_.request();
+}
+
+bool AlertCardDetailView::ownHistoryChanged() const {
+  size_t next = 0;
+  for (const Brevant& alert : feed_.history.get()) {
+    if (!isOwn(alert)) continue;
+    if (next == ownHistory_.size() || ownHistory_[next] != alert.id) return true;
+    ++next;
+  }
+  return next != ownHistory_.size();
+}
+
+void AlertCardDetailView::rememberOwnHistory() {
+  ownHistory_.clear();
+  for (const Brevant& alert : feed_.history.get())
+    if (isOwn(alert)) ownHistory_.push_back(alert.id);
+}
+
+void AlertCardDetailView::catchUpWithFeed() {
+  // The footer counts the whole history, every symbol's alerts.
+  footerLeft_->setText(footerText());
+  const bool own = std::exchange(ownActiveChanged_, false);
+  if (own || (std::exchange(historyChanged_, false) && ownHistoryChanged())) render();
 }
 
 void AlertCardDetailView::onChartsChanged() {
@@ -514,7 +566,15 @@ int AlertCardDetailView::patternColumns() const {
 }
 
 void AlertCardDetailView::render() {
+  ++renderCount_;
   const AlertCardDetailModel m = model();
+  ownActiveChanged_ = false;
+  historyChanged_ = false;
+  rememberOwnHistory();
+  shownActive_.clear();
+  if (m.activeAlert) shownActive_.push_back(m.activeAlert->id);
+  for (const OtherTimeframeRow& row : m.otherTimeframes)
+    if (row.activeAlert) shownActive_.push_back(row.activeAlert->id);
   updateHeader(m);
   auto key = std::make_unique<BodyKey>();
   key->banner.alert = m.activeAlert;
@@ -591,6 +651,8 @@ void AlertCardDetailView::placeSection(Section section, QWidget* widget) {
 
 void AlertCardDetailView::patchChart(const AlertCardDetailModel& m) {
   const size_t count = m.chartCandles.size();
+  // The placeholder shows no markers: an alert on a card still without candles changes nothing.
+  if (count == 0) return;
   parts_->chartSubtitle->setText(chartCaption(count, granularity_));
   canvas_->setCandlesticks(std::vector<Candlestick>(m.chartCandles.begin(), m.chartCandles.end()));
   canvas_->setMarkers(m.chartMarkers);

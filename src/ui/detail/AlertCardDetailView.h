@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "alerts/ActiveAlerts.h"
 #include "platform/MainQueue.h"
 #include "signals/Candlestick.h"
+#include "ui/OncePerTurn.h"
 #include "ui/detail/AlertCardDetailModel.h"
 #include "ui/detail/AlertHistoryTable.h"
 #include "ui/detail/AlertSessionPort.h"
@@ -44,6 +46,8 @@ class AlertCardDetailView : public QDialog {
   const std::optional<std::string>& selectedAlertID() const { return selectedAlertID_; }
   bool showAllHistory() const { return showAllHistory_; }
   int loadCount() const { return loadCount_; }
+  // How many times the sheet has derived its model and brought its sections up to date.
+  int renderCount() const { return renderCount_; }
   // The model of the latest render.
   AlertCardDetailModel model() const;
 
@@ -72,6 +76,15 @@ class AlertCardDetailView : public QDialog {
   void follow(const std::string& granularity);
   void onSnapshotsChanged();
   void onChartsChanged();
+  void onActiveChanged(const ActiveAlerts::Change& change);
+  // Whether the alert is of the sheet's symbol on one of its timeframes.
+  bool isOwn(const Brevant& alert) const;
+  // Whether the history's alerts of the sheet's symbol differ from those of the latest render.
+  bool ownHistoryChanged() const;
+  void rememberOwnHistory();
+  // The main queue's turn after a burst of feed publications: the footer, and a render only when
+  // the burst changed something of the sheet's symbol.
+  void catchUpWithFeed();
   void render();
   // The body's sections, top to bottom; an absent one takes no room.
   enum class Section { banner, chart, stats, history, patterns, others, count };
@@ -109,6 +122,16 @@ class AlertCardDetailView : public QDialog {
   std::optional<int64_t> lastRevision_;
   bool loadedOnShow_ = false;
   int loadCount_ = 0;
+  int renderCount_ = 0;
+  // Since the latest render: an active alert of the sheet's symbol came or went, or the history
+  // changed (perhaps only for other symbols).
+  bool ownActiveChanged_ = false;
+  bool historyChanged_ = false;
+  // The ids of the history's alerts of the sheet's symbol at the latest render, newest first.
+  std::vector<std::string> ownHistory_;
+  // The ids of the active alerts the latest render shows (the card's and each other timeframe's
+  // newest): the only ones whose going changes the sheet.
+  std::vector<std::string> shownActive_;
   TimerToken countdown_;
   std::map<std::string, Subscription> followed_;  // by granularity
 
@@ -123,6 +146,8 @@ class AlertCardDetailView : public QDialog {
   QLabel* footerLeft_ = nullptr;
   AlertCandlestickCanvas* canvas_ = nullptr;
   IndicatorStripView* strip_ = nullptr;
+  // Declared last, so gone first: a catch-up still queued is dropped before what it renders goes.
+  OncePerTurn feedSoon_{[this] { catchUpWithFeed(); }};
 };
 
 }  // namespace brevants
