@@ -2,14 +2,15 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -29,22 +30,21 @@ namespace brevants {
 
 namespace {
 
-// The chips' track is as wide as a widget may be, so that the row can grow at its front for a long
-// time before it is placed anew; only the part under the row is ever painted.
-constexpr int kTrackWidth = QWIDGETSIZE_MAX;
 constexpr int kRowPadX = 14;
-constexpr int kUnplaced = -1;
 constexpr int kRowPadY = 8;
 constexpr int kChipSpacing = 10;
 constexpr int kDotSize = 8;
 constexpr int kChipPadX = 10;
 constexpr int kChipPadY = 6;
 constexpr int kChipSpacingInside = 8;
+constexpr int kCloseSize = 22;
 // The gap a focused chip keeps from an edge mark.
 constexpr int kMarkGap = 8;
+// Chips are built this far beyond either edge of the view (at least), so that a wheel step or a
+// page shows chips already built.
+constexpr int kBuiltBeyondView = 200;
 
-// A chip's tinted rounded background and its side's dot are painted, not made of styled widgets:
-// a burst of alerts builds hundreds of chips at once.
+// A chip's tinted rounded background and its side's dot are painted, not made of styled widgets.
 class AlertChip final : public QWidget {
  public:
   AlertChip(const QColor& dot, QWidget* parent) : QWidget(parent), dot_(dot) {}
@@ -82,18 +82,38 @@ class TabAnchor final : public QWidget {
   std::function<void(bool)> enter_;
 };
 
+QString countdownText(Date dismissAt) {
+  return QString::fromStdString(fmt::format("{}m", alertMinutesLeft(dismissAt, now())));
+}
+
+// As wide as a label needs to show the text whole.
+int textWidth(const QFontMetrics& metrics, const QString& text) {
+  return std::max(metrics.horizontalAdvance(text), metrics.size(Qt::TextSingleLine, text).width());
+}
+
+int clampToInt(int64_t value) {
+  return int(std::clamp<int64_t>(value, 0, std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
 // The strip's row scrolls sideways with any wheel: a mouse wheel turns vertically, a trackpad
-// swipes either way, and the row has no vertical extent to scroll.
-class StripScrollArea final : public EdgeMarkedScrollArea {
+// swipes either way, and the row has no vertical extent to scroll. Its chips sit on the viewport
+// itself, placed by the strip for the part of the row in view.
+class BrevantsActiveStrip::Area final : public EdgeMarkedScrollArea {
  public:
-  StripScrollArea(std::function<void(QWidget*)> reveal, QWidget* parent)
-      : EdgeMarkedScrollArea(parent), reveal_(std::move(reveal)) {}
-  void reveal(QWidget* focused) override { reveal_(focused); }
+  Area(BrevantsActiveStrip& strip, QWidget* parent) : EdgeMarkedScrollArea(parent), strip_(strip) {}
+  void reveal(QWidget* focused) override { strip_.reveal(focused); }
 
  protected:
-  // Tab among the chips is the strip's to decide, and it shows the chip clear of the edge marks,
-  // which Qt's own scrolling to the focused control would not keep.
+  // Tab among the chips is the strip's to decide.
   bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+  void scrollContentsBy(int, int) override { strip_.sync(); }
+  void resizeEvent(QResizeEvent* event) override {
+    EdgeMarkedScrollArea::resizeEvent(event);
+    strip_.setRange();
+    strip_.sync();
+  }
   void wheelEvent(QWheelEvent* event) override {
     QScrollBar* bar = horizontalScrollBar();
     const QPoint pixels = event->pixelDelta();
@@ -114,45 +134,67 @@ class StripScrollArea final : public EdgeMarkedScrollArea {
   }
 
  private:
-  std::function<void(QWidget*)> reveal_;
+  BrevantsActiveStrip& strip_;
 };
 
-QString countdownText(Date dismissAt) {
-  return QString::fromStdString(fmt::format("{}m", alertMinutesLeft(dismissAt, now())));
-}
+// A chip's dismiss button. Space or Return on a chip the user cannot see whole brings it into view
+// and dismisses nothing: the next press does, once the user has seen which alert it is.
+class BrevantsActiveStrip::DismissButton final : public QPushButton {
+ public:
+  DismissButton(BrevantsActiveStrip& strip, std::string id, QWidget* parent)
+      : QPushButton(parent), strip_(strip), id_(std::move(id)) {}
+  const std::string& id() const { return id_; }
 
-}  // namespace
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    const bool acts =
+        key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Select;
+    if (acts && !strip_.inSight(parentWidget())) {
+      strip_.reveal(this);
+      event->accept();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+
+ private:
+  BrevantsActiveStrip& strip_;
+  std::string id_;
+};
 
 BrevantsActiveStrip::BrevantsActiveStrip(ActiveAlerts& active,
                                          std::function<void(const std::string&)> dismiss, QWidget* parent)
-    : QWidget(parent), active_(active), dismiss_(std::move(dismiss)) {
+    : QWidget(parent), active_(active), dismiss_(std::move(dismiss)), row_(kChipSpacing) {
   // First among the strip's widgets, so it sits in the window's Tab order where the strip does.
   tabAnchor_ = new TabAnchor([this](bool forward) { enterFromOutside(forward); }, this);
-  scroll_ = new StripScrollArea([this](QWidget* focused) { reveal(focused); }, this);
+  scroll_ = new Area(*this, this);
   // Tab goes from chip to chip, scrolling each into view, never to the strip's frame.
   scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // The row is sized here, never from its contents: a chip coming or going resizes nothing else.
-  scroll_->setWidgetResizable(false);
-  // The tint is painted through the palette: a style sheet here would style every chip below it,
-  // and a burst builds hundreds of them at once.
+  scroll_->horizontalScrollBar()->setSingleStep(20);
+  // The tint is painted through the palette: a style sheet here would style every chip below it.
   QPalette tinted = scroll_->viewport()->palette();
   const QColor window = Palette::windowBackground();
   tinted.setColor(QPalette::Window,
                   QColor::fromRgbF(window.redF() * 0.97f, window.greenF() * 0.97f, window.blueF() * 0.97f));
   scroll_->viewport()->setPalette(tinted);
   scroll_->viewport()->setAutoFillBackground(true);
-  row_ = new QWidget;
-  track_ = new QWidget(row_);
-  scroll_->setWidget(row_);
   divider_ = makeDivider(this);
   dismissIcon_ = symbolImage("xmark.circle.fill", Palette::secondary());
-  chipFonts_.title = monospaced(textFont(TextStyle::subheadline, QFont::DemiBold));
-  chipFonts_.side = textFont(TextStyle::caption, QFont::Bold);
-  chipFonts_.countdown = textFont(TextStyle::caption);
-  chipFonts_.countdownMetrics = QFontMetrics(chipFonts_.countdown);
+  fonts_.title = monospaced(textFont(TextStyle::subheadline, QFont::DemiBold));
+  fonts_.side = textFont(TextStyle::caption, QFont::Bold);
+  fonts_.countdown = textFont(TextStyle::caption);
+  fonts_.titleMetrics = QFontMetrics(fonts_.title);
+  fonts_.sideMetrics = QFontMetrics(fonts_.side);
+  fonts_.countdownMetrics = QFontMetrics(fonts_.countdown);
+  fonts_.textHeight =
+      std::max({fonts_.titleMetrics.height(), fonts_.sideMetrics.height(), fonts_.countdownMetrics.height()});
+  fonts_.sideWidth[0] = textWidth(fonts_.sideMetrics, sideText(Brevant::Side::long_));
+  fonts_.sideWidth[1] = textWidth(fonts_.sideMetrics, sideText(Brevant::Side::short_));
+  chipHeight_ = std::max(fonts_.textHeight, kCloseSize) + 2 * kChipPadY;
   // Chips beyond either edge are announced at that edge; a click there scrolls towards them.
   for (QPushButton** edge : {&moreLeft_, &moreRight_}) {
     auto* b = new QPushButton(scroll_);
@@ -168,17 +210,19 @@ BrevantsActiveStrip::BrevantsActiveStrip(ActiveAlerts& active,
   }
   connect(moreLeft_, &QPushButton::clicked, this, [this] { scrollByPage(-1); });
   connect(moreRight_, &QPushButton::clicked, this, [this] { scrollByPage(1); });
-  connect(scroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateEdges(); });
-  connect(scroll_->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { updateEdges(); });
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-  // Every alert of a burst publishes the list anew; the row catches up once, after them all.
-  ui::observe(this, active_, [this] { renderSoon_.request(); });
+  // Every alert of a burst changes the list; the row catches up once, after them all.
+  ui::subscriptionsOf(this)->add(active_.subscribe([this](const ActiveAlerts::Change& c) { changed(c); }));
   render();
 }
 
 BrevantsActiveStrip::~BrevantsActiveStrip() {
-  for (Chip* chip : shown_) chip->timer.cancel();
+  for (auto& [id, chip] : built_) chip->timer.cancel();
+}
+
+QAbstractScrollArea* BrevantsActiveStrip::scrollArea() const {
+  return scroll_;
 }
 
 QList<QWidget*> BrevantsActiveStrip::chips() const {
@@ -188,216 +232,254 @@ QList<QWidget*> BrevantsActiveStrip::chips() const {
   return out;
 }
 
+std::vector<std::string> BrevantsActiveStrip::chipIds() const {
+  std::vector<std::string> ids;
+  ids.reserve(row_.size());
+  for (size_t i = 0; i < row_.size(); ++i) ids.push_back(row_.idAt(i));
+  return ids;
+}
+
+void BrevantsActiveStrip::changed(const ActiveAlerts::Change& change) {
+  renderSoon_.request();
+  if (change.reset) {
+    reset_ = true;
+    pending_.clear();
+  }
+  // Once the row is to be rebuilt from the list, the list itself holds every later change.
+  if (reset_) return;
+  for (const Brevant& alert : change.added) pending_.push_back({alert.id, measure(alert)});
+  for (const std::string& id : change.removed) pending_.push_back({id, std::nullopt});
+}
+
+int BrevantsActiveStrip::measure(const Brevant& alert) {
+  // Measured once per text: a storm repeats a few hundred symbols and timeframes.
+  const std::string title = alert.symbol + " " + alert.granularity;
+  auto it = titleWidths_.find(title);
+  if (it == titleWidths_.end()) {
+    if (titleWidths_.size() > 4096) titleWidths_.clear();
+    it = titleWidths_.emplace(title, textWidth(fonts_.titleMetrics, QString::fromStdString(title))).first;
+  }
+  // The countdown takes the room of the widest count it may show (it only counts down, and never
+  // from fewer than two digits' room), so a tick changes no chip's width and moves no other chip.
+  const int digits = std::max<int>(2, int(std::to_string(alertMinutesLeft(alert.dismissAt, now())).size()));
+  auto count = countdownWidths_.find(digits);
+  if (count == countdownWidths_.end()) {
+    QChar widest('0');
+    for (char c = '0'; c <= '9'; ++c)
+      if (fonts_.countdownMetrics.horizontalAdvance(QChar(c)) >
+          fonts_.countdownMetrics.horizontalAdvance(widest))
+        widest = QChar(c);
+    count =
+        countdownWidths_.emplace(digits, textWidth(fonts_.countdownMetrics, QString(digits, widest) + "m"))
+            .first;
+  }
+  const int side = fonts_.sideWidth[alert.side == Brevant::Side::short_ ? 1 : 0];
+  return kChipPadX + kDotSize + kChipSpacingInside + it->second + kChipSpacingInside + side +
+         kChipSpacingInside + count->second + kChipSpacingInside + kCloseSize + kChipPadX;
+}
+
 void BrevantsActiveStrip::render() {
-  const auto& alerts = active_.get();
-  const uint64_t pass = ++renders_;
-  // One chip per id, in the list's order; the ids not shown yet are found without a chip.
-  std::vector<const Brevant*> wanted;
-  wanted.reserve(alerts.size());
-  std::unordered_map<std::string_view, const Brevant*> fresh;
-  for (const Brevant& alert : alerts) {
-    if (auto it = chips_.find(alert.id); it != chips_.end()) {
-      if (std::exchange(it->second->seen, pass) == pass) continue;
-    } else if (!fresh.try_emplace(alert.id, &alert).second) {
-      continue;
+  QScrollBar* bar = scroll_->horizontalScrollBar();
+  // Where the focused chip shows, so that it shows there still.
+  const std::optional<std::string> focused = [this]() -> std::optional<std::string> {
+    if (const std::string* id = focusedId()) return *id;
+    return std::nullopt;
+  }();
+  std::optional<size_t> focusedIndex;
+  std::optional<ChipRow::Slot> focusedSlot;
+  int focusedOnScreen = 0;
+  bool focusedInSight = false;
+  if (focused) {
+    focusedIndex = row_.indexOf(*focused);
+    focusedSlot = row_.slotOf(*focused);
+    if (focusedIndex) focusedOnScreen = chipLeft(*focusedIndex) - bar->value();
+    if (auto it = built_.find(*focused); it != built_.end()) focusedInSight = inSight(it->second->widget);
+  }
+
+  const bool rebuilt = std::exchange(reset_, false);
+  if (rebuilt) {
+    std::vector<std::pair<std::string, int>> oldestFirst;
+    oldestFirst.reserve(active_.size());
+    for (auto it = active_.end(); it != active_.begin();) {
+      --it;
+      oldestFirst.emplace_back(it->id, measure(*it));
     }
-    wanted.push_back(&alert);
-  }
-
-  // Gone: their chips go. A focused one hands the focus to the chip that takes its place, the one
-  // to its right (or, at the end, to its left).
-  const int focusedAt = chipOf(QApplication::focusWidget());
-  Chip* focusHeir = nullptr;
-  if (focusedAt >= 0 && shown_[size_t(focusedAt)]->seen != pass) {
-    for (size_t i = size_t(focusedAt) + 1; i < shown_.size() && !focusHeir; ++i)
-      if (shown_[i]->seen == pass) focusHeir = shown_[i];
-    for (size_t i = size_t(focusedAt); i-- > 0 && !focusHeir;)
-      if (shown_[i]->seen == pass) focusHeir = shown_[i];
-  }
-  std::vector<std::unique_ptr<Chip>> gone;
-  std::erase_if(shown_, [&](Chip* chip) {
-    if (chip->seen == pass) return false;
-    auto node = chips_.extract(chip->id);
-    gone.push_back(std::move(node.mapped()));
-    return true;
-  });
-
-  // Built from the oldest: a burst beyond what one turn builds leaves its newest alerts, at the
-  // front, for the next turn.
-  std::vector<Chip*> next(wanted.size(), nullptr);
-  std::vector<Chip*> built;
-  bool deferred = false;
-  for (size_t i = wanted.size(); i-- > 0;) {
-    const Brevant& alert = *wanted[i];
-    if (auto found = chips_.find(alert.id); found != chips_.end()) {
-      next[i] = found->second.get();
-    } else if (int(built.size()) >= kChipsBuiltPerTurn) {
-      deferred = true;
-    } else {
-      auto made = std::make_unique<Chip>();
-      buildChip(alert, *made);
-      next[i] = made.get();
-      chips_.emplace(made->id, std::move(made));
-      built.push_back(next[i]);
+    row_.assign(oldestFirst);
+  } else {
+    for (const Pending& change : pending_) {
+      if (change.width)
+        row_.pushFront(change.id, *change.width);
+      else
+        row_.remove(change.id);
     }
   }
-  std::erase(next, nullptr);
-  shown_ = std::move(next);
-  placeChips();
-  for (Chip* chip : built) chip->widget->show();
+  pending_.clear();
 
-  // Only the first chip and the last one's going change what the window lays out.
-  const bool empty = shown_.empty();
-  if (empty && focusedAt >= 0) {
+  // The focused chip keeps its place on screen; one that went leaves its place to the chip that
+  // takes it, the one to its right (or, at the row's end, to its left).
+  int value = bar->value();
+  std::optional<size_t> heir;
+  const std::optional<size_t> stillFocused = focused ? row_.indexOf(*focused) : std::nullopt;
+  if (stillFocused && focusedIndex) {
+    value = chipLeft(*stillFocused) - focusedOnScreen;
+  } else if (focusedIndex && !row_.empty()) {
+    heir = std::min(rebuilt || !focusedSlot ? *focusedIndex : row_.indexFrom(*focusedSlot), row_.size() - 1);
+    value = chipLeft(*heir) - focusedOnScreen;
+  }
+  row_.compact();
+
+  const bool empty = row_.empty();
+  if (empty && focusedIndex) {
     // The last chip had the focus: on to what follows the strip.
     if (QWidget* stop = stopBeside(true)) stop->setFocus(Qt::TabFocusReason);
   }
   if (!laidOut_ || *laidOut_ != empty) {
     laidOut_ = empty;
-    setFixedHeight(empty ? 0 : rowHeight_ + 2 * kRowPadY + 1);
+    setFixedHeight(empty ? 0 : chipHeight_ + 2 * kRowPadY + 1);
     setVisible(!empty);
   }
-  placeRow();
-  if (focusHeir) focusHeir->dismiss->setFocus(Qt::OtherFocusReason);
-  for (auto& chip : gone) {
-    chip->timer.cancel();
-    chip->widget->hide();
-    chip->widget->deleteLater();  // its dismiss button may be the sender of this re-render
+  syncing_ = true;
+  setRange();
+  bar->setValue(value);
+  syncing_ = false;
+  sync();
+  if (stillFocused && focusedInSight) {
+    if (auto it = built_.find(*focused); it != built_.end() && !inSight(it->second->widget))
+      bar->setValue(valueShowing(*stillFocused));
   }
-  if (deferred) renderSoon_.request();
+  if (heir) focusChip(*heir, Qt::OtherFocusReason);
 }
 
-void BrevantsActiveStrip::buildChip(const Brevant& alert, Chip& chip) {
-  // Placed by hand: a layout per chip would cost each chip of a burst its own layout pass.
+void BrevantsActiveStrip::setRange() {
+  QScrollBar* bar = scroll_->horizontalScrollBar();
+  const int view = scroll_->viewport()->width();
+  const bool wasSyncing = std::exchange(syncing_, true);
+  bar->setPageStep(view);
+  bar->setRange(0, std::max(0, contentWidth() - view));
+  syncing_ = wasSyncing;
+}
+
+int BrevantsActiveStrip::contentWidth() const {
+  return row_.empty() ? 0 : clampToInt(row_.length() + 2 * kRowPadX);
+}
+
+int BrevantsActiveStrip::chipLeft(size_t index) const {
+  return clampToInt(kRowPadX + row_.xAt(index));
+}
+
+void BrevantsActiveStrip::sync() {
+  if (syncing_) return;
+  syncing_ = true;
+  const int value = scroll_->horizontalScrollBar()->value();
+  const int view = scroll_->viewport()->width();
+  const int beyond = std::max(kBuiltBeyondView, view / 2);
+  const size_t from = row_.firstEndingAfter(int64_t(value) - beyond - kRowPadX);
+  const size_t to = row_.firstStartingAtOrAfter(int64_t(value) + view + beyond - kRowPadX);
+  // The focused chip stays built wherever it is: the focus stays on it until the user moves it.
+  const std::optional<std::string> keep = [this]() -> std::optional<std::string> {
+    if (const std::string* id = focusedId()) return *id;
+    return std::nullopt;
+  }();
+  std::vector<std::pair<size_t, Chip*>> placed;
+  for (auto it = built_.begin(); it != built_.end();) {
+    const std::optional<size_t> at = row_.indexOf(it->first);
+    const bool wanted = at && *at >= from && *at < to;
+    if (wanted || (keep && *keep == it->first)) {
+      if (at) placed.emplace_back(*at, it->second.get());
+      ++it;
+    } else {
+      destroy(*it->second);
+      it = built_.erase(it);
+    }
+  }
+  std::vector<Chip*> made;
+  for (size_t i = from; i < to; ++i) {
+    const std::string& id = row_.idAt(i);
+    if (built_.contains(id)) continue;
+    // Gone from the list since the row last caught up: the next turn takes it off the row.
+    const Brevant* alert = active_.find(id);
+    if (!alert) continue;
+    auto chip = std::make_unique<Chip>();
+    build(*alert, row_.widthAt(i), *chip);
+    placed.emplace_back(i, chip.get());
+    made.push_back(chip.get());
+    built_.emplace(id, std::move(chip));
+  }
+  std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  shown_.clear();
+  for (auto [index, chip] : placed) {
+    const QPoint at(chipLeft(index) - value, kRowPadY);
+    if (chip->widget->pos() != at) chip->widget->move(at);
+    shown_.push_back(chip);
+  }
+  for (Chip* chip : made) chip->widget->show();
+  updateEdges();
+  syncing_ = false;
+}
+
+void BrevantsActiveStrip::build(const Brevant& alert, int width, Chip& chip) {
+  // Placed by hand: a layout per chip would cost each chip its own layout pass.
   const QColor color = sideColor(alert.side);
-  auto* widget = new AlertChip(color, track_);
+  auto* widget = new AlertChip(color, scroll_->viewport());
   widget->setObjectName("alertChip");
   widget->setProperty("alertId", QString::fromStdString(alert.id));
-  QLabel* title = makeLabel(QString::fromStdString(alert.symbol + " " + alert.granularity), chipFonts_.title,
-                            Palette::primaryText(), widget);
-  QLabel* side = makeLabel(sideText(alert.side), chipFonts_.side, color, widget);
-  chip.countdown = makeLabel(countdownText(alert.dismissAt), chipFonts_.countdown, Palette::orange(), widget);
+  const QString titleText = QString::fromStdString(alert.symbol + " " + alert.granularity);
+  QLabel* title = makeLabel(titleText, fonts_.title, Palette::primaryText(), widget);
+  QLabel* side = makeLabel(sideText(alert.side), fonts_.side, color, widget);
+  chip.countdown = makeLabel(countdownText(alert.dismissAt), fonts_.countdown, Palette::orange(), widget);
   chip.countdown->setObjectName("countdown");
-  auto* close = new QPushButton(widget);
+  auto* close = new DismissButton(*this, alert.id, widget);
   close->setObjectName("dismiss");
   close->setFlat(true);
   close->setIcon(dismissIcon_);
   // Tab reaches it through the strip, never through the window's own order (see tabAnchor_).
   close->setFocusPolicy(Qt::ClickFocus);
-  // No style sheet: one costs each of hundreds of buttons a style of its own. The application's
-  // style rings the button while it has the focus.
+  // No style sheet: one costs each button a style of its own. The application's style rings the
+  // button while it has the focus.
   connect(close, &QPushButton::clicked, this, [this, id = alert.id] {
     if (dismiss_) dismiss_(id);
   });
 
-  // The countdown is as wide as the widest count it may show (it only counts down, and never from
-  // fewer than two digits' room), so a tick changes no chip's width and moves no other chip.
-  const int digits = std::max<int>(2, int(chip.countdown->text().size()) - 1);
-  const QSize titleSize = title->sizeHint();
-  const QSize sideSize = side->sizeHint();
-  const QSize countSize(std::max(chip.countdown->sizeHint().width(),
-                                 chipFonts_.countdownMetrics.horizontalAdvance(QString(digits, '0') + "m")),
-                        chip.countdown->sizeHint().height());
-  const QSize closeSize(22, 22);
-  const int inner = std::max({titleSize.height(), sideSize.height(), countSize.height(), closeSize.height()});
+  // The row measured the chip when its alert came; the countdown has the room that is left.
+  const int titleWidth = textWidth(fonts_.titleMetrics, titleText);
+  const int sideWidth = fonts_.sideWidth[alert.side == Brevant::Side::short_ ? 1 : 0];
+  const int countWidth = width - (kChipPadX + kDotSize + 4 * kChipSpacingInside + titleWidth + sideWidth +
+                                  kCloseSize + kChipPadX);
+  const int inner = chipHeight_ - 2 * kChipPadY;
   int x = kChipPadX + kDotSize + kChipSpacingInside;
-  for (auto [part, size] : {std::pair<QWidget*, QSize>{title, titleSize},
-                            {side, sideSize},
-                            {chip.countdown, countSize},
-                            {close, closeSize}}) {
+  for (auto [part, size] : {std::pair<QWidget*, QSize>{title, {titleWidth, fonts_.titleMetrics.height()}},
+                            {side, {sideWidth, fonts_.sideMetrics.height()}},
+                            {chip.countdown, {countWidth, fonts_.countdownMetrics.height()}},
+                            {close, {kCloseSize, kCloseSize}}}) {
     part->setGeometry(x, kChipPadY + (inner - size.height()) / 2, size.width(), size.height());
     x += size.width() + kChipSpacingInside;
   }
-  const QSize size(x - kChipSpacingInside + kChipPadX, inner + 2 * kChipPadY);
-  widget->setFixedSize(size);
-  rowHeight_ = std::max(rowHeight_, size.height());
+  widget->setFixedSize(width, chipHeight_);
   chip.id = alert.id;
   chip.widget = widget;
   chip.dismiss = close;
-  chip.width = size.width();
   // The countdown re-renders every 30 seconds from the moment the chip is built.
   QLabel* label = chip.countdown;
   const Date dismissAt = alert.dismissAt;
   chip.timer = mainQueue().repeat(kCountdownRefreshSeconds,
                                   [label, dismissAt] { label->setText(countdownText(dismissAt)); });
+  ++chipsBuilt_;
 }
 
-void BrevantsActiveStrip::placeChips() {
-  // Chips keep their place on the track, and the track slides under the row. The longest run of
-  // chips that still sit side by side stays where it is, and only the chips either side of it are
-  // placed anew: in a storm, the new ones at the front; an expired one at the back moves nothing.
-  auto adjacent = [](const Chip* left, const Chip* right) {
-    return left->x != kUnplaced && right->x == left->x + left->width + kChipSpacing;
-  };
-  const size_t n = shown_.size();
-  size_t runStart = 0, runEnd = 0;  // [runStart, runEnd)
-  for (size_t i = 0; i < n;) {
-    if (shown_[i]->x == kUnplaced) {
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    while (j < n && adjacent(shown_[j - 1], shown_[j])) ++j;
-    if (j - i > runEnd - runStart) runStart = i, runEnd = j;
-    i = j;
-  }
-  auto moveTo = [&](Chip* chip, int x) {
-    if (chip->x == x) return;
-    chip->x = x;
-    chip->widget->move(x, kRowPadY);
-  };
-  if (runStart == runEnd && n > 0) {
-    // Nothing to keep: the row starts again from the track's right end.
-    moveTo(shown_[n - 1], kTrackWidth - kRowPadX - shown_[n - 1]->width);
-    runStart = n - 1, runEnd = n;
-  }
-  for (size_t i = runStart; i-- > 0;) moveTo(shown_[i], shown_[i + 1]->x - kChipSpacing - shown_[i]->width);
-  for (size_t i = runEnd; i < n; ++i)
-    moveTo(shown_[i], shown_[i - 1]->x + shown_[i - 1]->width + kChipSpacing);
-  if (n > 0 &&
-      (shown_.front()->x < kRowPadX || shown_.back()->x + shown_.back()->width > kTrackWidth - kRowPadX)) {
-    // A long session has walked the row to the track's left end: back to its right end, once.
-    int x = kTrackWidth - kRowPadX;
-    for (size_t i = n; i-- > 0;) {
-      x -= shown_[i]->width;
-      moveTo(shown_[i], x);
-      x -= kChipSpacing;
-    }
-  }
-  contentLeft_ = n == 0 ? 0 : shown_.front()->x - kRowPadX;
-  contentWidth_ = n == 0 ? 0 : shown_.back()->x + shown_.back()->width + kRowPadX - contentLeft_;
-}
-
-void BrevantsActiveStrip::placeRow() {
-  const int height = rowHeight_ + 2 * kRowPadY;
-  row_->resize(std::max(contentWidth_, scroll_->viewport()->width()), height);
-  track_->setGeometry(-contentLeft_, 0, kTrackWidth, height);
-  updateEdges();
-}
-
-int BrevantsActiveStrip::chipX(const Chip& chip) const {
-  return chip.x - contentLeft_;
-}
-
-int BrevantsActiveStrip::hiddenChips(bool right) const {
-  // The chips lie left to right, so those cut at either edge are found by halving.
-  const int visibleLeft = scroll_->horizontalScrollBar()->value();
-  const int visibleRight = visibleLeft + scroll_->viewport()->width();
-  if (right) {
-    auto first = std::partition_point(shown_.begin(), shown_.end(), [&](const auto& chip) {
-      return chipX(*chip) + chip->width <= visibleRight;
-    });
-    return int(shown_.end() - first);
-  }
-  auto first = std::partition_point(shown_.begin(), shown_.end(),
-                                    [&](const auto& chip) { return chipX(*chip) < visibleLeft; });
-  return int(first - shown_.begin());
+void BrevantsActiveStrip::destroy(Chip& chip) {
+  chip.timer.cancel();
+  chip.widget->hide();
+  chip.widget->deleteLater();  // its dismiss button may be the sender of what led here
+  ++chipsDestroyed_;
 }
 
 void BrevantsActiveStrip::updateEdges() {
   const QScrollBar* bar = scroll_->horizontalScrollBar();
-  const int left = bar->value() > bar->minimum() ? hiddenChips(false) : 0;
-  const int right = bar->value() < bar->maximum() ? hiddenChips(true) : 0;
+  const int value = bar->value();
+  const int view = scroll_->viewport()->width();
+  const size_t left = value > bar->minimum() ? row_.firstStartingAtOrAfter(int64_t(value) - kRowPadX) : 0;
+  const size_t right =
+      value < bar->maximum() ? row_.size() - row_.firstEndingAfter(int64_t(value) + view - kRowPadX) : 0;
   moreLeft_->setText(QString("‹ %1").arg(left));
   moreRight_->setText(QString("%1 more ›").arg(right));
   moreLeft_->setVisible(left > 0);
@@ -414,43 +496,76 @@ void BrevantsActiveStrip::updateEdges() {
 int BrevantsActiveStrip::markWidth(bool right) const {
   // As wide as the mark could be whatever it ends up counting.
   QPushButton* mark = right ? moreRight_ : moreLeft_;
-  const QString widest = QString(right ? "%1 more ›" : "‹ %1").arg(shown_.size());
+  const QString widest = QString(right ? "%1 more ›" : "‹ %1").arg(row_.size());
   return QFontMetrics(mark->font()).horizontalAdvance(widest) + 16 + kMarkGap;
 }
 
-void BrevantsActiveStrip::reveal(QWidget* focused) {
-  QWidget* chip = focused;
-  while (chip && chip->parentWidget() != track_) chip = chip->parentWidget();
-  if (!chip) {
-    scroll_->ensureWidgetVisible(focused);
-    return;
-  }
-  QScrollBar* bar = scroll_->horizontalScrollBar();
-  const int left = track_->x() + chip->x();
-  const int right = left + chip->width();
+int BrevantsActiveStrip::valueShowing(size_t index) const {
+  const QScrollBar* bar = scroll_->horizontalScrollBar();
+  const int left = chipLeft(index);
+  const int right = left + row_.widthAt(index);
   const int view = scroll_->viewport()->width();
   int value = bar->value();
   // A mark shows at an edge only while the row can scroll further that way.
   if (right + markWidth(true) > value + view) value = right + markWidth(true) - view;
   if (left - markWidth(false) < value) value = left - markWidth(false);
-  bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
+  return std::clamp(value, bar->minimum(), bar->maximum());
 }
 
-int BrevantsActiveStrip::chipOf(const QWidget* focused) const {
-  if (!focused || !isAncestorOf(focused)) return -1;
-  for (size_t i = 0; i < shown_.size(); ++i)
-    if (shown_[i]->dismiss == focused) return int(i);
-  return -1;
+void BrevantsActiveStrip::reveal(QWidget* focused) {
+  QWidget* chip = focused;
+  while (chip && chip->parentWidget() != scroll_->viewport()) chip = chip->parentWidget();
+  if (!chip) return;
+  if (auto at = row_.indexOf(chip->property("alertId").toString().toStdString()))
+    scroll_->horizontalScrollBar()->setValue(valueShowing(*at));
+}
+
+bool BrevantsActiveStrip::inSight(const QWidget* chipWidget) const {
+  if (!chipWidget || chipWidget->isHidden()) return false;
+  const QWidget* viewport = scroll_->viewport();
+  const QRect shown = chipWidget->geometry();
+  if (!viewport->rect().contains(shown)) return false;
+  const QRect inArea = shown.translated(viewport->pos());
+  for (const QPushButton* mark : {moreLeft_, moreRight_})
+    if (!mark->isHidden() && mark->geometry().intersects(inArea)) return false;
+  return true;
+}
+
+const std::string* BrevantsActiveStrip::focusedId() const {
+  // The window's focus widget, which it keeps while another window is active.
+  auto* button = dynamic_cast<DismissButton*>(window()->focusWidget());
+  if (!button || !isAncestorOf(button)) return nullptr;
+  return &button->id();
+}
+
+void BrevantsActiveStrip::focusChip(size_t index, Qt::FocusReason reason) {
+  // A chip whose alert went since the row last caught up is passed over.
+  const bool forward = reason != Qt::BacktabFocusReason;
+  while (index < row_.size() && !active_.contains(row_.idAt(index))) {
+    if (!forward && index == 0) {
+      index = row_.size();
+      break;
+    }
+    index = forward ? index + 1 : index - 1;
+  }
+  if (index >= row_.size()) {
+    if (QWidget* stop = stopBeside(forward)) stop->setFocus(reason);
+    return;
+  }
+  scroll_->horizontalScrollBar()->setValue(valueShowing(index));
+  sync();
+  if (auto it = built_.find(row_.idAt(index)); it != built_.end()) it->second->dismiss->setFocus(reason);
+  // The chip that had the focus may lie out of view.
+  sync();
 }
 
 void BrevantsActiveStrip::enterFromOutside(bool forward) {
-  if (shown_.empty()) {
+  if (row_.empty()) {
     if (QWidget* stop = stopBeside(forward))
       stop->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return;
   }
-  Chip* chip = forward ? shown_.front() : shown_.back();
-  chip->dismiss->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  focusChip(forward ? 0 : row_.size() - 1, forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 QWidget* BrevantsActiveStrip::stopBeside(bool next) const {
@@ -466,15 +581,21 @@ QWidget* BrevantsActiveStrip::stopBeside(bool next) const {
 }
 
 bool BrevantsActiveStrip::focusNextPrevChild(bool next) {
-  QWidget* focused = QApplication::focusWidget();
+  QWidget* focused = window()->focusWidget();
   if (!focused || !isAncestorOf(focused)) return QWidget::focusNextPrevChild(next);
   // From a chip that is going, as from the strip's own place.
-  const int at = chipOf(focused);
-  const int to = at + (next ? 1 : -1);
   const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
-  if (at >= 0 && to >= 0 && to < int(shown_.size())) {
-    shown_[size_t(to)]->dismiss->setFocus(reason);
-    return true;
+  if (const std::string* id = focusedId()) {
+    if (const auto at = row_.indexOf(*id)) {
+      if (next && *at + 1 < row_.size()) {
+        focusChip(*at + 1, reason);
+        return true;
+      }
+      if (!next && *at > 0) {
+        focusChip(*at - 1, reason);
+        return true;
+      }
+    }
   }
   QWidget* stop = stopBeside(next);
   if (!stop) return false;
@@ -492,7 +613,6 @@ void BrevantsActiveStrip::resizeEvent(QResizeEvent* event) {
   const int rowArea = std::max(0, height() - 1);
   scroll_->setGeometry(0, 0, width(), rowArea);
   divider_->setGeometry(0, rowArea, width(), 1);
-  placeRow();
 }
 
 }  // namespace brevants

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QScrollArea>
+#include <QAbstractScrollArea>
 
 class QWidget;
 
@@ -8,10 +8,10 @@ namespace brevants {
 
 // A scroll area that draws marks over its own edges shows a control that takes the focus its own
 // way, clear of them; any other scroll area shows it with Qt's plain margin.
-class EdgeMarkedScrollArea : public QScrollArea {
+class EdgeMarkedScrollArea : public QAbstractScrollArea {
  public:
-  using QScrollArea::QScrollArea;
-  // Scrolls so that `focused`, inside the area's widget, shows clear of the marks.
+  using QAbstractScrollArea::QAbstractScrollArea;
+  // Scrolls so that `focused`, inside the area's viewport, shows clear of the marks.
   virtual void reveal(QWidget* focused) = 0;
 };
 

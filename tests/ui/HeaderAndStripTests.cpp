@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QBackingStore>
 #include <QImage>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <map>
 #include <optional>
 
 #include "alerts/AlertFeedStore.h"
@@ -558,7 +559,7 @@ TEST(ActiveStrip, ReplacingEveryChipOfAShownStripKeepsTheChipsWhole) {
   q.runDue();
   QApplication::processEvents();
   EXPECT_EQ(strip.height(), shownHeight);
-  QScrollArea* area = strip.scrollArea();
+  QAbstractScrollArea* area = strip.scrollArea();
   for (QWidget* chip : strip.chips()) {
     EXPECT_TRUE(chip->isVisible());
     const QRect shown(chip->mapTo(area->viewport(), QPoint(0, 0)), chip->size());
@@ -574,6 +575,9 @@ TEST(ActiveStrip, ChipsCountDownAndDismiss) {
   BrevantsActiveStrip strip(active, [&](const std::string& id) { dismissed.push_back(id); });
   EXPECT_TRUE(strip.chips().isEmpty());
   EXPECT_EQ(strip.height(), 0);
+  // Chips are built for the part of the row in view.
+  strip.resize(960, 0);
+  strip.show();
 
   active.set({alert("short", Brevant::Side::short_, q.now().adding(90)),
               alert("long", Brevant::Side::long_, q.now().adding(600))});
@@ -640,7 +644,8 @@ struct StripWindow {
 };
 
 // In the dashboard's own column, at the window's smallest size: the layout there gives the strip
-// no more room than the window has, and no chip may be squeezed for it.
+// no more room than the window has, and no chip may be squeezed for it. The row is walked from its
+// start to its end, as the wheel would.
 TEST(ActiveStrip, AThousandChipsKeepTheirWholeTextsInARowThatScrolls) {
   auto& q = testMainQueue();
   BrevantsDashboardView dashboard;
@@ -653,40 +658,58 @@ TEST(ActiveStrip, AThousandChipsKeepTheirWholeTextsInARowThatScrolls) {
   for (int i = 0; i < 20; ++i) q.runDue();
   QApplication::processEvents();
   BrevantsActiveStrip* strip = dashboard.strip();
-  const QList<QWidget*> chips = strip->chips();
-  ASSERT_EQ(chips.size(), 1000);
-  QScrollArea* area = strip->scrollArea();
-  QWidget* row = area->widget();
-  const int viewportHeight = area->viewport()->height();
-  int end = 0;
-  for (int i = 0; i < chips.size(); ++i) {
-    SCOPED_TRACE(i);
-    QWidget* chip = chips[i];
-    const Brevant& a = alerts[size_t(i)];
-    EXPECT_EQ(chip->property("alertId").toString().toStdString(), a.id);
-    // Newest first, none over the row's padding or over another, each wholly within the row's height.
-    const QRect shown(chip->mapTo(row, QPoint(0, 0)), chip->size());
-    EXPECT_GE(shown.left(), end + (i == 0 ? 14 : 10));
-    EXPECT_GE(shown.top(), 0);
-    EXPECT_LE(shown.bottom(), viewportHeight - 1);
-    end = shown.left() + shown.width();
-    QStringList texts;
-    for (QLabel* label : chip->findChildren<QLabel*>()) {
-      texts << label->text();
-      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
-          << label->text().toStdString();
-      EXPECT_TRUE(chip->rect().contains(label->geometry())) << label->text().toStdString();
-    }
-    EXPECT_TRUE(texts.contains(QString::fromStdString(a.symbol + " " + a.granularity)));
-    EXPECT_TRUE(texts.contains(sideText(a.side)));
-    EXPECT_TRUE(texts.contains(QString("%1m").arg(alertMinutesLeft(a.dismissAt, q.now()))));
-    if (::testing::Test::HasFailure()) break;
+  ASSERT_EQ(strip->chipCount(), 1000u);
+  std::map<std::string, const Brevant*> alertOf;
+  for (size_t i = 0; i < alerts.size(); ++i) {
+    EXPECT_EQ(strip->chipIds()[i], alerts[i].id) << i;  // newest first
+    alertOf[alerts[i].id] = &alerts[i];
   }
-  // The row scrolls to its last chip, which then shows whole.
+  QAbstractScrollArea* area = strip->scrollArea();
   QScrollBar* bar = area->horizontalScrollBar();
+  const int viewportHeight = area->viewport()->height();
+  // Where each chip shows in the row, from the row's start.
+  std::map<std::string, QRect> placed;
+  for (int value = 0;; value += area->viewport()->width() / 2) {
+    bar->setValue(value);
+    QApplication::processEvents();
+    for (QWidget* chip : strip->chips()) {
+      const std::string id = chip->property("alertId").toString().toStdString();
+      SCOPED_TRACE(id);
+      ASSERT_TRUE(alertOf.contains(id));
+      const Brevant& a = *alertOf[id];
+      const QRect shown = chip->geometry().translated(bar->value(), 0);
+      if (auto [it, first] = placed.emplace(id, shown); !first) {
+        EXPECT_EQ(it->second, shown);
+      }
+      // Wholly within the row's height, every text whole.
+      EXPECT_GE(shown.top(), 0);
+      EXPECT_LE(shown.bottom(), viewportHeight - 1);
+      QStringList texts;
+      for (QLabel* label : chip->findChildren<QLabel*>()) {
+        texts << label->text();
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
+        EXPECT_TRUE(chip->rect().contains(label->geometry())) << label->text().toStdString();
+      }
+      EXPECT_TRUE(texts.contains(QString::fromStdString(a.symbol + " " + a.granularity)));
+      EXPECT_TRUE(texts.contains(sideText(a.side)));
+      EXPECT_TRUE(texts.contains(QString("%1m").arg(alertMinutesLeft(a.dismissAt, q.now()))));
+    }
+    if (::testing::Test::HasFailure() || bar->value() == bar->maximum()) break;
+  }
+  // Newest first, none over the row's padding or over another.
+  ASSERT_EQ(placed.size(), 1000u);
+  int end = 0;
+  for (size_t i = 0; i < alerts.size(); ++i) {
+    const QRect& shown = placed[alerts[i].id];
+    EXPECT_GE(shown.left(), end + (i == 0 ? 14 : 10)) << i;
+    end = shown.left() + shown.width();
+  }
+  // At its end the row shows its last chip whole.
   EXPECT_EQ(bar->maximum(), end + 14 - area->viewport()->width());
-  bar->setValue(bar->maximum());
-  QApplication::processEvents();
+  const QList<QWidget*> chips = strip->chips();
+  ASSERT_FALSE(chips.isEmpty());
+  EXPECT_EQ(chips.back()->property("alertId").toString().toStdString(), alerts.back().id);
   const QRect last(chips.back()->mapTo(area->viewport(), QPoint(0, 0)), chips.back()->size());
   EXPECT_TRUE(area->viewport()->rect().contains(last));
   EXPECT_FALSE(strip->moreRight()->isVisible());
@@ -710,43 +733,57 @@ class EventCounter : public QObject {
 };
 
 // A storm adds chips at the front while the oldest expire at the back: the row catches up once per
-// turn, builds only the new chips, moves none of the others and never makes the window lay itself
-// out again; a countdown's tick moves nothing either.
+// turn, builds only the chips that come into view, keeps the widgets of those that stay in view,
+// resizes none and never makes the window lay itself out again; a countdown's tick moves nothing.
 TEST(ActiveStrip, AnAlertStormTouchesOnlyTheChipsThatComeAndGo) {
   auto& q = testMainQueue();
   StripWindow w;
   std::vector<Brevant> alerts = manyAlerts(60, q.now());
   w.active.set(alerts);
   w.settle();
+  ASSERT_EQ(w.strip->chipCount(), 60u);
   const QList<QWidget*> before = w.strip->chips();
-  ASSERT_EQ(before.size(), 60);
+  ASSERT_GE(before.size(), 6);
   const int height = w.strip->height();
   EventCounter moves(QEvent::Move), resizes(QEvent::Resize), windowLayouts(QEvent::LayoutRequest);
-  for (QWidget* chip : before) {
-    chip->installEventFilter(&moves);
-    chip->installEventFilter(&resizes);
-  }
+  for (QWidget* chip : before) chip->installEventFilter(&resizes);
   w.window.installEventFilter(&windowLayouts);
 
-  // A burst: each alert is published on its own, and the row waits for the last of them.
+  // Two alerts at the front and twenty expired at the back, each change on its own: the row waits
+  // for the turn's end, then builds the two and keeps the others in view as they were.
   std::vector<Brevant> burst = manyAlerts(300, q.now().adding(600));
   for (auto& a : burst) a.id = "burst-" + a.id;
-  burst.resize(240);
-  for (const Brevant& a : burst) w.active.add(a);
+  const uint64_t built = w.strip->chipsBuilt();
+  for (int i = 0; i < 2; ++i) w.active.add(burst[size_t(i)]);
   for (int i = 0; i < 20; ++i) w.active.remove(std::string(w.active.back().id));
   EXPECT_EQ(w.strip->chips(), before);
   q.runDue();
   QApplication::processEvents();
-  const QList<QWidget*> after = w.strip->chips();
-  ASSERT_EQ(after.size(), 280);
-  for (int i = 0; i < 40; ++i) EXPECT_EQ(after[240 + i], before[i]) << i;
-  EXPECT_EQ(after.front()->property("alertId").toString().toStdString(), burst.back().id);
-  EXPECT_EQ(moves.count, 0);
+  QList<QWidget*> after = w.strip->chips();
+  ASSERT_EQ(w.strip->chipCount(), 42u);
+  EXPECT_EQ(w.strip->chipsBuilt() - built, 2u);
+  ASSERT_GE(after.size(), 4);
+  EXPECT_EQ(after[0]->property("alertId").toString().toStdString(), burst[1].id);
+  EXPECT_EQ(after[1]->property("alertId").toString().toStdString(), burst[0].id);
+  for (int i = 2; i < after.size(); ++i) EXPECT_EQ(after[i], before[i - 2]) << i;
+
+  // A burst of 240 publications before the row's turn: widgets for the chips in view only.
+  for (size_t i = 2; i < 242; ++i) w.active.add(burst[i]);
+  q.runDue();
+  QApplication::processEvents();
+  after = w.strip->chips();
+  ASSERT_EQ(w.strip->chipCount(), 282u);
+  EXPECT_LE(after.size(), before.size() + 2);
+  EXPECT_EQ(after.front()->property("alertId").toString().toStdString(), burst[241].id);
   EXPECT_EQ(resizes.count, 0);
   EXPECT_EQ(windowLayouts.count, 0);
   EXPECT_EQ(w.strip->height(), height);
 
   // Every countdown ticks.
+  for (QWidget* chip : after) {
+    chip->installEventFilter(&moves);
+    chip->installEventFilter(&resizes);
+  }
   q.advance(kCountdownRefreshSeconds);
   QApplication::processEvents();
   EXPECT_EQ(moves.count, 0);

@@ -601,9 +601,16 @@ TEST_F(SheetKeyboardTest, AFocusedChipShowsClearOfTheEdgeMarks) {
   testing::testMainQueue().runDue();
   QApplication::processEvents();
   BrevantsActiveStrip* strip = dashboard.strip();
-  const QList<QWidget*> chips = strip->chips();
-  ASSERT_EQ(chips.size(), 24);
+  const std::vector<std::string> ids = strip->chipIds();
+  ASSERT_EQ(ids.size(), 24u);
   auto dismissOf = [](QWidget* chip) { return chip->findChild<QPushButton*>("dismiss"); };
+  // The chip of the focused dismiss button, and whether it is the row's chip `i`.
+  auto focusedChip = [] {
+    return QApplication::focusWidget() ? QApplication::focusWidget()->parentWidget() : nullptr;
+  };
+  auto isChip = [&](QWidget* chip, int i) {
+    return chip && chip->property("alertId").toString().toStdString() == ids[size_t(i)];
+  };
   auto clearOfTheMarks = [&](QWidget* chip) {
     const QRect shown(chip->mapTo(strip, QPoint(0, 0)), chip->size());
     QWidget* viewport = strip->scrollArea()->viewport();
@@ -614,17 +621,19 @@ TEST_F(SheetKeyboardTest, AFocusedChipShowsClearOfTheEdgeMarks) {
     return true;
   };
   QApplication::setActiveWindow(&dashboard);
-  dismissOf(chips.front())->setFocus(Qt::TabFocusReason);
-  EXPECT_TRUE(clearOfTheMarks(chips.front()));
-  for (int i = 1; i < chips.size(); ++i) {
+  dismissOf(strip->chips().front())->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(isChip(focusedChip(), 0));
+  EXPECT_TRUE(clearOfTheMarks(focusedChip()));
+  for (int i = 1; i < int(ids.size()); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), dismissOf(chips[i])) << i;
-    EXPECT_TRUE(clearOfTheMarks(chips[i])) << "Tab to chip " << i;
+    ASSERT_TRUE(isChip(focusedChip(), i)) << i;
+    EXPECT_EQ(QApplication::focusWidget(), dismissOf(focusedChip())) << i;
+    EXPECT_TRUE(clearOfTheMarks(focusedChip())) << "Tab to chip " << i;
   }
-  for (int i = int(chips.size()) - 2; i >= 0; --i) {
+  for (int i = int(ids.size()) - 2; i >= 0; --i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    ASSERT_EQ(QApplication::focusWidget(), dismissOf(chips[i])) << i;
-    EXPECT_TRUE(clearOfTheMarks(chips[i])) << "Shift+Tab to chip " << i;
+    ASSERT_TRUE(isChip(focusedChip(), i)) << i;
+    EXPECT_TRUE(clearOfTheMarks(focusedChip())) << "Shift+Tab to chip " << i;
   }
   AlertFeedStore::shared().active.set({});
   testing::testMainQueue().runDue();
@@ -805,7 +814,7 @@ const ScrolledRegion kScrolledRegions[] = {
      }},
     {"alert strip",
      [](BrevantsDashboardView& d) {
-       return std::pair<QWidget*, QWidget*>{&d, d.strip()->scrollArea()->widget()};
+       return std::pair<QWidget*, QWidget*>{&d, d.strip()->scrollArea()->viewport()};
      }},
     {"settings body",
      [](BrevantsDashboardView& d) {
