@@ -143,26 +143,32 @@ void AlertGranularitySectionView::syncTiles() {
   if (heightsChanged) tilesResized();
 }
 
-void AlertGranularitySectionView::setFeed(std::map<std::string, Brevant> alertsByKey,
-                                          std::map<std::string, AlertCardHistorySummary> historyByKey) {
-  if (alertsByKey == model_.alertsByKey && historyByKey == model_.historyByKey) return;
-  model_.alertsByKey = std::move(alertsByKey);
-  model_.historyByKey = std::move(historyByKey);
+int AlertGranularitySectionView::setTileFeeds(const std::vector<TileFeed>& feeds) {
   bool heightsChanged = false;
-  for (const auto& [key, view] : tiles_) {
-    std::optional<Brevant> alert;
-    std::optional<AlertCardHistorySummary> history;
-    if (auto it = model_.alertsByKey.find(key); it != model_.alertsByKey.end()) alert = it->second;
-    if (auto it = model_.historyByKey.find(key); it != model_.historyByKey.end()) history = it->second;
-    if (view->model().sameFeed(alert, history)) continue;
+  int refreshed = 0;
+  for (const TileFeed& feed : feeds) {
+    if (feed.setsAlert) {
+      if (feed.alert)
+        model_.alertsByKey.insert_or_assign(feed.cardKey, *feed.alert);
+      else
+        model_.alertsByKey.erase(feed.cardKey);
+    }
+    if (feed.history)
+      model_.historyByKey.insert_or_assign(feed.cardKey, *feed.history);
+    else
+      model_.historyByKey.erase(feed.cardKey);
+    AlertCardView* view = tile(feed.cardKey);
+    if (!view || !feed.setsAlert || view->model().sameFeed(feed.alert, feed.history)) continue;
     AlertCardModel changed = view->model();
-    changed.alert = std::move(alert);
-    changed.history = std::move(history);
+    changed.alert = feed.alert;
+    changed.history = feed.history;
     const bool before = AlertCardView::showsAlertLine(view->model());
     view->setModel(std::move(changed));
     heightsChanged = heightsChanged || before != AlertCardView::showsAlertLine(view->model());
+    ++refreshed;
   }
   if (heightsChanged) tilesResized();
+  return refreshed;
 }
 
 void AlertGranularitySectionView::tilesResized() {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,16 @@ class AlertGranularitySectionView : public QWidget, public DrawsChildrenInOrder 
 
   // Rebuilds only the tiles whose inputs changed; nothing when the section's inputs are equal.
   void setModel(AlertGranularitySectionModel model);
-  // The same for a change of the alerts and summaries alone: only the tiles whose alert or summary
-  // changed get a new model, and no other card's snapshot is copied.
-  void setFeed(std::map<std::string, Brevant> alertsByKey,
-               std::map<std::string, AlertCardHistorySummary> historyByKey);
+  // A card's alert and summary, as a change of the feed leaves them.
+  struct TileFeed {
+    std::string cardKey;
+    std::optional<Brevant> alert;
+    std::optional<AlertCardHistorySummary> history;
+    bool setsAlert = true;  // false: the summary alone (a card the section keeps no alert for)
+  };
+  // Gives these cards their alert and summary; no other tile is looked at, and a tile whose alert
+  // and summary are unchanged is left as it is. The number of tiles given a new model.
+  int setTileFeeds(const std::vector<TileFeed>& feeds);
   const AlertGranularitySectionModel& model() const { return model_; }
   // The tile of a card key, if the section shows it.
   AlertCardView* tile(const std::string& cardKey) const;

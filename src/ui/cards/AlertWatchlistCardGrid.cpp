@@ -5,6 +5,9 @@
 #include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 #include "ui/cards/AlertGranularitySectionView.h"
 
 #include "alerts/AlertCardSnapshot.h"
@@ -77,12 +80,12 @@ std::map<std::string, AlertCardSnapshot> AlertWatchlistCardGrid::sectionSnapshot
 }
 
 std::map<std::string, Brevant> AlertWatchlistCardGrid::sectionAlerts(const std::string& granularity,
+                                                                     const std::vector<std::string>& symbols,
                                                                      const ActiveAlerts& active) {
   std::map<std::string, Brevant> result;
-  for (const Brevant& alert : active) {
-    if (alert.granularity != granularity) continue;
-    // The feed lists the newest first, so the first alert of a card is the one it shows.
-    result.try_emplace(cardKey(alert.symbol, alert.granularity), alert);
+  for (const std::string& symbol : symbols) {
+    std::string key = cardKey(symbol, granularity);
+    if (const Brevant* newest = active.newestOfCard(key)) result.emplace(std::move(key), *newest);
   }
   return result;
 }
@@ -106,7 +109,7 @@ std::vector<AlertGranularitySectionModel> AlertWatchlistCardGrid::sections(
   std::vector<AlertGranularitySectionModel> result;
   result.reserve(granularities.size());
   for (const std::string& g : granularities) {
-    result.push_back({g, symbols, sectionSnapshots(g, symbols, snapshots), sectionAlerts(g, active),
+    result.push_back({g, symbols, sectionSnapshots(g, symbols, snapshots), sectionAlerts(g, symbols, active),
                       sectionHistory(g, summaries)});
   }
   return result;
@@ -139,8 +142,12 @@ AlertWatchlistCardGrid::AlertWatchlistCardGrid(std::vector<std::string> granular
   column_->addStretch(1);
   setWidget(content_);
   ui::observe(this, snapshots_.snapshots, [this] { render(); });
-  ui::observe(this, feed_.active, [this] { feedSoon_.request(); });
-  ui::observe(this, feed_.history, [this] { feedSoon_.request(); });
+  ui::subscriptionsOf(this)->add(
+      feed_.active.subscribe([this](const ActiveAlerts::Change& change) { activeChanged(change); }));
+  ui::observe(this, feed_.history, [this] {
+    historyChanged_ = true;
+    feedSoon_.request();
+  });
   render();
 }
 
@@ -157,8 +164,9 @@ void AlertWatchlistCardGrid::setInputs(std::vector<std::string> granularities,
 }
 
 void AlertWatchlistCardGrid::render() {
-  std::vector<AlertGranularitySectionModel> models = sections(
-      granularities_, symbols_, snapshots_.snapshots.get(), feed_.active.get(), feed_.todaySummaries(now()));
+  summaries_ = feed_.todaySummaries(now());
+  std::vector<AlertGranularitySectionModel> models =
+      sections(granularities_, symbols_, snapshots_.snapshots.get(), feed_.active.get(), summaries_);
   // Each timeframe keeps its own section across renders ("section_" + granularity).
   std::map<std::string, AlertGranularitySectionView*> existing;
   for (AlertGranularitySectionView* view : sections_) existing.emplace(view->model().granularity, view);
@@ -188,14 +196,95 @@ void AlertWatchlistCardGrid::render() {
   // the window's last control.
   if (reordered)
     for (AlertGranularitySectionView* view : sections_) placeTabStopsAsDrawn(view);
+  // Every tile has what the feed holds now.
+  changedCards_.clear();
+  historyChanged_ = false;
+  indexTiles();
+}
+
+void AlertWatchlistCardGrid::indexTiles() {
+  sectionOfCard_.clear();
+  cardOfShownAlert_.clear();
+  for (AlertGranularitySectionView* view : sections_) {
+    const AlertGranularitySectionModel& model = view->model();
+    for (const std::string& symbol : model.symbols) sectionOfCard_[cardKey(symbol, model.granularity)] = view;
+    for (const auto& [key, alert] : model.alertsByKey) cardOfShownAlert_[alert.id] = key;
+  }
+}
+
+void AlertWatchlistCardGrid::activeChanged(const ActiveAlerts::Change& change) {
+  feedSoon_.request();
+  if (change.reset) {
+    for (const auto& [key, view] : sectionOfCard_) changedCards_.insert(key);
+    return;
+  }
+  // A card shows its newest alert: one that comes is that card's newest, and one that goes changes
+  // its card only if the card shows it.
+  for (const Brevant& alert : change.added)
+    if (std::string key = cardKey(alert.symbol, alert.granularity); sectionOfCard_.contains(key))
+      changedCards_.insert(std::move(key));
+  for (const std::string& id : change.removed)
+    if (auto it = cardOfShownAlert_.find(id); it != cardOfShownAlert_.end()) changedCards_.insert(it->second);
 }
 
 void AlertWatchlistCardGrid::renderFeed() {
-  const ActiveAlerts& active = feed_.active.get();
-  const std::map<std::string, AlertCardHistorySummary> summaries = feed_.todaySummaries(now());
-  for (AlertGranularitySectionView* view : sections_) {
-    const std::string& granularity = view->model().granularity;
-    view->setFeed(sectionAlerts(granularity, active), sectionHistory(granularity, summaries));
+  // The summaries come from the history, which holds at most maxHistory alerts; only the cards
+  // whose summary differs from what the tiles show are looked at.
+  std::map<std::string, std::optional<AlertCardHistorySummary>> changedSummaries;
+  if (std::exchange(historyChanged_, false)) {
+    std::map<std::string, AlertCardHistorySummary> summaries = feed_.todaySummaries(now());
+    auto was = summaries_.begin();
+    for (const auto& [key, summary] : summaries) {
+      for (; was != summaries_.end() && was->first < key; ++was) changedSummaries[was->first] = std::nullopt;
+      if (was != summaries_.end() && was->first == key) {
+        if (!(was->second == summary)) changedSummaries[key] = summary;
+        ++was;
+      } else {
+        changedSummaries[key] = summary;
+      }
+    }
+    for (; was != summaries_.end(); ++was) changedSummaries[was->first] = std::nullopt;
+    summaries_ = std::move(summaries);
+  }
+  auto summaryOf = [this](const std::string& key) -> std::optional<AlertCardHistorySummary> {
+    auto it = summaries_.find(key);
+    if (it == summaries_.end() || it->second.totalCount < 1) return std::nullopt;
+    return it->second;
+  };
+
+  std::map<AlertGranularitySectionView*, std::vector<AlertGranularitySectionView::TileFeed>> feeds;
+  for (const std::string& key : changedCards_) {
+    auto section = sectionOfCard_.find(key);
+    if (section == sectionOfCard_.end()) continue;
+    std::optional<Brevant> alert;
+    if (const Brevant* newest = feed_.active.newestOfCard(key)) alert = *newest;
+    feeds[section->second].push_back({key, std::move(alert), summaryOf(key), true});
+  }
+  changedCards_.clear();
+  // A summary is kept in its timeframe's section also for a card the section does not show.
+  for (const auto& [key, summary] : changedSummaries) {
+    for (AlertGranularitySectionView* view : sections_) {
+      const std::string& g = view->model().granularity;
+      if (key.size() <= g.size() || key.compare(key.size() - g.size(), g.size(), g) != 0 ||
+          key[key.size() - g.size() - 1] != '_')
+        continue;
+      auto& list = feeds[view];
+      if (std::ranges::any_of(list, [&](const auto& feed) { return feed.cardKey == key; })) continue;
+      std::optional<Brevant> alert;
+      const bool shown = sectionOfCard_.contains(key);
+      if (const Brevant* newest = shown ? feed_.active.newestOfCard(key) : nullptr) alert = *newest;
+      list.push_back({key, std::move(alert), summaryOf(key), shown});
+    }
+  }
+  for (auto& [view, list] : feeds) {
+    for (const auto& feed : list) {
+      if (!feed.setsAlert) continue;
+      if (auto it = view->model().alertsByKey.find(feed.cardKey); it != view->model().alertsByKey.end())
+        cardOfShownAlert_.erase(it->second.id);
+      if (feed.alert) cardOfShownAlert_[feed.alert->id] = feed.cardKey;
+    }
+    tilesExamined_ += list.size();
+    tilesRefreshed_ += uint64_t(view->setTileFeeds(list));
   }
 }
 

@@ -2,13 +2,18 @@
 
 #include <QScrollArea>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "alerts/ActiveAlerts.h"
+#include "alerts/Brevant.h"
+
 #include "ui/OncePerTurn.h"
 #include "ui/cards/AlertCardSelection.h"
 #include "ui/detail/AlertSessionPort.h"
@@ -21,9 +26,7 @@ class AlertCardSnapshotStore;
 class AlertFeedStore;
 class AlertGranularitySectionView;
 struct AlertCardSnapshot;
-struct AlertCardHistorySummary;
 struct AlertGranularitySectionModel;
-struct Brevant;
 
 // The dashboard's body: one section per timeframe, one tile per symbol in each, matched to the
 // card snapshots, the active alerts and the alert summaries. A click opens the card's detail sheet.
@@ -33,7 +36,9 @@ class AlertWatchlistCardGrid : public QScrollArea {
   static std::map<std::string, AlertCardSnapshot> sectionSnapshots(
       const std::string& granularity, const std::vector<std::string>& symbols,
       const std::map<std::string, AlertCardSnapshot>& snapshots);
+  // Each card's newest active alert, for the cards of `symbols` on `granularity`.
   static std::map<std::string, Brevant> sectionAlerts(const std::string& granularity,
+                                                      const std::vector<std::string>& symbols,
                                                       const ActiveAlerts& active);
   static std::map<std::string, AlertCardHistorySummary> sectionHistory(
       const std::string& granularity, const std::map<std::string, AlertCardHistorySummary>& summaries);
@@ -58,11 +63,19 @@ class AlertWatchlistCardGrid : public QScrollArea {
   void open(const AlertCardSelection& selection);
   QWidget* detailSheet() const { return sheet_; }
   const std::vector<AlertGranularitySectionView*>& sectionViews() const { return sections_; }
+  // How many tiles a change of the alerts or their history made the grid look at, and how many of
+  // them it gave a new alert or summary, since the grid was made.
+  uint64_t tilesExamined() const { return tilesExamined_; }
+  uint64_t tilesRefreshed() const { return tilesRefreshed_; }
 
  private:
   void closeSheet();
-  // A change of the alerts or their history: only the tiles whose alert or summary changed.
+  void activeChanged(const ActiveAlerts::Change& change);
+  // A change of the alerts or their history: only the tiles whose alert or summary changed, found
+  // from what came and went, never from a walk of the active alerts.
   void renderFeed();
+  // Notes which tile shows which alert, after a render has given every tile its inputs.
+  void indexTiles();
 
   std::vector<std::string> granularities_;
   std::vector<std::string> symbols_;
@@ -74,9 +87,20 @@ class AlertWatchlistCardGrid : public QScrollArea {
   QVBoxLayout* column_;
   std::vector<AlertGranularitySectionView*> sections_;
   QWidget* sheet_ = nullptr;
-  // An alert storm publishes the active alerts and the history for every alert; the tiles catch up
+  // The section of each card key shown.
+  std::unordered_map<std::string, AlertGranularitySectionView*> sectionOfCard_;
+  // The alert each tile shows, by id: the card whose alert goes.
+  std::unordered_map<std::string, std::string> cardOfShownAlert_;
+  // The summaries the tiles were last given.
+  std::map<std::string, AlertCardHistorySummary> summaries_;
+  // What changed since the tiles last caught up.
+  std::set<std::string> changedCards_;
+  bool historyChanged_ = false;
+  // An alert storm changes the active alerts and the history for every alert; the tiles catch up
   // once per turn of the event loop.
   OncePerTurn feedSoon_{[this] { renderFeed(); }};
+  uint64_t tilesExamined_ = 0;
+  uint64_t tilesRefreshed_ = 0;
 };
 
 }  // namespace brevants
