@@ -1,11 +1,13 @@
 // Renders the application's screens offscreen into PNG files, with sample data, so anyone can
 // look at them without a desktop: brevants_screenshots <output-folder>. Every screen is rendered
 // twice, into "light" and "dark": as the application starts on a light and on a dark desktop.
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QWidget>
 
@@ -161,13 +163,13 @@ void renderMinimumWindow(const QString& folder) {
   AlertFeedStore::shared().active.set({});
 }
 
-// The smallest window in an alert storm: 10 and 1,000 active alerts, the strip at its start, and
-// with the keyboard on a chip in the middle of the row.
+// The smallest window in an alert storm: 10, 1,000 and 30,000 active alerts, the strip at its start,
+// with the keyboard on a chip in the middle of those built, and scrolled to the row's end.
 void renderAlertStorm(const QString& folder) {
   SymbolListStore::shared().setSymbols(watchlistPresetGroups()[2].symbols);
   const auto& symbols = watchlistPresetGroups()[2].symbols;
   const char* timeframes[] = {"1m", "5m", "30m", "1h"};
-  for (int count : {10, 1000}) {
+  for (int count : {10, 1000, 30000}) {
     std::vector<Brevant> alerts;
     for (int i = 0; i < count; ++i) {
       Brevant a =
@@ -193,6 +195,9 @@ void renderAlertStorm(const QString& folder) {
       QTest::keyClick(dismiss, Qt::Key_Tab);
     }
     save(dashboard, folder, name + "-chip-focused", QSize(960, 640));
+    QScrollBar* bar = dashboard.strip()->scrollArea()->horizontalScrollBar();
+    bar->setValue(bar->maximum());
+    save(dashboard, folder, name + "-end", QSize(960, 640));
   }
   AlertFeedStore::shared().active.set({});
   brevants::testing::testMainQueue().runDue();
