@@ -26,7 +26,9 @@
 #include "storage/SymbolListStore.h"
 #include "support/InMemoryPreferences.h"
 #include "support/TestEnvironment.h"
+#include "ui/BrevantsActiveStrip.h"
 #include "ui/BrevantsDashboardView.h"
+#include "ui/cards/AlertWatchlistCardGrid.h"
 
 namespace brevants::bench {
 
@@ -35,10 +37,12 @@ inline const std::vector<std::string>& stormTimeframes() {
   return timeframes;
 }
 
-// Where the main thread's time goes in one turn: the publications (the feed and what follows it at
-// once), the posted work, the events (the views' updates among them) and the paint.
+// Where the main thread's time goes in the timed turns: the publications (the feed and what follows
+// it at once), the posted work, the events (the views' updates among them) and the paint; and what
+// the views touched: the chip widgets built and the cards given a new alert or summary.
 struct TurnTimes {
   double publishMs = 0, queueMs = 0, eventsMs = 0, paintMs = 0;
+  uint64_t chipsBuilt = 0, cardsRefreshed = 0;
   int64_t turns = 0;
 
   void report(benchmark::State& state) const {
@@ -47,6 +51,8 @@ struct TurnTimes {
     state.counters["queue_ms"] = queueMs / n;
     state.counters["events_ms"] = eventsMs / n;
     state.counters["paint_ms"] = paintMs / n;
+    state.counters["chips_built"] = double(chipsBuilt) / n;
+    state.counters["cards_refreshed"] = double(cardsRefreshed) / n;
   }
 };
 
@@ -158,6 +164,8 @@ struct StormDashboard {
     auto ms = [](Clock::time_point a, Clock::time_point b) {
       return std::chrono::duration<double, std::milli>(b - a).count();
     };
+    const uint64_t chipsBefore = dashboard->strip()->chipsBuilt();
+    const uint64_t cardsBefore = dashboard->grid()->tilesRefreshed();
     const auto begin = Clock::now();
     for (const Brevant& a : alerts) feed->publish(a);
     const auto published = Clock::now();
@@ -172,6 +180,8 @@ struct StormDashboard {
     times.eventsMs += ms(ran, processed);
     times.paintMs += ms(processed, painted);
     ++times.turns;
+    times.chipsBuilt += dashboard->strip()->chipsBuilt() - chipsBefore;
+    times.cardsRefreshed += dashboard->grid()->tilesRefreshed() - cardsBefore;
     state.SetIterationTime(std::chrono::duration<double>(painted - begin).count());
   }
 

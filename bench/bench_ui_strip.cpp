@@ -4,31 +4,18 @@
 
 #include "bench_ui_storm.h"
 #include "ui/BrevantsActiveStrip.h"
-#include "ui/cards/AlertWatchlistCardGrid.h"
 
 namespace brevants {
 namespace {
-
-// What the views built and refreshed per iteration: the chips and cards an alert touches.
-void reportTouched(benchmark::State& state, const bench::StormDashboard& d, uint64_t chipsBuilt,
-                   uint64_t tilesRefreshed) {
-  const double n = double(state.iterations());
-  BrevantsActiveStrip* strip = d.dashboard->strip();
-  state.counters["active"] = double(strip->chipCount());
-  state.counters["chip_widgets"] = double(strip->chips().size());
-  state.counters["chips_built"] = double(strip->chipsBuilt() - chipsBuilt) / n;
-  state.counters["cards_refreshed"] = double(d.dashboard->grid()->tilesRefreshed() - tilesRefreshed) / n;
-}
 
 void runStorm(benchmark::State& state, int burst) {
   bench::StormDashboard d;
   d.holdActive(int(state.range(0)));
   BrevantsActiveStrip* strip = d.dashboard->strip();
   if (int64_t(strip->chipCount()) != state.range(0)) state.SkipWithError("strip not caught up");
-  const uint64_t chipsBuilt = strip->chipsBuilt();
-  const uint64_t tilesRefreshed = d.dashboard->grid()->tilesRefreshed();
   for (auto _ : state) d.burst(state, burst);
-  reportTouched(state, d, chipsBuilt, tilesRefreshed);
+  state.counters["active"] = double(strip->chipCount());
+  state.counters["chip_widgets"] = double(strip->chips().size());
   d.times.report(state);
 }
 
