@@ -37,10 +37,11 @@ TEST(CardGrid, SectionAlertsMatchTheGranularityExactlyAndTheNewestWins) {
       makeAlert("AAPL", "15m", Brevant::Side::long_, Pattern::six, 100, t0, t0, "other"),
       makeAlert("MSFT", "5M", Brevant::Side::long_, Pattern::six, 100, t0, t0, "case"),
   });
-  const auto alerts = AlertWatchlistCardGrid::sectionAlerts("5m", active);
+  const std::vector<std::string> symbols{"aapl", "MSFT", "KO"};
+  const auto alerts = AlertWatchlistCardGrid::sectionAlerts("5m", symbols, active);
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts.at("AAPL_5m").id, "newer");
-  EXPECT_TRUE(AlertWatchlistCardGrid::sectionAlerts("1h", active).empty());
+  EXPECT_TRUE(AlertWatchlistCardGrid::sectionAlerts("1h", symbols, active).empty());
 }
 
 TEST(CardGrid, SectionHistoryMatchesOnTheKeySuffix) {
