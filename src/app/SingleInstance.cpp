@@ -131,13 +131,20 @@ void SingleInstance::listen(const fs::path& dataFolder) {
 // Each peer holds a descriptor of this process: their number is bounded, and so is how long a
 // peer that never asks is kept.
 void SingleInstance::admit(QLocalSocket* peer) {
-  // Neither is reached from the peer's own signals, so the peer can go at once (and its
-  // descriptor with it).
+  // Neither is reached from the peer's own signals, so a peer can go at once (and its
+  // descriptor with it). Connections that never ask must not keep out a launch that does: the
+  // oldest of them makes room.
   if (peers_ >= kMostPeers) {
-    delete peer;
-    return;
+    std::erase_if(silent_, [](const QPointer<QLocalSocket>& held) { return held.isNull(); });
+    if (silent_.empty()) {
+      delete peer;
+      return;
+    }
+    delete silent_.front().data();
+    silent_.pop_front();
   }
   ++peers_;
+  silent_.emplace_back(peer);
   connect(peer, &QObject::destroyed, this, [this] { --peers_; });
   connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
   connect(peer, &QLocalSocket::readyRead, this, [this, peer] { answer(peer); });
@@ -151,6 +158,8 @@ void SingleInstance::answer(QLocalSocket* peer) {
     if (peer->bytesAvailable() > kLongestRequest) peer->disconnectFromServer();
     return;
   }
+  // It has asked: it is answered and closed now, and no longer one that only holds a place.
+  std::erase_if(silent_, [peer](const QPointer<QLocalSocket>& held) { return held == peer; });
   if (peer->readLine(kLongestRequest) == kShowRequest) {
     bringWindowForward();
     peer->write(kShownAnswer);

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QPointer>
 #include <QWidget>
 
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -32,8 +34,9 @@ class SingleInstance : public QObject {
   // longer is still said to run, only its window stays where it is. The owner gives a later
   // launch as long to ask.
   static constexpr int kAnswerWaitMs = 5000;
-  // How many later launches may talk to the owner at once; a further one is closed at once, and
-  // each is closed when it has not asked within the answer wait.
+  // How many later launches may talk to the owner at once; a further one takes the place of the
+  // oldest that has not asked yet (or is closed at once when all of them have asked), and each is
+  // closed when it has not asked within the answer wait.
   static constexpr int kMostPeers = 16;
 
   // The window a later launch brings forward.
@@ -54,6 +57,8 @@ class SingleInstance : public QObject {
   std::optional<ExclusiveFileLock> lock_;
   // Before the server: the peers it still holds at its end count themselves out into it.
   int peers_ = 0;
+  // The peers held that have not asked yet (sent no whole line), oldest first.
+  std::deque<QPointer<QLocalSocket>> silent_;
   QLocalServer server_;
   QPointer<QWidget> window_;
 };

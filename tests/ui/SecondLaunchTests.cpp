@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -127,21 +128,31 @@ fs::path startUpWriteOf(const fs::path& home) {
   return home / ".config/Brevants/preferences.json";
 }
 
+// The owner of a data folder in this process, its window behind another that is active.
+struct OwnerWithItsWindowBehind {
+  explicit OwnerWithItsWindowBehind(const fs::path& dataFolder) : owner(SingleInstance::claim(dataFolder)) {
+    if (owner && *owner) (*owner)->setWindow(&window);
+    window.show();
+    other.show();
+    other.activateWindow();
+    QApplication::processEvents();
+  }
+  bool isReady() const { return owner && *owner && QApplication::activeWindow() == &other; }
+
+  std::expected<std::unique_ptr<SingleInstance>, int> owner;
+  QWidget window;
+  QWidget other;
+};
+
 TEST(SecondLaunch, OnTheSameHomeBringsTheRunningWindowForwardAndEndsWithoutWriting) {
   testing::TempHome home;
   ASSERT_TRUE(files::writeAtomically(startUpWriteOf(home.root()), R"({"kept":true})"));
   ASSERT_TRUE(files::writeAtomically(dataFolderOf(home.root()) / "AlertHistory.json", "[]"));
-  const auto owner = SingleInstance::claim(dataFolderOf(home.root()));
-  ASSERT_TRUE(owner && *owner);
-  QWidget window;
-  QWidget other;
-  (*owner)->setWindow(&window);
-  window.show();
-  other.show();
+  OwnerWithItsWindowBehind running(dataFolderOf(home.root()));
+  QWidget& window = running.window;
   window.setWindowState(Qt::WindowMinimized);
-  other.activateWindow();
   QApplication::processEvents();
-  ASSERT_EQ(QApplication::activeWindow(), &other);
+  ASSERT_TRUE(running.isReady());
   const auto before = contentsOf(home.root());
 
   Launch second(home.root());
@@ -255,9 +266,23 @@ bool ownerAnswers(const fs::path& dataFolder) {
   return answer == "shown\n";
 }
 
+// The owner's bound of connections held, filled with ones that never ask.
+std::vector<std::unique_ptr<QLocalSocket>> fillWithSilentConnections(const fs::path& dataFolder) {
+  std::vector<std::unique_ptr<QLocalSocket>> silent;
+  for (int i = 0; i < SingleInstance::kMostPeers; ++i) {
+    silent.push_back(connectSilently(dataFolder));
+    if (!silent.back()) return {};
+  }
+  return silent;
+}
+
+bool isOpen(const std::unique_ptr<QLocalSocket>& socket) {
+  return socket->state() == QLocalSocket::ConnectedState;
+}
+
 // Each connection costs the owner a descriptor: no more than a handful are held at once (a
-// further one is closed at once), one that never asks is closed once the answer wait has passed,
-// and then the owner answers again.
+// further one takes the place of the oldest that has not asked), one that never asks is closed
+// once the answer wait has passed, and the owner answers all along.
 TEST(SecondLaunch, TheOwnerHoldsOnlyAFewConnectionsAndClosesThoseThatNeverAsk) {
   testing::TempHome home;
   const fs::path dataFolder = dataFolderOf(home.root());
@@ -266,30 +291,46 @@ TEST(SecondLaunch, TheOwnerHoldsOnlyAFewConnectionsAndClosesThoseThatNeverAsk) {
   auto& clock = testing::testMainQueue();
   const int timersBefore = clock.pendingTimers();
 
-  std::vector<std::unique_ptr<QLocalSocket>> silent;
-  for (int i = 0; i < SingleInstance::kMostPeers; ++i) {
-    silent.push_back(connectSilently(dataFolder));
-    ASSERT_TRUE(silent.back());
-  }
-  const auto open = [&] {
-    return std::count_if(silent.begin(), silent.end(),
-                         [](const auto& s) { return s->state() == QLocalSocket::ConnectedState; });
-  };
+  auto silent = fillWithSilentConnections(dataFolder);
+  ASSERT_EQ(silent.size(), size_t(SingleInstance::kMostPeers));
+  const auto open = [&] { return std::count_if(silent.begin(), silent.end(), isOpen); };
   // The owner takes connections in order: once this one is settled, so are all before it.
-  EXPECT_FALSE(ownerAnswers(dataFolder)) << "a connection beyond the bound was answered";
+  EXPECT_TRUE(ownerAnswers(dataFolder)) << "a launch that asks was kept out by connections that never ask";
+  EXPECT_TRUE(runEventsUntil([&] { return !isOpen(silent.front()); })) << "the oldest is still held";
   QApplication::processEvents();
-  EXPECT_EQ(open(), SingleInstance::kMostPeers);
+  EXPECT_EQ(open(), SingleInstance::kMostPeers - 1);
 
   const double wait = SingleInstance::kAnswerWaitMs / 1000.0;
   clock.advance(wait - 0.1);
   QApplication::processEvents();
-  EXPECT_EQ(open(), SingleInstance::kMostPeers) << "closed before the answer wait passed";
+  EXPECT_EQ(open(), SingleInstance::kMostPeers - 1) << "closed before the answer wait passed";
   clock.advance(0.2);
   EXPECT_TRUE(runEventsUntil([&] { return open() == 0; })) << open() << " still held";
   // None of the closed peers' waits is left; another test's timer may have come due meanwhile.
   EXPECT_LE(clock.pendingTimers(), timersBefore);
 
   EXPECT_TRUE(ownerAnswers(dataFolder));
+}
+
+// Connections that never ask (a process that keeps connecting and saying nothing) fill the
+// owner's bound: a real second launch is still answered and brings the window forward.
+TEST(SecondLaunch, ConnectionsThatNeverAskKeepNoRealLaunchFromTheWindow) {
+  testing::TempHome home;
+  const fs::path dataFolder = dataFolderOf(home.root());
+  OwnerWithItsWindowBehind running(dataFolder);
+  ASSERT_TRUE(running.isReady());
+  const auto silent = fillWithSilentConnections(dataFolder);
+  ASSERT_EQ(silent.size(), size_t(SingleInstance::kMostPeers));
+  QApplication::processEvents();
+
+  Launch second(home.root());
+  ASSERT_TRUE(second.waitForEnd()) << "the second launch kept running";
+  QApplication::processEvents();
+
+  EXPECT_TRUE(second.endedOnItsOwnWithSuccess());
+  EXPECT_NE(second.output().find(handOverLine(home.root())), std::string::npos) << second.output();
+  EXPECT_EQ(QApplication::activeWindow(), &running.window);
+  EXPECT_LE(std::count_if(silent.begin(), silent.end(), isOpen), SingleInstance::kMostPeers - 1);
 }
 
 // However deep the folders lie, the socket's path fits a local socket's address; in the shared
