@@ -16,6 +16,7 @@
 #include "platform/Console.h"
 #include "platform/Files.h"
 #include "platform/QuitFlush.h"
+#include "platform/QuitGate.h"
 #include "platform/SerialQueue.h"
 #include "signals/Granularity.h"
 #include "storage/AppFolder.h"
@@ -31,6 +32,9 @@ constexpr double kHeartbeatSeconds = 300;
 using Counts = std::map<std::string, int64_t>;
 
 struct State {
+  // Where the entry points hand their jobs to the queue: once a quit signal's flush has run what
+  // was handed, nothing more is taken, so no line is taken and then lost.
+  QuitGate gate;
   SerialQueue queue{"com.brevants.sessionlog"};
   int fd = -1;
   std::string path;
@@ -48,14 +52,18 @@ State& state() {
   static State* s = [] {
     auto* made = new State;  // immortal: the queue may still run while the process exits
     // Lines are written as their jobs run: a quit lets the queue write what it was handed first.
-    addQuitFlush([made] { made->queue.sync([] {}); });
+    addQuitFlush([made] {
+      made->gate.closeIfEnding();
+      made->queue.sync([] {});
+    });
     return made;
   }();
   return *s;
 }
 
-void enqueue(std::function<void(State&)> job) {
-  state().queue.async([job = std::move(job)] { job(state()); });
+bool enqueue(std::function<void(State&)> job) {
+  State& s = state();
+  return s.gate.pass([&] { s.queue.async([job = std::move(job)] { job(state()); }); });
 }
 
 int64_t sum(const Counts& counts) {
@@ -261,8 +269,8 @@ void barReceived(std::string symbol, bool isUpdate) {
   enqueue([symbol = std::move(symbol), isUpdate](State& s) { countBar(s, symbol, isUpdate); });
 }
 
-void alertFired(Brevant alert) {
-  enqueue([alert = std::move(alert)](State& s) { countAlert(s, alert); });
+bool alertFired(Brevant alert) {
+  return enqueue([alert = std::move(alert)](State& s) { countAlert(s, alert); });
 }
 
 // Only counted: under a storm of alerts a line each would drown the log.

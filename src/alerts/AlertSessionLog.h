@@ -23,7 +23,8 @@ void warmupFinished(std::vector<std::pair<std::string, int64_t>> barCounts, std:
 void websocketSubscribed(int64_t symbolCount);
 void websocketError(std::string message);
 void barReceived(std::string symbol, bool isUpdate);
-void alertFired(Brevant alert);
+// Whether the line was taken: once a quit signal's flush has written the log, nothing more is.
+bool alertFired(Brevant alert);
 // A spoken alert skipped because it was over when its turn came; the end triage counts them.
 void voiceSkipped();
 void sessionEnded(std::map<std::string, int64_t> seriesDepths);

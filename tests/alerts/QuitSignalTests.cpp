@@ -89,7 +89,8 @@ TEST(PublishingProcess, DISABLED_RecordsActivityUntilStopped) {
   }
 }
 
-// The same with the session log, each alert's line handed to the log's queue.
+// The same with the session log, each alert's line handed to the log's queue and reported with
+// whether the log took it.
 TEST(PublishingProcess, DISABLED_LogsAlertsUntilStopped) {
   const char* root = std::getenv(kChildHomeVariable);
   ASSERT_NE(root, nullptr);
@@ -98,8 +99,8 @@ TEST(PublishingProcess, DISABLED_LogsAlertsUntilStopped) {
   for (int64_t n = 0;; ++n) {
     Brevant alert = numberedAlert(n);
     alert.price = double(n);
-    AlertSessionLog::alertFired(std::move(alert));
-    const std::string line = fmt::format("{} 1\n", n);
+    const bool taken = AlertSessionLog::alertFired(std::move(alert));
+    const std::string line = fmt::format("{} {}\n", n, taken ? 1 : 0);
     if (::write(kReportFd, line.data(), line.size()) != ssize_t(line.size())) std::_Exit(2);
   }
 }
@@ -278,18 +279,29 @@ std::set<int64_t> alertNumbersInSessionLogs(const fs::path& home) {
   return numbers;
 }
 
-TEST(PublishingProcess, AQuitSignalWhileLoggingKeepsEveryLineHandedOver) {
+// Every line handed over before the signal is taken and written, and so is every line the log
+// took while the signal's flush ran: what the log refuses is reported as refused, never lost.
+TEST(PublishingProcess, AQuitSignalWhileLoggingKeepsEveryLineTakenIn) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(fmt::format("signal {}", signal));
-    testing::TempHome home;
-    const Stop stop = stopAChild(home, "DISABLED_LogsAlertsUntilStopped", signal, 2000);
-    ASSERT_TRUE(WIFSIGNALED(stop.status) && WTERMSIG(stop.status) == signal)
-        << "status " << stop.status << "\n"
-        << stop.errors;
-    const std::set<int64_t> logged = alertNumbersInSessionLogs(home.root());
-    int64_t lost = 0;
-    for (int64_t n = 0; n <= stop.returnedBeforeSignal; ++n) lost += logged.contains(n) ? 0 : 1;
-    EXPECT_EQ(lost, 0) << "of " << stop.returnedBeforeSignal + 1 << " lines handed over before the signal";
+    for (int round = 0; round < kStopsPerSignal; ++round) {
+      SCOPED_TRACE(fmt::format("signal {}, stop {}", signal, round));
+      testing::TempHome home;
+      const Stop stop = stopAChild(home, "DISABLED_LogsAlertsUntilStopped", signal, 2000 + round * 500);
+      ASSERT_TRUE(WIFSIGNALED(stop.status) && WTERMSIG(stop.status) == signal)
+          << "status " << stop.status << "\n"
+          << stop.errors;
+      ASSERT_GE(stop.taken.size(), size_t(stop.returnedBeforeSignal + 1));
+      ASSERT_EQ(stop.taken[size_t(stop.returnedBeforeSignal)], stop.returnedBeforeSignal);
+      const std::set<int64_t> logged = alertNumbersInSessionLogs(home.root());
+      int64_t lostBeforeSignal = 0;
+      int64_t lostAfterSignal = 0;
+      for (const int64_t n : stop.taken)
+        if (!logged.contains(n)) ++(n <= stop.returnedBeforeSignal ? lostBeforeSignal : lostAfterSignal);
+      EXPECT_EQ(lostBeforeSignal, 0) << "of " << stop.returnedBeforeSignal + 1
+                                     << " lines handed over before the signal";
+      EXPECT_EQ(lostAfterSignal, 0) << "of " << stop.taken.size() - size_t(stop.returnedBeforeSignal + 1)
+                                    << " lines taken after the signal was sent";
+    }
   }
 }
 
