@@ -130,6 +130,15 @@ void AlertSessionCoordinator::stop() {
   statusLine.set("Stopped · triage log saved");
 }
 
+bool AlertSessionCoordinator::endForQuit(std::chrono::steady_clock::time_point deadline) {
+  if (!isRunning.get()) return true;
+  stop();
+  ending_.store(true);
+  const bool seriesRan = seriesQueue_.waitForQueued(deadline);
+  const bool logWritten = AlertSessionLog::waitUntilIdle(deadline);
+  return seriesRan && logWritten;
+}
+
 void AlertSessionCoordinator::startSnapshotTimer() {
   snapshotTimer_.cancel();
   std::weak_ptr<bool> weak = life_;
@@ -265,7 +274,7 @@ std::map<std::string, int64_t> AlertSessionCoordinator::seriesDepths() const {
 
 void AlertSessionCoordinator::ingestBar(const AlpacaStreamBar& bar) {
   // A bar without finite numbers has no place in time and no price: it is not merged.
-  if (!isFinite(bar)) return;
+  if (!isFinite(bar) || ending_.load()) return;
   const std::string& key = bar.symbol;
   MinuteSeries& list = series_[key];
   list.merge(Candlestick(bar.open, bar.high, bar.low, bar.close, bar.timestamp, bar.volume),
@@ -282,7 +291,7 @@ void AlertSessionCoordinator::ingestBar(const AlpacaStreamBar& bar) {
 }
 
 void AlertSessionCoordinator::evaluateSymbol(const std::string& symbol, const MinuteSeries& minutes) {
-  if (minutes.size() < AlertSignalEngine::kMinimumCandles) return;
+  if (minutes.size() < AlertSignalEngine::kMinimumCandles || ending_.load()) return;
   const auto series = minutes.view();
   std::vector<Brevant> alerts;
   const ResampleSource source = minutes.resampleSource();
@@ -414,6 +423,7 @@ void AlertSessionCoordinator::buildSnapshots(const std::vector<std::string>& sym
                                              int64_t shownCount,
                                              const std::map<std::string, int64_t>& revisions,
                                              const ChartRequests& charts) {
+  if (ending_.load()) return;
   std::map<std::string, AlertCardSnapshot> result;
   MinuteSeries noCandles;
   for (const auto& raw : symbols) {

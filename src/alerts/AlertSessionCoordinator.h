@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -78,6 +80,14 @@ class AlertSessionCoordinator {
   // Main thread.
   void start();
   void stop();
+  // Main thread, once the event loop has ended for good (the window closed, the desktop session
+  // ended): a running session ends as stop() ends it, and the bars still queued for the series
+  // are dropped, as their alerts could reach no window. Then waits, until `deadline` at the most,
+  // for the series queue and the triage log to run what they were handed: whether they had.
+  bool endForQuit(std::chrono::steady_clock::time_point deadline);
+  // The same for the process-wide session and its stream, which is closed by then, when the
+  // session has been made at all.
+  static bool endSharedForQuit(std::chrono::steady_clock::time_point deadline);
   // Keeps the card's newest `count` candles (resampled from the 1-minute series unless the
   // granularity is "1m") in chartCandles while the subscription lives: built on the series queue
   // at once, then again with every rebuild of the symbol's snapshots. The window never waits for
@@ -161,6 +171,9 @@ class AlertSessionCoordinator {
   // without waiting for the queue.
   mutable std::mutex depthsMutex_;
   std::map<std::string, int64_t> depths_;
+
+  // Set once the process ends: the series queue drops what it still holds.
+  std::atomic<bool> ending_{false};
 
   // Series queue.
   std::unordered_map<std::string, MinuteSeries> series_;

@@ -286,6 +286,10 @@ void waitUntilIdle() {
   state().queue.sync([] {});
 }
 
+bool waitUntilIdle(std::chrono::steady_clock::time_point deadline) {
+  return state().queue.waitForQueued(deadline);
+}
+
 std::optional<std::string> currentFilePath() {
   return state().queue.sync([]() -> std::optional<std::string> {
     if (state().fd < 0) return std::nullopt;

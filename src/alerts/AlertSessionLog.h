@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -31,6 +32,8 @@ void sessionEnded(std::map<std::string, int64_t> seriesDepths);
 
 // Waits until every job queued so far has run (tests and benchmarks only).
 void waitUntilIdle();
+// The same until `deadline` at the most, for the end of the process: whether every job had run.
+bool waitUntilIdle(std::chrono::steady_clock::time_point deadline);
 // The file the current session writes, if one is open (tests only; read on the log queue).
 std::optional<std::string> currentFilePath();
 

@@ -1,4 +1,6 @@
 // The shared alert session and the settings it reads, wired to the process's stores.
+#include <atomic>
+
 #include "alerts/AlertSessionCoordinator.h"
 #include "alerts/AlertSettings.h"
 #include "marketdata/AlpacaCredentialsStore.h"
@@ -40,22 +42,40 @@ AlertSettings& AlertSettings::tradingSettings() {
   return *settings;
 }
 
+namespace {
+// The process-wide session once made: the end of the process asks without making it.
+std::atomic<AlertSessionCoordinator*> madeShared{nullptr};
+}  // namespace
+
+bool AlertSessionCoordinator::endSharedForQuit(std::chrono::steady_clock::time_point deadline) {
+  AlertSessionCoordinator* session = madeShared.load();
+  if (!session || !session->isRunning.get()) return true;
+  const bool ended = session->endForQuit(deadline);
+  // The stop has handed the stream its close; the connection ends within its close grace.
+  const bool closed = AlpacaWebSocketClient::shared().drainQueuesUntil(deadline);
+  return ended && closed;
+}
+
 AlertSessionCoordinator& AlertSessionCoordinator::shared() {
-  static auto* coordinator = new AlertSessionCoordinator(Environment{
-      [] { return SymbolListStore::shared().symbols.get(); },
-      [] { return AlpacaCredentialsStore::shared().hasKeys(); },
-      [](const std::vector<std::string>& symbols, const std::vector<std::string>& granularities) {
-        LiveSessionStore::shared().start(symbols, granularities, false);
-      },
-      [] { LiveSessionStore::shared().stop(); },
-      [](const std::vector<std::string>& symbols, double days, AlpacaWarmup::Completion completion) {
-        AlpacaWarmup::loadRecentBars(symbols, days, std::move(completion));
-      },
-      StreamPort::of(AlpacaWebSocketClient::shared()),
-      &AlertFeedStore::shared(),
-      &AlertCardSnapshotStore::shared(),
-      &AlertSettings::tradingSettings(),
-  });
+  static auto* coordinator = [] {
+    auto* made = new AlertSessionCoordinator(Environment{
+        [] { return SymbolListStore::shared().symbols.get(); },
+        [] { return AlpacaCredentialsStore::shared().hasKeys(); },
+        [](const std::vector<std::string>& symbols, const std::vector<std::string>& granularities) {
+          LiveSessionStore::shared().start(symbols, granularities, false);
+        },
+        [] { LiveSessionStore::shared().stop(); },
+        [](const std::vector<std::string>& symbols, double days, AlpacaWarmup::Completion completion) {
+          AlpacaWarmup::loadRecentBars(symbols, days, std::move(completion));
+        },
+        StreamPort::of(AlpacaWebSocketClient::shared()),
+        &AlertFeedStore::shared(),
+        &AlertCardSnapshotStore::shared(),
+        &AlertSettings::tradingSettings(),
+    });
+    madeShared.store(made);
+    return made;
+  }();
   return *coordinator;
 }
 

@@ -1,10 +1,11 @@
 #include "app/QtMainQueue.h"
 
 #include <QCoreApplication>
-#include <QThread>
 #include <QTimer>
 
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
 
 namespace brevants {
 
@@ -15,13 +16,40 @@ int toMilliseconds(double seconds) {
 }
 }  // namespace
 
-QtMainQueue::QtMainQueue() {
+QtMainQueue& QtMainQueue::install() {
+  static auto* queue = [] {
+    auto* made = new QtMainQueue();
+    installMainQueue(made);
+    // An exit from inside the event loop (Qt's own when the display goes away) never returns to
+    // main(): the queue closes with the exit's handlers instead.
+    std::atexit([] { install().close(); });
+    return made;
+  }();
+  return *queue;
+}
+
+QtMainQueue::QtMainQueue() : mainThread_(std::this_thread::get_id()) {
   moveToThread(QCoreApplication::instance()->thread());
 }
 
+template <typename F>
+bool QtMainQueue::whileOpen(F&& hand) {
+  std::shared_lock lock(mutex_);
+  if (closed_) return false;
+  std::forward<F>(hand)();
+  return true;
+}
+
+void QtMainQueue::close() {
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+}
+
 void QtMainQueue::post(std::function<void()> fn) {
-  QMetaObject::invokeMethod(
-      this, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
+  whileOpen([&] {
+    QMetaObject::invokeMethod(
+        this, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
+  });
 }
 
 TimerToken QtMainQueue::postAfter(double seconds, std::function<void()> fn) {
@@ -33,31 +61,36 @@ TimerToken QtMainQueue::postAfter(double seconds, std::function<void()> fn) {
       if (!cancelled->load()) fn();
     });
   };
-  if (isMainThread())
-    arm();
-  else
-    QMetaObject::invokeMethod(this, std::move(arm), Qt::QueuedConnection);
+  whileOpen([&] {
+    if (isMainThread())
+      arm();
+    else
+      QMetaObject::invokeMethod(this, std::move(arm), Qt::QueuedConnection);
+  });
   return TimerToken(cancelled);
 }
 
 TimerToken QtMainQueue::repeat(double interval, std::function<void()> fn) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  auto* timer = new QTimer(this);
-  timer->setInterval(std::max(1, toMilliseconds(interval)));
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, cancelled, fn = std::move(fn)] {
-    if (cancelled->load()) {
-      timer->stop();
-      timer->deleteLater();
-      return;
-    }
-    fn();
+  whileOpen([&] {
+    auto* timer = new QTimer(this);
+    timer->setInterval(std::max(1, toMilliseconds(interval)));
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, cancelled, fn = std::move(fn)] {
+      if (cancelled->load()) {
+        timer->stop();
+        timer->deleteLater();
+        return;
+      }
+      fn();
+    });
+    timer->start();
   });
-  timer->start();
   return TimerToken(cancelled);
 }
 
+// Read from the thread itself: the application object may be gone by the time it is asked.
 bool QtMainQueue::isMainThread() const {
-  return QThread::currentThread() == QCoreApplication::instance()->thread();
+  return std::this_thread::get_id() == mainThread_;
 }
 
 }  // namespace brevants

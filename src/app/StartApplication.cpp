@@ -1,8 +1,5 @@
 #include "app/StartApplication.h"
 
-#include <QGuiApplication>
-#include <QSessionManager>
-
 #include "alerts/AppFlavor.h"
 #include "alerts/DeviceNotifier.h"
 #include "alerts/PhoneAlertsStore.h"
@@ -13,7 +10,6 @@
 #include "marketdata/CandleProvider.h"
 #include "marketdata/SplitWatch.h"
 #include "platform/Preferences.h"
-#include "platform/QuitFlush.h"
 #include "settings/TradingSettingsStore.h"
 #include "storage/ProductIdentity.h"
 #include "storage/SecretsVault.h"
@@ -46,11 +42,6 @@ void installBacktestHooks() {
 }
 
 }  // namespace
-
-void flushStoresWhenQuitting(QGuiApplication& app) {
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { runQuitFlushes(); });
-  QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) { runQuitFlushes(); });
-}
 
 void setApplicationNames() {
   setProductName("Brevants");

@@ -79,11 +79,15 @@ std::vector<std::string> AlpacaWebSocketClient::symbols() const {
 }
 
 void AlpacaWebSocketClient::drainQueues() {
+  drainQueuesUntil(std::chrono::steady_clock::time_point::max());
+}
+
+bool AlpacaWebSocketClient::drainQueuesUntil(std::chrono::steady_clock::time_point deadline) {
   // Twice round: work of one queue may post to the other.
-  for (int round = 0; round < 2; ++round) {
-    if (!queue_.isCurrent()) queue_.sync([] {});
-    if (!delivery_.isCurrent()) delivery_.sync([] {});
-  }
+  for (int round = 0; round < 2; ++round)
+    for (SerialQueue* q : {&queue_, &delivery_})
+      if (!q->isCurrent() && !q->waitForQueued(deadline)) return false;
+  return true;
 }
 
 void AlpacaWebSocketClient::openSocket() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +75,9 @@ class AlpacaWebSocketClient {
 
   // For tests: waits until the client and delivery queues have run what was queued so far.
   void drainQueues();
+  // The same until `deadline` at the most (a connection may take its close grace to end):
+  // whether both queues had run it all.
+  bool drainQueuesUntil(std::chrono::steady_clock::time_point deadline);
   std::vector<std::string> symbols() const;
 
  private:

@@ -99,6 +99,31 @@ void SerialQueue::async(std::function<void()> fn) {
   Core::enqueue(core_, std::move(fn));
 }
 
+bool SerialQueue::waitForQueued(std::chrono::steady_clock::time_point deadline) {
+  assertNotOnQueue();
+  // Shared with the marker task, which may still run after a wait that gave up.
+  struct Marker {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool reached = false;
+  };
+  auto marker = std::make_shared<Marker>();
+  async([marker] {
+    {
+      std::lock_guard lock(marker->mutex);
+      marker->reached = true;
+    }
+    marker->cv.notify_all();
+  });
+  std::unique_lock lock(marker->mutex);
+  const auto reached = [&] { return marker->reached; };
+  if (deadline == std::chrono::steady_clock::time_point::max()) {
+    marker->cv.wait(lock, reached);
+    return true;
+  }
+  return marker->cv.wait_until(lock, deadline, reached);
+}
+
 TimerToken SerialQueue::asyncAfter(double seconds, std::function<void()> fn) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   auto onMain = mainQueue().postAfter(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -39,6 +40,10 @@ class SerialQueue {
     async([&task] { task(); });
     return future.get();
   }
+
+  // Waits until everything queued so far has run, or `deadline` passes: whether it had. For a
+  // wait that must end whatever the queue is doing (a task may be stuck in network I/O).
+  bool waitForQueued(std::chrono::steady_clock::time_point deadline);
 
   // Runs fn on the queue after `seconds`, timed by the main queue's clock so that tests
   // on virtual time control it. Cancelling the token also withdraws the main-queue timer; a

@@ -2,9 +2,7 @@
 // goes away: the stores' last writes are made, and no worker meets an object the exit destroyed.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -95,35 +93,13 @@ TEST(ExitingProcess, DISABLED_EndsThroughExitWhileStreaming) {
   std::exit(1);
 }
 
-std::string describe(int status) {
-  if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-  return "ended with status " + std::to_string(status);
-}
-
 // Runs the second process in `home` and returns its wait status; its error output goes to `errors`.
 int endAChild(const testing::TempHome& home, const fs::path& errors) {
-  // Everything the child needs is made before the fork: after it only exec's calls run.
   const fs::path tmp = home.root() / "tmp";  // the child's own test home, left there by exit
   fs::create_directories(tmp);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  // A sanitizer report ends the child by abort, never by the exit status 1 that the test expects.
-  testing::SelfRerun rerun(
-      kChildTest, {std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "abort_on_error=1",
-                   "TMPDIR=" + tmp.string(), std::string(kChildHomeVariable) + "=" + home.root().string()});
-  const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    rerun.exec();
-  }
-  ::close(out);
-  ::close(err);
-  int status = -1;
-  if (child > 0) ::waitpid(child, &status, 0);
-  return status;
+  testing::SelfRerun rerun(kChildTest, {testing::abortOnSanitizerReport(), "TMPDIR=" + tmp.string(),
+                                        std::string(kChildHomeVariable) + "=" + home.root().string()});
+  return rerun.run({}, errors);
 }
 
 size_t linesOf(const std::string& text) {
@@ -137,7 +113,8 @@ TEST(ExitingProcess, AnExitWithWorkersRunningWritesEveryStoreAndTouchesNothingDe
     const fs::path errors = home.root() / "child-errors.txt";
     const int status = endAChild(home, errors);
     const std::string errorText = files::read(errors).value_or("");
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << describe(status) << "\n" << errorText;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << testing::describeWaitStatus(status) << "\n"
+                                                               << errorText;
     EXPECT_EQ(errorText.find("Sanitizer"), std::string::npos) << errorText;
     EXPECT_EQ(errorText.find("runtime error"), std::string::npos) << errorText;
 

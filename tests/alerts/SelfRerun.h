@@ -1,8 +1,11 @@
 #pragma once
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,6 +14,20 @@
 extern char** environ;
 
 namespace brevants::testing {
+
+// The environment entry that makes a sanitizer report end the child by abort, never with the
+// status a test expects of it; the inherited options stay.
+inline std::string abortOnSanitizerReport() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "abort_on_error=1";
+}
+
+// A child's wait status in words.
+inline std::string describeWaitStatus(int status) {
+  if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "ended with status " + std::to_string(status);
+}
 
 // This test program started again, in a forked child, to run one disabled test of its own.
 // Everything the child needs is made here, before the fork: after it only exec's calls run.
@@ -40,6 +57,25 @@ class SelfRerun {
   [[noreturn]] void exec() {
     ::execve(argv_[0], argv_.data(), envp_.data());
     ::_exit(127);
+  }
+
+  // Runs the child and waits for its end: its standard output goes to `output` (nowhere when
+  // empty), its error output to `errors`. Returns its wait status, -1 when it could not start.
+  int run(const std::filesystem::path& output, const std::filesystem::path& errors) {
+    const int out =
+        ::open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(err, STDERR_FILENO);
+      exec();
+    }
+    ::close(out);
+    ::close(err);
+    int status = -1;
+    if (child > 0) ::waitpid(child, &status, 0);
+    return status;
   }
 
  private:

@@ -10,7 +10,7 @@
 
 #include "alerts/AlertFeedStore.h"
 #include "alerts/AlertTestSupport.h"
-#include "app/StartApplication.h"
+#include "app/RunApplication.h"
 #include "platform/Files.h"
 #include "support/FakeSoundPlayer.h"
 #include "support/TestEnvironment.h"
@@ -43,7 +43,7 @@ TEST(QuittingTheApplication, ClosingTheLastWindowWritesTheNewestAlertOfTheHistor
   EXPECT_EXIT(
       {
         auto store = makeStore();
-        flushStoresWhenQuitting(*qApp);
+        endInOrderWhenQuitting(*qApp);
         QWidget window;
         window.show();
         store->publish(newest);

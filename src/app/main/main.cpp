@@ -1,13 +1,9 @@
 #include <QApplication>
 
-#include "app/BrevantsWindow.h"
-#include "app/QtMainQueue.h"
+#include "app/RunApplication.h"
 #include "app/SingleInstance.h"
 #include "app/StartApplication.h"
 #include "storage/AppFolder.h"
-#include "ui/ApplicationPalette.h"
-#include "ui/BrevantsDisclaimerStore.h"
-#include "ui/FocusScrolling.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -19,16 +15,5 @@ int main(int argc, char** argv) {
   if (!claimed) return claimed.error();
   // The claim is never given up: the stores still write at exit, after main returns.
   static brevants::SingleInstance* const instance = claimed->release();
-  brevants::applyApplicationPalette();
-  brevants::keepFocusInView();
-  brevants::QtMainQueue mainQueue;
-  brevants::installMainQueue(&mainQueue);
-  brevants::BrevantsWindow window(brevants::BrevantsDisclaimerStore::shared());
-  window.show();
-  instance->setWindow(&window);
-  brevants::flushStoresWhenQuitting(app);
-  // Launch has finished once the event loop runs.
-  QMetaObject::invokeMethod(
-      &app, [] { brevants::startApplication(); }, Qt::QueuedConnection);
-  return app.exec();
+  return brevants::runApplication(app, instance);
 }
