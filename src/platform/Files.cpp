@@ -8,12 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <set>
 
 #include <fmt/format.h>
+
+#include "platform/Console.h"
 
 namespace brevants::files {
 
@@ -53,6 +54,78 @@ int writeNewFile(const fs::path& path, std::string_view contents, const char*& f
   }
   ::close(fd);
   return 0;
+}
+
+// What sits at a path that a store may not open as its file, or nothing for a regular file.
+std::optional<std::string_view> notRegularKind(mode_t mode) {
+  if (S_ISREG(mode)) return std::nullopt;
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISDIR(mode)) return "a folder";
+  return "something else";
+}
+
+std::string notRegularText(const fs::path& path, std::string_view kind) {
+  return fmt::format("{} is not a regular file ({})", path.string(), kind);
+}
+
+// Opens the file at `path` (following its links) for reading or appending, never waiting on it:
+// a named pipe would hold the open until a writer came, a device could answer with anything. Only
+// a regular file is opened; what else sits there is looked at, not opened, and checked again on
+// the open descriptor in case it was swapped in between. Returns the descriptor, or what went
+// wrong: `notRegular` is set when something other than a regular file is there.
+std::expected<int, std::string> openRegular(const fs::path& path, int flags, bool& notRegular) {
+  notRegular = false;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (const auto kind = notRegularKind(info.st_mode)) {
+      notRegular = true;
+      return std::unexpected(notRegularText(path, *kind));
+    }
+  }
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(errnoText("open"));
+  if (::fstat(fd, &info) != 0) {
+    auto err = errnoText("stat");
+    ::close(fd);
+    return std::unexpected(err);
+  }
+  if (const auto kind = notRegularKind(info.st_mode)) {
+    ::close(fd);
+    notRegular = true;
+    return std::unexpected(notRegularText(path, *kind));
+  }
+  // A regular file never waits; its reads and writes go on as usual.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// A descriptor for reading, or -1: a missing or unreadable file is nothing to say, a file that is
+// no regular file is refused in one console line.
+int openForReading(const fs::path& path) {
+  bool notRegular = false;
+  const auto fd = openRegular(path, O_RDONLY, notRegular);
+  if (fd) return *fd;
+  if (notRegular) consolePrint(fmt::format("⚠️ {}; it is not read", fd.error()));
+  return -1;
+}
+
+// Up to `bytes` bytes from `offset` on (to the end when `bytes` is absent); nothing on a read error.
+std::optional<std::string> readAt(int fd, off_t offset, std::optional<std::uintmax_t> bytes) {
+  std::string data;
+  struct stat info {};
+  if (!bytes && ::fstat(fd, &info) == 0 && info.st_size > offset) data.reserve(size_t(info.st_size - offset));
+  char buffer[1 << 16];
+  while (!bytes || data.size() < *bytes) {
+    const size_t want = bytes ? std::min<std::uintmax_t>(sizeof buffer, *bytes - data.size()) : sizeof buffer;
+    const ssize_t n = ::pread(fd, buffer, want, offset + off_t(data.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    data.append(buffer, size_t(n));
+  }
+  return data;
 }
 
 std::string randomSuffix() {
@@ -161,8 +234,10 @@ std::expected<void, std::string> writeAtomically(const fs::path& written, std::s
 std::expected<void, std::string> append(const fs::path& path, std::string_view contents) {
   std::error_code ec;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errnoText("open"));
+  bool notRegular = false;
+  const auto opened = openRegular(path, O_WRONLY | O_CREAT | O_APPEND, notRegular);
+  if (!opened) return std::unexpected(opened.error());
+  const int fd = *opened;
   bool ok = writeAll(fd, contents);
   auto err = ok ? std::string{} : errnoText("write");
   ::close(fd);
@@ -173,8 +248,10 @@ std::expected<void, std::string> append(const fs::path& path, std::string_view c
 std::expected<void, std::string> appendLine(const fs::path& path, std::string_view line) {
   std::error_code ec;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errnoText("open"));
+  bool notRegular = false;
+  const auto opened = openRegular(path, O_RDWR | O_CREAT | O_APPEND, notRegular);
+  if (!opened) return std::unexpected(opened.error());
+  const int fd = *opened;
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     auto err = errnoText("stat");
@@ -200,34 +277,32 @@ std::expected<void, std::string> appendLine(const fs::path& path, std::string_vi
 }
 
 std::optional<std::string> read(const fs::path& path) {
-  std::error_code ec;
-  // A folder at the path is no file to read (reading one throws).
-  if (fs::is_directory(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  const int fd = openForReading(path);
+  if (fd < 0) return std::nullopt;
+  auto data = readAt(fd, 0, std::nullopt);
+  ::close(fd);
   return data;
 }
 
 std::optional<std::string> readHead(const fs::path& path, std::uintmax_t bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data(bytes, '\0');
-  in.read(data.data(), std::streamsize(bytes));
-  data.resize(size_t(in.gcount()));
+  const int fd = openForReading(path);
+  if (fd < 0) return std::nullopt;
+  auto data = readAt(fd, 0, bytes);
+  ::close(fd);
   return data;
 }
 
 std::optional<std::string> readTail(const fs::path& path, std::uintmax_t bytes) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  const auto size = std::uintmax_t(in.tellg());
-  const auto start = size > bytes ? size - bytes : 0;
-  in.seekg(std::streamoff(start));
-  std::string data(size - start, '\0');
-  in.read(data.data(), std::streamsize(data.size()));
-  data.resize(size_t(in.gcount()));
+  const int fd = openForReading(path);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::optional<std::string> data;
+  if (::fstat(fd, &info) == 0) {
+    const auto size = std::uintmax_t(info.st_size);
+    const auto start = size > bytes ? size - bytes : 0;
+    data = readAt(fd, off_t(start), size - start);
+  }
+  ::close(fd);
   return data;
 }
 

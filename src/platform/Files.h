@@ -20,13 +20,19 @@ std::expected<void, std::string> writeAtomically(const fs::path& path, std::stri
 // Removes every temporary file in `folder` older than a minute, whatever file it was written for:
 // a folder of files named once each (never written again) has no later write to sweep them.
 void removeStaleTemporaries(const fs::path& folder);
-// Appends, creating the file (and its folders) when missing.
+// Appends, creating the file (and its folders) when missing. What is there and is no regular file
+// (a named pipe, a device, a socket, a folder) is refused without waiting on it.
 std::expected<void, std::string> append(const fs::path& path, std::string_view contents);
 // Appends one line (ending in a line feed) whole or not at all: it starts on a fresh line when the
 // file does not end in one, and a write that fails part-way is cut off again. One writer at a time.
+// Refuses what is no regular file, as append does.
 std::expected<void, std::string> appendLine(const fs::path& path, std::string_view line);
+// The whole file; nothing when it is missing or cannot be read. Every store reads its file through
+// here (or readHead / readTail), so none can hang on what sits at its path: a named pipe, a device,
+// a socket or a folder there (or where its symbolic links lead) is never opened in a way that can
+// wait, it is refused, and the console says so in one line. A store goes on as with an unreadable file.
 std::optional<std::string> read(const fs::path& path);
-// The first / last `bytes` bytes of the file (fewer when it is shorter).
+// The first / last `bytes` bytes of the file (fewer when it is shorter), refused as read refuses.
 std::optional<std::string> readHead(const fs::path& path, std::uintmax_t bytes);
 std::optional<std::string> readTail(const fs::path& path, std::uintmax_t bytes);
 

@@ -49,13 +49,11 @@ JsonFilePreferences::JsonFilePreferences(fs::path path, WriteTiming timing)
   });
   if (!files::exists(path_)) return;
   std::optional<std::string> text;
-  std::error_code ec;
-  if (fs::is_regular_file(path_, ec)) {
-    try {
-      text = files::read(path_);
-    } catch (const std::exception&) {
-      // An I/O error counts as an unreadable file.
-    }
+  try {
+    // What is no regular file (a pipe, a folder) is refused there, without waiting on it.
+    text = files::read(path_);
+  } catch (const std::exception&) {
+    // An I/O error counts as an unreadable file.
   }
   auto parsed = text ? nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false) : nlohmann::json();
   if (!text || parsed.is_discarded() || !parsed.is_object()) {

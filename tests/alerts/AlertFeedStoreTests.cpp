@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "AlertTestSupport.h"
@@ -17,6 +19,7 @@
 #include "platform/Files.h"
 #include "platform/QuitFlush.h"
 #include "support/KeptAside.h"
+#include "support/PipeWatchdog.h"
 #include "support/TestEnvironment.h"
 #include "support/FakeSoundPlayer.h"
 
@@ -321,14 +324,24 @@ TEST_F(AlertFeedStoreTest, AnUndecodableHistoryIsMovedAsideBeforeTheFirstWrite) 
   EXPECT_TRUE(keptAside);
 }
 
+// Whatever sits at the path, the launch goes on: a named pipe there is not waited on (it held the
+// launch before any window, with nothing said), and like a folder it is named on the console.
 TEST_F(AlertFeedStoreTest, AHistoryPathThatCannotBeReadIsMovedAsideNotOverwritten) {
   const struct {
     const char* name;
     std::function<void()> prepare;
     std::function<bool(const std::filesystem::path&)> keptIntact;
+    const char* notRegular;  // what the console calls it, when it is no regular file
   } cases[] = {
       {"a folder", [&] { std::filesystem::create_directories(file / "inside"); },
-       [](const std::filesystem::path& aside) { return std::filesystem::is_directory(aside / "inside"); }},
+       [](const std::filesystem::path& aside) { return std::filesystem::is_directory(aside / "inside"); },
+       "a folder"},
+      {"a named pipe",
+       [&] {
+         std::filesystem::create_directories(file.parent_path());
+         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+       },
+       [](const std::filesystem::path& aside) { return std::filesystem::is_fifo(aside); }, "a named pipe"},
       {"no permission",
        [&] {
          writeFile(recordsText(3));
@@ -337,7 +350,8 @@ TEST_F(AlertFeedStoreTest, AHistoryPathThatCannotBeReadIsMovedAsideNotOverwritte
        [&](const std::filesystem::path& aside) {
          std::filesystem::permissions(aside, std::filesystem::perms::owner_read);
          return files::read(aside) == recordsText(3);
-       }},
+       },
+       nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -345,6 +359,7 @@ TEST_F(AlertFeedStoreTest, AHistoryPathThatCannotBeReadIsMovedAsideNotOverwritte
     std::filesystem::remove_all(file.parent_path());
     c.prepare();
     testing::ConsoleCapture console;
+    testing::PipeWatchdog watchdog(file);
     auto store = makeStore();
     EXPECT_TRUE(store->history.get().empty());
     store->publish(alert(0));
@@ -355,8 +370,12 @@ TEST_F(AlertFeedStoreTest, AHistoryPathThatCannotBeReadIsMovedAsideNotOverwritte
       if (entry.name.starts_with("AlertHistory.json.unreadable-")) aside = file.parent_path() / entry.name;
     ASSERT_TRUE(aside);
     EXPECT_TRUE(c.keptIntact(*aside));
-    EXPECT_EQ(console.lines(),
-              std::vector<std::string>{"⚠️ Alert history could not be read; kept as " + aside->string()});
+    std::vector<std::string> said;
+    if (c.notRegular)
+      said.push_back(
+          fmt::format("⚠️ {} is not a regular file ({}); it is not read", file.string(), c.notRegular));
+    said.push_back("⚠️ Alert history could not be read; kept as " + aside->string());
+    EXPECT_EQ(console.lines(), said);
   }
 }
 

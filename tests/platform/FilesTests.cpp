@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
+#include <fmt/format.h>
+
 #include "platform/Files.h"
+#include "support/PipeWatchdog.h"
 #include "support/TestEnvironment.h"
 
 namespace brevants {
@@ -128,6 +135,73 @@ TEST(Files, ALinkThatLoopsIsAFailedWriteNotAReplacedLink) {
   EXPECT_FALSE(files::keepCopyAside(path, "x"));
   EXPECT_FALSE(files::moveAside(path));
   EXPECT_EQ(fs::read_symlink(path), "other.json");
+}
+
+// What sits at a file's path and is no regular file is never waited on: a named pipe would hold an
+// open or a read until a writer came, for ever at a launch. Each read refuses it and says so in
+// one console line; each append refuses it with the reason for its caller. A regular file reached
+// through a link still reads.
+TEST(Files, WhatIsNoRegularFileIsRefusedWithoutWaitingOnIt) {
+  namespace fs = std::filesystem;
+  testing::TempHome home;
+  const fs::path pipe = home.root() / "pipe.json";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_directories(home.root() / "folder.json");
+  fs::create_symlink(pipe, home.root() / "link-to-pipe.json");
+  fs::create_symlink("/dev/null", home.root() / "link-to-device.json");
+  ASSERT_TRUE(files::writeAtomically(home.root() / "plain.json", "plain"));
+  fs::create_symlink("plain.json", home.root() / "link-to-plain.json");
+  const struct {
+    const char* name;
+    const char* kind;
+  } places[] = {
+      {"pipe.json", "a named pipe"},
+      {"folder.json", "a folder"},
+      {"link-to-pipe.json", "a named pipe"},
+      {"link-to-device.json", "a device"},
+  };
+  const struct {
+    const char* name;
+    std::function<bool(const fs::path&)> succeeds;
+    bool says;  // a line on the console; else the reason goes back to the caller
+  } operations[] = {
+      {"read", [](const fs::path& p) { return files::read(p).has_value(); }, true},
+      {"readHead", [](const fs::path& p) { return files::readHead(p, 4).has_value(); }, true},
+      {"readTail", [](const fs::path& p) { return files::readTail(p, 4).has_value(); }, true},
+      {"append",
+       [](const fs::path& p) {
+         const auto appended = files::append(p, "x");
+         return appended || appended.error().find("is not a regular file") == std::string::npos;
+       },
+       false},
+      {"appendLine",
+       [](const fs::path& p) {
+         const auto appended = files::appendLine(p, "x");
+         return appended || appended.error().find("is not a regular file") == std::string::npos;
+       },
+       false},
+  };
+  testing::PipeWatchdog watchdog(pipe);
+  for (const auto& place : places) {
+    for (const auto& operation : operations) {
+      SCOPED_TRACE(std::string(place.name) + " " + operation.name);
+      const fs::path path = home.root() / place.name;
+      testing::ConsoleCapture console;
+      EXPECT_FALSE(operation.succeeds(path));
+      if (operation.says)
+        EXPECT_EQ(console.lines(),
+                  std::vector<std::string>{fmt::format("⚠️ {} is not a regular file ({}); it is not read",
+                                                       path.string(), place.kind)});
+      else
+        EXPECT_TRUE(console.lines().empty()) << console.text();
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_TRUE(fs::is_directory(home.root() / "folder.json"));
+  EXPECT_EQ(files::read(home.root() / "link-to-plain.json"), "plain");
+  EXPECT_EQ(files::readTail(home.root() / "link-to-plain.json", 3), "ain");
+  EXPECT_TRUE(files::append(home.root() / "link-to-plain.json", "+"));
+  EXPECT_EQ(files::read(home.root() / "plain.json"), "plain+");
 }
 
 }  // namespace

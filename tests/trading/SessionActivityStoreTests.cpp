@@ -4,17 +4,21 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/Console.h"
 #include "platform/FailedSave.h"
 #include "platform/Files.h"
 #include "platform/QuitFlush.h"
 #include "support/InMemoryPreferences.h"
 #include "support/KeptAside.h"
+#include "support/PipeWatchdog.h"
 #include "support/TestEnvironment.h"
 #include "trading/CardBacktestReplay.h"
 #include "trading/OrderAuditLog.h"
@@ -180,6 +184,47 @@ TEST_F(SessionActivityStoreTest, AnUnreadableFileIsKeptAsideAndTheLegacyBacktest
   EXPECT_EQ(aside, 1);
 }
 
+// What sits at the file's path and is no regular file is refused without waiting on it: a named
+// pipe there held the load in its open, and with it the quit flush, so neither a window close nor
+// SIGTERM ended the process. It is named on the console and kept aside as an unreadable file is,
+// and the events of this run are saved, at quit too.
+TEST_F(SessionActivityStoreTest, WhatIsNoRegularFileAtTheFileIsKeptAsideAndTheQuitStillSaves) {
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::function<bool(const std::filesystem::path&)> keptIntact;
+  } cases[] = {
+      {"a named pipe", [] { ASSERT_EQ(::mkfifo(liveFile().c_str(), 0600), 0); },
+       [](const std::filesystem::path& aside) { return std::filesystem::is_fifo(aside); }},
+      {"a folder", [] { std::filesystem::create_directories(liveFile() / "inside"); },
+       [](const std::filesystem::path& aside) { return std::filesystem::is_directory(aside / "inside"); }},
+  };
+  double time = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store.reset();
+    std::filesystem::remove_all(SessionActivityStore::activityDirectoryURL());
+    c.make();
+    PipeWatchdog watchdog(liveFile());
+    ConsoleCapture console;
+    store = makeStore();  // waits for the load
+    const auto aside = keptAsideCopies(liveFile());
+    ASSERT_EQ(aside.size(), 1u) << console.text();
+    EXPECT_TRUE(c.keptIntact(aside[0]));
+    EXPECT_EQ(
+        console.lines(),
+        (std::vector<std::string>{
+            fmt::format("⚠️ {} is not a regular file ({}); it is not read", liveFile().string(), c.name),
+            "⚠️ Live activity file could not be read; kept as " + aside[0].string()}));
+    const auto last = event(time += 10);
+    store->record(last, false);
+    runQuitFlushes();  // what closing the window, logging out and SIGTERM run
+    const auto saved = files::read(liveFile());
+    ASSERT_TRUE(saved);
+    EXPECT_NE(saved->find(last.id.uuidString()), std::string::npos);
+  }
+}
+
 // A save that fails leaves the saved time where it was and says so once; the next save that
 // succeeds writes every event and moves the time.
 TEST_F(SessionActivityStoreTest, AFailedSaveIsReportedOnceAndDoesNotMoveTheSavedTime) {
@@ -271,20 +316,36 @@ TEST_F(SessionActivityStoreTest, OneUnreadableEventAmongTwoHundredLeavesTheOther
 }
 
 // A large file loads on the store's queue: the main thread goes on recording and publishing while
-// the file cannot even be read yet (a pipe that is written only afterwards), and when it arrives
-// the file's events and every event recorded meanwhile are there, in time order, and saved.
+// the load is not done (held here where it names an event it leaves out), and when it is done the
+// file's events and every event recorded meanwhile are there, in time order, and saved.
 TEST_F(SessionActivityStoreTest, ALargeFileLoadsOffTheMainThreadWhileEventsArrive) {
   constexpr int kStored = 10'000;  // the benchmark loads 100,000 the same way
   std::string text = R"({"savedAt":100,"events":[)";
   for (int i = 0; i < kStored; ++i) {
-    if (i) text += ',';
     text += R"({"id":")" + RecordId::fresh().uuidString() + R"(","time":)" + std::to_string(i) +
-            R"(,"symbol":"AAPL","granularity":"5m","patternRaw":7,"kind":"opened","isWin":false})";
+            R"(,"symbol":"AAPL","granularity":"5m","patternRaw":7,"kind":"opened","isWin":false},)";
   }
-  text += "]}";
+  text += R"({"id":")" + RecordId::fresh().uuidString() +
+          R"(","time":1,"symbol":"AAPL","granularity":"5m","patternRaw":3,"kind":"opened","isWin":false}]})";
   store.reset();
-  ASSERT_EQ(::mkfifo(liveFile().c_str(), 0600), 0);
-  store = std::make_unique<SessionActivityStore>();  // returns while its queue waits for the pipe
+  ASSERT_TRUE(files::writeAtomically(liveFile(), text));
+  // The load's console line waits on the store's queue until the gate opens; it opens at the end
+  // of the test whatever happens, so the queue never waits for ever.
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  std::once_flag openOnce;
+  const auto open = [&] { std::call_once(openOnce, [&] { gate.set_value(); }); };
+  installConsoleSink([opened](std::string_view line) {
+    if (line.find("could not be read and is left out") != std::string_view::npos) opened.wait();
+  });
+  struct Restore {
+    std::function<void()> open;
+    ~Restore() {
+      open();
+      installConsoleSink({});
+    }
+  } restore{open};
+  store = std::make_unique<SessionActivityStore>();  // returns while its queue loads
 
   std::vector<TradeActivityEvent> recorded;
   for (double time : {5.0e8, 2.5, 99'999.5}) recorded.push_back(event(time + Date::kReferenceDateOffset));
@@ -292,14 +353,11 @@ TEST_F(SessionActivityStoreTest, ALargeFileLoadsOffTheMainThreadWhileEventsArriv
   queue.runDue();
   EXPECT_EQ(store->liveEvents.get().size(), recorded.size());  // published before the load
 
-  std::thread writer([&] {
-    std::ofstream pipe(liveFile(), std::ios::binary);
-    pipe << text;
-  });
+  std::thread loader(open);
   std::thread recorder([&] {
     for (int i = 0; i < 200; ++i) store->record(event(1.0e9 + i), false);
   });
-  writer.join();
+  loader.join();
   recorder.join();
   store->waitForPendingWrites();
   queue.runDue();
