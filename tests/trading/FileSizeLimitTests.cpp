@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "marketdata/HistoricalCandleCache.h"
+#include "marketdata/SplitWatch.h"
 #include "platform/FailedSave.h"
 #include "platform/Files.h"
 #include "support/InMemoryPreferences.h"
@@ -20,9 +22,13 @@ namespace brevants::testing {
 namespace {
 
 // Ends the child, which is a fresh run of this program: it removes its own homes (the program's
-// and the test's), as nothing else will.
+// and the test's), as nothing else will. The shared stores made before the first test (the candle
+// cache, the split watch) may still be making their folders on their queues: a folder made after
+// the removal would stay behind, so their queues are waited for first.
 [[noreturn]] void end(int status) {
   std::fflush(nullptr);
+  HistoricalCandleCache::shared().queue().sync([] {});
+  SplitWatch::shared().queue().sync([] {});
   std::error_code ec;
   for (const char* name : {"HOME", "BREVANTS_TEST_PROGRAM_HOME"})
     if (const char* home = std::getenv(name)) std::filesystem::remove_all(home, ec);
