@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/Files.h"
 #include "platform/Preferences.h"
 #include "platform/QuitFlush.h"
 #include "platform/SecretStore.h"
@@ -25,6 +27,15 @@ int main(int argc, char** argv) {
   std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
+  // fontconfig reads its configuration once per process, when the first font is needed. An optional
+  // file of the user's that is missing there costs it one block it never frees when its path is long
+  // (the private home under a long TMPDIR): the home holds that file and folder, and the fonts are
+  // loaded now, in this home, whichever test needs them first.
+  brevants::files::createDirectories(home / ".config/fontconfig/conf.d");
+  (void)brevants::files::writeAtomically(home / ".config/fontconfig/fonts.conf",
+                                         "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM "
+                                         "\"urn:fontconfig:fonts.dtd\">\n<fontconfig/>\n");
+  (void)QFontDatabase::families();
   brevants::keepFocusInView();
   brevants::testing::testMainQueue().install();
   // Nothing a test does is spoken or played on the machine's real devices.
