@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <string>
@@ -16,6 +17,7 @@
 #include "ui/cards/AlertGranularitySectionView.h"
 #include "ui/cards/AlertWatchlistCardGrid.h"
 #include "ui/detail/AlertCardDetailView.h"
+#include "ui/detail/AlertHistoryTable.h"
 
 namespace brevants {
 namespace {
@@ -183,6 +185,48 @@ TEST_F(CardDetailFeed, TheBannerAndTheCountsAgreeOnceTheHistoryLetsTheAlertGo) {
   EXPECT_FALSE(shows(sheet, "LONG alert active"));
   EXPECT_TRUE(shows(sheet, "No alerts yet on SPY · 1h"));
   EXPECT_EQ(tile(sheet, "Alerts"), "0");
+}
+
+// An alert of the card leaving the full history, and a new one coming, change counts only: the
+// table, the counts and the pattern card are rewritten in place, not built again.
+TEST_F(CardDetailFeed, CountsThatChangeAreRewrittenInPlace) {
+  for (int i = 0; i < 30; ++i) publish("AAPL", "5m", 1);
+  for (int i = 30; i < int(AlertFeedStore::maxHistory); ++i) publish("KO", "5m", 1);
+  testMainQueue().advance(120);  // none is active any more
+  AlertCardDetailView sheet("AAPL", {"5m"}, "5m", snapshots, feed, session);
+  sheet.show();
+  testMainQueue().runDue();
+  auto labelReading = [&](const QString& text) -> QLabel* {
+    for (QLabel* label : sheet.findChildren<QLabel*>())
+      if (label->text() == text) return label;
+    return nullptr;
+  };
+  QPointer<AlertHistoryTable> table;
+  for (QWidget* w : sheet.findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<AlertHistoryTable*>(w)) table = t;
+  QPointer<QPushButton> expand = sheet.findChild<QPushButton*>(QStringLiteral("expandHistory"));
+  QPointer<QLabel> patternTotal = labelReading(QStringLiteral("30×"));
+  ASSERT_TRUE(table && expand && patternTotal);
+  EXPECT_EQ(tile(sheet, "Alerts"), "30");
+
+  publish("KO", "5m", 1);  // the card's oldest alert leaves the history
+  testMainQueue().runDue();
+  EXPECT_EQ(tile(sheet, "Alerts"), "29");
+  EXPECT_EQ(tile(sheet, "Long / short"), "29 / 0");
+  ASSERT_TRUE(table && expand && patternTotal);
+  EXPECT_EQ(expand->text(), QStringLiteral("Show all 29"));
+  EXPECT_EQ(patternTotal->text(), QStringLiteral("29×"));
+  EXPECT_TRUE(labelReading(QStringLiteral("LONG · 29×")));
+
+  // A new alert on the card pushes the next oldest out: still 29, now every one listed.
+  expand->click();
+  publish("AAPL", "5m");
+  testMainQueue().runDue();
+  ASSERT_TRUE(table && expand && patternTotal);
+  EXPECT_EQ(table->rowAt(table->rowRect(28).center()), 28);
+  EXPECT_EQ(expand->text(), QStringLiteral("Show fewer"));
+  EXPECT_EQ(patternTotal->text(), QStringLiteral("29×"));
+  EXPECT_TRUE(shows(sheet, "LONG alert active · Pattern 5"));
 }
 
 // From the keyboard: the sheet the grid opens keeps the focus where Tab put it when a burst of its

@@ -82,13 +82,14 @@ QWidget* sectionHeader(const QString& title, const QString& subtitle = {}, QLabe
   return row;
 }
 
-QWidget* statTile(const QString& title, const QString& value, const QColor& color) {
+QWidget* statTile(const QString& title, const QString& value, const QColor& color, QLabel** valueLabel) {
   auto* tile = panel(8, 12);
   auto* v = new QVBoxLayout(tile);
   v->setContentsMargins(12, 12, 12, 12);
   v->setSpacing(3);
   v->addWidget(makeStyledLabel(title, textFont(TextStyle::caption), Palette::secondary()));
-  v->addWidget(makeStyledLabel(value, mono(TextStyle::title3, QFont::DemiBold), color));
+  *valueLabel = makeStyledLabel(value, mono(TextStyle::title3, QFont::DemiBold), color);
+  v->addWidget(*valueLabel);
   return tile;
 }
 
@@ -153,9 +154,10 @@ class ClickableRow : public QFrame {
 }  // namespace
 
 // What each section of the body shows. A publication rebuilds only the sections whose key changed,
-// and the sections that change with every bar (chart, history metrics, other timeframes) are
-// patched in place while their shape stays the same: rebuilding the body took tens of
-// milliseconds, long enough to stall a scroll under a heavy stream.
+// and the sections that change with every bar or every alert of the symbol (chart, counts, history,
+// patterns, other timeframes) are patched in place while their shape stays the same: rebuilding
+// the body took tens of milliseconds, long enough to stall a scroll under a heavy stream, and an
+// alert storm pushes the card's alerts out of the history one by one.
 struct AlertCardDetailView::BodyKey {
   struct Banner {
     std::optional<Brevant> alert;
@@ -193,14 +195,29 @@ struct AlertCardDetailView::BodyKey {
     bool showAll = false;
     std::optional<std::string> selectedAlertID;
     bool operator==(const History&) const = default;
+    // The table takes other rows in place; the section is built anew only when the empty-state
+    // text or the expand button comes or goes.
     bool sameShape(const History& o) const {
-      return granularity == o.granularity && ids == o.ids && shownRows == o.shownRows && showAll == o.showAll;
+      return granularity == o.granularity && ids.empty() == o.ids.empty() && hasExpand() == o.hasExpand();
     }
+    bool hasExpand() const { return ids.size() > AlertCardDetailModel::kHistoryPreviewCount; }
   };
   struct Patterns {
     std::vector<std::tuple<Pattern, int64_t, int64_t>> groups;  // pattern, total, long
     int columns = 1;
     bool operator==(const Patterns&) const = default;
+    // The same cards in the same places, each with the same side rows: only counts differ.
+    bool sameShape(const Patterns& o) const {
+      if (columns != o.columns || groups.size() != o.groups.size()) return false;
+      for (size_t i = 0; i < groups.size(); ++i) {
+        const auto& [pattern, total, longs] = groups[i];
+        const auto& [otherPattern, otherTotal, otherLongs] = o.groups[i];
+        if (pattern != otherPattern || (longs > 0) != (otherLongs > 0) ||
+            (total > longs) != (otherTotal > otherLongs))
+          return false;
+      }
+      return true;
+    }
   };
   struct Others {
     std::vector<OtherTimeframeRow> rows;
@@ -221,7 +238,17 @@ struct AlertCardDetailView::BodyKey {
 struct AlertCardDetailView::BodyParts {
   QLabel* chartSubtitle = nullptr;
   IndicatorRowView* chartIndicators = nullptr;
+  // A publication changes counts far more often than the shape of what shows them: the sections
+  // that count are patched through these.
+  std::array<QLabel*, 4> statValues{};  // Alerts, Long / short, Today, Last alert
   AlertHistoryTable* historyTable = nullptr;
+  QPushButton* expandHistory = nullptr;
+  struct PatternCard {
+    QLabel* total = nullptr;
+    QLabel* longRow = nullptr;   // absent without long alerts
+    QLabel* shortRow = nullptr;  // absent without short alerts
+  };
+  std::vector<PatternCard> patternCards;
   struct OtherRow {
     std::string granularity;
     QWidget* row = nullptr;
@@ -614,15 +641,24 @@ void AlertCardDetailView::render() {
       placeSection(Section::chart, buildChartSection(m));
     }
   }
-  if (!shown || shown->stats != key->stats) placeSection(Section::stats, buildStatsRow(m));
+  if (!shown || shown->stats != key->stats) {
+    if (shown)
+      patchStats(*key);
+    else
+      placeSection(Section::stats, buildStatsRow(*key));
+  }
   if (!shown || shown->history != key->history) {
     if (shown && shown->history.sameShape(key->history) && parts_->historyTable)
-      parts_->historyTable->setRows(historyRows(m), selectedAlertID_);
+      patchHistory(m);
     else
       placeSection(Section::history, buildHistorySection(m));
   }
-  if (!shown || shown->patterns != key->patterns)
-    placeSection(Section::patterns, m.groups.empty() ? nullptr : buildPatternsSection(m));
+  if (!shown || shown->patterns != key->patterns) {
+    if (shown && shown->patterns.sameShape(key->patterns) && !m.groups.empty())
+      patchPatterns(m);
+    else
+      placeSection(Section::patterns, m.groups.empty() ? nullptr : buildPatternsSection(m));
+  }
   if (!shown || shown->others != key->others) {
     if (shown && shown->others.sameShape(key->others) && !m.otherTimeframes.empty())
       patchOtherTimeframes(m);
@@ -755,23 +791,47 @@ QWidget* AlertCardDetailView::buildChartSection(const AlertCardDetailModel& m) {
   return section;
 }
 
-QWidget* AlertCardDetailView::buildStatsRow(const AlertCardDetailModel& m) {
+namespace {
+
+QString longShortText(const auto& stats) {
+  return QStringLiteral("%1 / %2").arg(stats.longCount).arg(stats.total - stats.longCount);
+}
+
+}  // namespace
+
+QWidget* AlertCardDetailView::buildStatsRow(const BodyKey& key) {
+  const BodyKey::Stats& stats = key.stats;
   auto* row = new QWidget;
   auto* h = new QHBoxLayout(row);
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(10);
-  const auto total = static_cast<int64_t>(m.cardHistory.size());
-  h->addWidget(statTile(QStringLiteral("Alerts"), QString::number(total), Palette::blue()), 1);
-  h->addWidget(
-      statTile(QStringLiteral("Long / short"),
-               QStringLiteral("%1 / %2").arg(m.longCount).arg(total - m.longCount), Palette::primaryText()),
-      1);
-  h->addWidget(statTile(QStringLiteral("Today"), QString::number(m.todayCount), Palette::orange()), 1);
-  h->addWidget(statTile(QStringLiteral("Last alert"),
-                        m.cardHistory.empty() ? kEmDash : alertTimeText(m.cardHistory.front()->createdAt),
-                        Palette::secondary()),
+  auto& values = parts_->statValues;
+  h->addWidget(statTile(QStringLiteral("Alerts"), QString::number(stats.total), Palette::blue(), &values[0]),
                1);
+  h->addWidget(
+      statTile(QStringLiteral("Long / short"), longShortText(stats), Palette::primaryText(), &values[1]), 1);
+  h->addWidget(
+      statTile(QStringLiteral("Today"), QString::number(stats.todayCount), Palette::orange(), &values[2]), 1);
+  h->addWidget(statTile(QStringLiteral("Last alert"), stats.lastAlert, Palette::secondary(), &values[3]), 1);
   return row;
+}
+
+void AlertCardDetailView::patchStats(const BodyKey& key) {
+  const BodyKey::Stats& stats = key.stats;
+  auto& values = parts_->statValues;
+  values[0]->setText(QString::number(stats.total));
+  values[1]->setText(longShortText(stats));
+  values[2]->setText(QString::number(stats.todayCount));
+  values[3]->setText(stats.lastAlert);
+}
+
+QString AlertCardDetailView::expandText(size_t total) const {
+  return showAllHistory_ ? QStringLiteral("Show fewer") : QStringLiteral("Show all %1").arg(total);
+}
+
+void AlertCardDetailView::patchHistory(const AlertCardDetailModel& m) {
+  parts_->historyTable->setRows(historyRows(m), selectedAlertID_);
+  if (parts_->expandHistory) parts_->expandHistory->setText(expandText(m.cardHistory.size()));
 }
 
 QWidget* AlertCardDetailView::buildHistorySection(const AlertCardDetailModel& m) {
@@ -780,6 +840,7 @@ QWidget* AlertCardDetailView::buildHistorySection(const AlertCardDetailModel& m)
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(8);
   parts_->historyTable = nullptr;
+  parts_->expandHistory = nullptr;
   v->addWidget(sectionHeader(
       QStringLiteral("Alert history"),
       m.cardHistory.empty() ? QString() : QStringLiteral("click a row to find it on the chart")));
@@ -801,14 +862,35 @@ QWidget* AlertCardDetailView::buildHistorySection(const AlertCardDetailModel& m)
                                                [this](const std::string& id) { toggleAlertSelection(id); });
   v->addWidget(parts_->historyTable);
   if (m.cardHistory.size() > AlertCardDetailModel::kHistoryPreviewCount) {
-    auto* expand = makeLinkButton(showAllHistory_ ? QStringLiteral("Show fewer")
-                                                  : QStringLiteral("Show all %1").arg(m.cardHistory.size()),
-                                  textFont(TextStyle::callout));
+    auto* expand = makeLinkButton(expandText(m.cardHistory.size()), textFont(TextStyle::callout));
+    parts_->expandHistory = expand;
     expand->setObjectName(QStringLiteral("expandHistory"));
     QObject::connect(expand, &QPushButton::clicked, this, [this] { toggleShowAllHistory(); });
     v->addWidget(expand, 0, Qt::AlignLeft);
   }
   return section;
+}
+
+namespace {
+
+QString patternTotalText(const PatternGroup& group) {
+  return QStringLiteral("%1×").arg(group.total());
+}
+
+QString patternSideText(Brevant::Side side, int64_t count) {
+  return QStringLiteral("%1 · %2×").arg(sideText(side)).arg(count);
+}
+
+}  // namespace
+
+void AlertCardDetailView::patchPatterns(const AlertCardDetailModel& m) {
+  for (size_t i = 0; i < m.groups.size(); ++i) {
+    const PatternGroup& group = m.groups[i];
+    const BodyParts::PatternCard& shown = parts_->patternCards[i];
+    shown.total->setText(patternTotalText(group));
+    if (shown.longRow) shown.longRow->setText(patternSideText(Brevant::Side::long_, group.longCount()));
+    if (shown.shortRow) shown.shortRow->setText(patternSideText(Brevant::Side::short_, group.shortCount()));
+  }
 }
 
 QWidget* AlertCardDetailView::buildPatternsSection(const AlertCardDetailModel& m) {
@@ -821,7 +903,9 @@ QWidget* AlertCardDetailView::buildPatternsSection(const AlertCardDetailModel& m
   grid->setSpacing(10);
   const int columns = patternColumns();
   int index = 0;
+  parts_->patternCards.clear();
   for (const PatternGroup& group : m.groups) {
+    BodyParts::PatternCard& shown = parts_->patternCards.emplace_back();
     auto* card = panel(8, 12);
     auto* c = new QVBoxLayout(card);
     c->setContentsMargins(12, 12, 12, 12);
@@ -831,8 +915,9 @@ QWidget* AlertCardDetailView::buildPatternsSection(const AlertCardDetailModel& m
                                         textFont(TextStyle::subheadline, QFont::DemiBold),
                                         Palette::primaryText()));
     titleRow->addStretch(1);
-    titleRow->addWidget(makeStyledLabel(QStringLiteral("%1×").arg(group.total()),
-                                        mono(TextStyle::subheadline, QFont::Bold), Palette::blue()));
+    shown.total =
+        makeStyledLabel(patternTotalText(group), mono(TextStyle::subheadline, QFont::Bold), Palette::blue());
+    titleRow->addWidget(shown.total);
     c->addLayout(titleRow);
     if (const PatternVisual* visual = PatternVisual::lookup(group.pattern)) {
       for (const bool isShort : {false, true}) {
@@ -848,8 +933,10 @@ QWidget* AlertCardDetailView::buildPatternsSection(const AlertCardDetailModel& m
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);
         const Brevant::Side side = isShort ? Brevant::Side::short_ : Brevant::Side::long_;
-        texts->addWidget(makeStyledLabel(QStringLiteral("%1 · %2×").arg(sideText(side)).arg(n),
-                                         textFont(TextStyle::caption2, QFont::Bold), sideColor(side)));
+        QLabel* count = makeStyledLabel(patternSideText(side, n), textFont(TextStyle::caption2, QFont::Bold),
+                                        sideColor(side));
+        (isShort ? shown.shortRow : shown.longRow) = count;
+        texts->addWidget(count);
         auto* caption =
             makeStyledLabel(QString::fromStdString(isShort ? visual->shortCaption() : visual->caption()),
                             textFont(TextStyle::caption2), Palette::secondary());

@@ -86,16 +86,21 @@ class AlertCardDetailView : public QDialog {
   // the burst changed something of the sheet's symbol.
   void catchUpWithFeed();
   void render();
+  struct BodyKey;
   // The body's sections, top to bottom; an absent one takes no room.
   enum class Section { banner, chart, stats, history, patterns, others, count };
   void placeSection(Section section, QWidget* widget);
   void patchChart(const AlertCardDetailModel& model);
   void patchOtherTimeframes(const AlertCardDetailModel& model);
+  void patchStats(const BodyKey& key);
+  void patchHistory(const AlertCardDetailModel& model);
+  void patchPatterns(const AlertCardDetailModel& model);
+  QString expandText(size_t total) const;
   static std::vector<AlertHistoryTable::Row> historyRows(const AlertCardDetailModel& model);
   int patternColumns() const;
   QWidget* buildBanner(const Brevant& alert);
   QWidget* buildChartSection(const AlertCardDetailModel& model);
-  QWidget* buildStatsRow(const AlertCardDetailModel& model);
+  QWidget* buildStatsRow(const BodyKey& key);
   QWidget* buildHistorySection(const AlertCardDetailModel& model);
   QWidget* buildPatternsSection(const AlertCardDetailModel& model);
   QWidget* buildOtherTimeframes(const AlertCardDetailModel& model);
@@ -114,7 +119,6 @@ class AlertCardDetailView : public QDialog {
   AlertSessionPort session_;
 
   // What the body shows; a publication that leaves it unchanged rebuilds nothing.
-  struct BodyKey;
   std::unique_ptr<BodyKey> shownBody_;
   struct BodyParts;
   std::unique_ptr<BodyParts> parts_;
