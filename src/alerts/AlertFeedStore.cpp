@@ -92,9 +92,7 @@ void AlertFeedStore::publish(const Brevant& alert) {
   // The history the file will hold is handed over before anything is shown: once the last quit
   // flush has written the file, an alert is neither shown nor announced.
   HistoryChain newest;
-  if (isNew)
-    newest = std::make_shared<const HistoryLink>(
-        HistoryLink{alert, newestHistory_, newestHistory_ ? newestHistory_->length + 1 : 1});
+  if (isNew) newest = linkedInFront(alert, newestHistory_);
   if (isNew ? !newestRecords_.hand(newest, [this] { saveHistory(); }) : newestRecords_.isClosed()) return;
   active.add(alert);
   if (isNew) {
@@ -195,22 +193,6 @@ AlertFeedStore::Loaded AlertFeedStore::loadHistory() const {
   return loaded;
 }
 
-AlertFeedStore::HistoryChain AlertFeedStore::chainOf(const std::vector<Brevant>& newestFirst) {
-  HistoryChain chain;
-  for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)
-    chain = std::make_shared<const HistoryLink>(HistoryLink{*it, chain, chain ? chain->length + 1 : 1});
-  return chain;
-}
-
-std::vector<BrevantRecord> AlertFeedStore::recordsOf(const HistoryChain& chain) {
-  std::vector<BrevantRecord> records;
-  records.reserve(std::min(chain ? chain->length : 0, size_t(maxHistory)));
-  for (const HistoryLink* link = chain.get(); link && records.size() < size_t(maxHistory);
-       link = link->older.get())
-    records.push_back(BrevantRecord::from(link->alert));
-  return records;
-}
-
 void AlertFeedStore::saveHistory() {
   saveQueue_.async([this, weak = std::weak_ptr<bool>(life_)] {
     if (auto newest = newestRecords_.take()) writeOrKeepPending(std::move(*newest), weak);
@@ -218,7 +200,7 @@ void AlertFeedStore::saveHistory() {
 }
 
 void AlertFeedStore::writeOrKeepPending(HistoryChain history, const std::weak_ptr<bool>& life) {
-  const auto failure = writeHistory(recordsOf(history), historyFile_);
+  const auto failure = writeHistory(recordsOf(history, size_t(maxHistory)), historyFile_);
   if (!failure) {
     failedSave_.succeeded();
     return;

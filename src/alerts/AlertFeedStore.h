@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alerts/ActiveAlerts.h"
+#include "alerts/AlertHistoryChain.h"
 #include "alerts/Brevant.h"
 #include "platform/FailedSave.h"
 #include "platform/KeepBeforeReplace.h"
@@ -90,22 +91,7 @@ class AlertFeedStore {
     std::optional<std::string> textWithRecordsLeftOut;
   };
   Loaded loadHistory() const;
-  // The history as the file holds it, newest first. Each alert links to the ones before it, so
-  // handing the newest history to the writer costs one link however long the history is; the
-  // records are made on the writer's side.
-  struct HistoryLink {
-    Brevant alert;
-    mutable std::shared_ptr<const HistoryLink> older;  // mutable only to be let go of link by link
-    size_t length = 1;
-    // A long chain let go of at once would otherwise end one link inside the other.
-    ~HistoryLink() {
-      for (auto next = std::move(older); next && next.use_count() == 1;) next = std::move(next->older);
-    }
-  };
-  using HistoryChain = std::shared_ptr<const HistoryLink>;
-  static HistoryChain chainOf(const std::vector<Brevant>& newestFirst);
-  // The newest maxHistory records of `chain`.
-  static std::vector<BrevantRecord> recordsOf(const HistoryChain& chain);
+  using HistoryChain = AlertHistoryChain;
   // Any thread: has the save queue write the newest records handed over.
   void saveHistory();
   // Save queue. A write that fails keeps `records` pending and, while `life` holds, has the main

@@ -52,11 +52,12 @@ class NewestSave {
   // flush has taken its copy.
   template <typename F>
   bool hand(T value, F&& queueWrite) {
+    std::optional<T> replaced;  // let go of once no lock is held: its end may be long
     return gate_.pass([&] {
       bool queue = false;
       {
         std::lock_guard lock(mutex_);
-        newest_ = std::move(value);
+        replaced = std::exchange(newest_, std::move(value));
         queue = !std::exchange(writeWaiting_, true);
       }
       if (queue) std::forward<F>(queueWrite)();

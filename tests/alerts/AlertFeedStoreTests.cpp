@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 
 #include <functional>
 #include <optional>
@@ -13,15 +14,16 @@
 #include <nlohmann/json.hpp>
 
 #include "AlertTestSupport.h"
+#include "SelfRerun.h"
 #include "alerts/AlertFeedStore.h"
 #include "platform/Calendar.h"
 #include "platform/FailedSave.h"
 #include "platform/Files.h"
 #include "platform/QuitFlush.h"
+#include "support/FakeSoundPlayer.h"
 #include "support/KeptAside.h"
 #include "support/PipeWatchdog.h"
 #include "support/TestEnvironment.h"
-#include "support/FakeSoundPlayer.h"
 
 namespace brevants {
 namespace {
@@ -451,24 +453,43 @@ TEST_F(AlertFeedStoreTest, AHistoryWhoseCopyCannotBeKeptIsNotReplaced) {
   EXPECT_NE(lines[1].find("no copy of it could be kept aside"), std::string::npos) << lines[1];
 }
 
+constexpr const char* kQuitChildFile = "BREVANTS_QUIT_CHILD_HISTORY_FILE";
+constexpr const char* kQuitChildSignal = "BREVANTS_QUIT_CHILD_SIGNAL";
+
+// The second process of the test below: publishes the newest alert and raises the signal.
+TEST_F(AlertFeedStoreTest, DISABLED_PublishesAndIsEndedByAQuitSignal) {
+  const char* target = std::getenv(kQuitChildFile);
+  const char* signal = std::getenv(kQuitChildSignal);
+  ASSERT_TRUE(target && signal);
+  file = target;
+  // A program started in the background by a script has Ctrl-C ignored, and an ignored signal is
+  // left alone: the test is about the signal's default end.
+  std::signal(std::atoi(signal), SIG_DFL);
+  auto store = makeStore();
+  store->publish(alert(9000));
+  std::raise(std::atoi(signal));
+  for (;;) ::pause();  // the write and the end of the process come from the signal
+}
+
 // An alert published just before the process is told to quit is in the history after the restart,
-// behind a write of a full history.
+// behind a write of a full history. The process is this program started afresh, so that no thread
+// of this one is copied into it.
 TEST_F(AlertFeedStoreTest, TheNewestAlertIsWrittenWhenAQuitSignalEndsTheProcess) {
   const auto newest = alert(9000);
+  const std::filesystem::path tmp = home.root() / "tmp";  // the child's own test home, left there
+  std::filesystem::create_directories(tmp);
+  const std::filesystem::path errors = home.root() / "child-errors.txt";
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     writeFile(recordsText(2000));
-    EXPECT_EXIT(
-        {
-          // A program started in the background by a script has Ctrl-C ignored, and an ignored
-          // signal is left alone: the test is about the signal's default end.
-          std::signal(signal, SIG_DFL);
-          auto store = makeStore();
-          store->publish(newest);
-          std::raise(signal);
-          for (;;) ::pause();  // the write and the end of the process come from the signal
-        },
-        ::testing::KilledBySignal(signal), "");
+    testing::SelfRerun rerun("AlertFeedStoreTest.DISABLED_PublishesAndIsEndedByAQuitSignal",
+                             {testing::abortOnSanitizerReport(), "TMPDIR=" + tmp.string(),
+                              std::string(kQuitChildFile) + "=" + file.string(),
+                              std::string(kQuitChildSignal) + "=" + std::to_string(signal)});
+    const int status = rerun.run({}, errors);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+        << testing::describeWaitStatus(status) << "\n"
+        << files::read(errors).value_or("");
     auto store = makeStore();
     ASSERT_FALSE(store->history.get().empty());
     EXPECT_EQ(store->history.get().front(), newest);
