@@ -462,9 +462,6 @@ TEST_F(AlertFeedStoreTest, DISABLED_PublishesAndIsEndedByAQuitSignal) {
   const char* signal = std::getenv(kQuitChildSignal);
   ASSERT_TRUE(target && signal);
   file = target;
-  // A program started in the background by a script has Ctrl-C ignored, and an ignored signal is
-  // left alone: the test is about the signal's default end.
-  std::signal(std::atoi(signal), SIG_DFL);
   auto store = makeStore();
   store->publish(alert(9000));
   std::raise(std::atoi(signal));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,13 +61,21 @@ class SelfRerun {
   }
 
   // Runs the child and waits for its end: its standard output goes to `output` (nowhere when
-  // empty), its error output to `errors`. Returns its wait status, -1 when it could not start.
+  // empty), its error output to `errors`; the quit signals end it by default. Returns its wait
+  // status, -1 when it could not start.
   int run(const std::filesystem::path& output, const std::filesystem::path& errors) {
     const int out =
         ::open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&quitSignals, s);
     const pid_t child = ::fork();
     if (child == 0) {
+      // The quit signals end the child as they end the application, whatever this process
+      // inherited (a script's background job has Ctrl-C ignored).
+      for (const int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
+      ::sigprocmask(SIG_UNBLOCK, &quitSignals, nullptr);
       ::dup2(out, STDOUT_FILENO);
       ::dup2(err, STDERR_FILENO);
       exec();
