@@ -465,7 +465,7 @@ TEST_F(AlertFeedStoreTest, DISABLED_PublishesAndIsEndedByAQuitSignal) {
   auto store = makeStore();
   store->publish(alert(9000));
   std::raise(std::atoi(signal));
-  for (;;) ::pause();  // the write and the end of the process come from the signal
+  testing::waitForTheQuitSignal();  // the write and the end of the process come from the signal
 }
 
 // An alert published just before the process is told to quit is in the history after the restart,

@@ -41,6 +41,29 @@ TEST(AlertHistoryChain, AVeryLongChainEndsLinkByLink) {
   chain.reset();
 }
 
+// The writer reads a link inside the main thread's chain and lets go of it; the main thread then
+// lets go of the chain. Nothing orders the writer's read before the main thread's end of the chain
+// but the link's shared count, so the link must be ended by whichever thread takes its count to
+// zero, not by one that only saw it held once. (The flag below is relaxed on purpose: it orders
+// nothing, as a reader on another queue orders nothing.) ThreadSanitizer reports the other way.
+TEST(AlertHistoryChain, ALinkTheWriterLetGoOfIsEndedOnlyThroughItsCount) {
+  for (int round = 0; round < 20; ++round) {
+    AlertHistoryChain chain = chainOf({numbered(2), numbered(1), numbered(0)});
+    AlertHistoryChain inside = chain->older;
+    std::atomic<bool> read{false};
+    size_t seen = 0;
+    std::thread writer([&seen, &read, head = std::move(inside)]() mutable {
+      for (const AlertHistoryLink* link = head.get(); link; link = link->older.get()) ++seen;
+      head.reset();
+      read.store(true, std::memory_order_relaxed);
+    });
+    while (!read.load(std::memory_order_relaxed)) std::this_thread::yield();
+    chain.reset();
+    writer.join();
+    EXPECT_EQ(seen, 2u);
+  }
+}
+
 // The main thread links alerts on and now and then starts a chain afresh, handing each newest head
 // to the writer as the history store does, while the writer reads the newest head it finds and
 // lets go of it. The heads the writer skipped and the old chains are let go of on the main thread,

@@ -66,7 +66,7 @@ void holdOrGoOn(int64_t n) {
   if (n != holdsAt) return;
   constexpr std::string_view kHeld = "held\n";
   if (::write(kReportFd, kHeld.data(), kHeld.size()) != ssize_t(kHeld.size())) std::_Exit(2);
-  for (;;) ::pause();  // the quit signal's flush ends the process
+  testing::waitForTheQuitSignal();  // the quit signal's flush ends the process
 }
 
 // The second process: its main thread publishes alert after alert without pause and, after each

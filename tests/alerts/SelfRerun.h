@@ -94,4 +94,13 @@ class SelfRerun {
   std::vector<char*> argv_;
 };
 
+// A child that is to be ended by a quit signal waits here for it. sigsuspend, not pause: under
+// ThreadSanitizer a signal that comes while a thread is blocked in a call the sanitizer does not
+// watch is delivered at the thread's next watched call, which a thread in pause never makes.
+[[noreturn]] inline void waitForTheQuitSignal() {
+  sigset_t none;
+  sigemptyset(&none);
+  for (;;) ::sigsuspend(&none);
+}
+
 }  // namespace brevants::testing
