@@ -46,14 +46,22 @@ inline Candlestick makeCandle(double open, double high, double low, double close
   return Candlestick(open, high, low, close, time, 1000);
 }
 
-// A private feed whose history file does not exist yet, with no delivery.
+// A private feed whose history file does not exist yet, with no delivery. The files of every feed
+// this process made are removed when it ends (a forked child leaves them to its parent).
 inline std::unique_ptr<AlertFeedStore> makeFeed() {
+  struct Folder {
+    pid_t owner = ::getpid();
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("brevants-card-tests-" + std::to_string(::getpid()));
+    ~Folder() {
+      std::error_code ec;
+      if (::getpid() == owner) std::filesystem::remove_all(path, ec);
+    }
+  };
+  static Folder folder;
   static int serial = 0;
   AlertFeedStore::Environment environment;
-  environment.historyFile =
-      std::filesystem::temp_directory_path() /
-      ("brevants-card-tests-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)) /
-      "AlertHistory.json";
+  environment.historyFile = folder.path / std::to_string(++serial) / "AlertHistory.json";
   return std::make_unique<AlertFeedStore>(std::move(environment));
 }
 
