@@ -35,6 +35,22 @@ TEST(ManualMainQueue, TimersRunOnVirtualTimeInOrder) {
   EXPECT_DOUBLE_EQ(q.now().secondsSince(start), 7);
 }
 
+// A test that starts at its own date after another moved the clock on still runs what was posted
+// before: set back, pending tasks keep their delay.
+TEST(ManualMainQueue, SetBackThePendingTasksKeepTheirDelay) {
+  auto& q = testMainQueue();
+  const Date start = q.now();
+  q.advance(3600);
+  std::vector<int> order;
+  q.post([&] { order.push_back(0); });
+  auto later = q.postAfter(10, [&] { order.push_back(10); });
+  q.setNow(start);
+  q.runDue();
+  EXPECT_EQ(order, std::vector<int>{0});
+  q.advance(10);
+  EXPECT_EQ(order, (std::vector<int>{0, 10}));
+}
+
 TEST(SerialQueue, RunsInOrderAndSyncReturns) {
   SerialQueue queue("com.brevants.test");
   std::vector<int> seen;

@@ -73,6 +73,11 @@ Date ManualMainQueue::now() const {
 
 void ManualMainQueue::setNow(Date date) {
   std::lock_guard lock(mutex_);
+  // Set back (a test starting at its own date after one that moved the clock on), what is pending
+  // keeps its delay: a task posted to run at once by an earlier test still runs at the next turn,
+  // instead of waiting for a time the new test may never reach.
+  if (const double back = now_ - date.epoch(); back > 0)
+    for (Task& task : tasks_) task.due -= back;
   now_ = date.epoch();
 }
 

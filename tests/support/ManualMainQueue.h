@@ -28,6 +28,7 @@ class ManualMainQueue final : public MainQueue, public Clock {
   bool isMainThread() const override;
   Date now() const override;
 
+  // Sets the clock; set back, every pending task keeps its delay.
   void setNow(Date date);
   // Runs every task due at the current virtual time, including ones they post. Returns the count.
   int runDue();
