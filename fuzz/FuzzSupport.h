@@ -78,3 +78,26 @@ class ImmediateMainQueue final : public MainQueue {
 };
 
 }  // namespace brevants::fuzzing
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace brevants::fuzzing {
+
+// A private folder in the temporary folder (TMPDIR), removed when the fuzzer exits.
+inline std::filesystem::path privateFolder(const std::string& name) {
+  static std::filesystem::path made;
+  std::string pattern = (std::filesystem::temp_directory_path() / ("brevants-fuzz-" + name + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) std::abort();
+  made = pattern;
+  static const pid_t owner = ::getpid();
+  std::atexit([] {
+    std::error_code ec;
+    if (::getpid() == owner) std::filesystem::remove_all(made, ec);
+  });
+  return made;
+}
+
+}  // namespace brevants::fuzzing

@@ -21,10 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     installConsoleSink([](std::string_view) {});
     installMainQueue(&mainQueue);
     installPreferences(&prefs);
-    char pattern[] = "/tmp/brevants-fuzz-activity-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (!made) std::abort();
-    ::setenv("XDG_DATA_HOME", made, 1);
+    ::setenv("XDG_DATA_HOME", fuzzing::privateFolder("activity").c_str(), 1);
     return SessionActivityStore::activityDirectoryURL();
   }();
   std::error_code ec;

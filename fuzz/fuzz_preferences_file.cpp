@@ -16,10 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fs = std::filesystem;
   static const fs::path folder = [] {
     installConsoleSink([](std::string_view) {});
-    char pattern[] = "/tmp/brevants-fuzz-prefs-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (!made) std::abort();
-    return fs::path(made);
+    return fuzzing::privateFolder("prefs");
   }();
   std::error_code ec;
   fs::remove_all(folder, ec);
