@@ -153,14 +153,8 @@ Stop stopAChild(const testing::TempHome& home, const std::string& childTest, int
   if (::pipe2(report, O_CLOEXEC) != 0) return stop;
   const int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  sigset_t quitSignals;
-  sigemptyset(&quitSignals);
-  for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&quitSignals, s);
   const pid_t child = ::fork();
   if (child == 0) {
-    // The signals end the child as they end the application, whatever this process inherited.
-    for (const int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
-    ::sigprocmask(SIG_UNBLOCK, &quitSignals, nullptr);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(err, STDERR_FILENO);
     ::dup2(report[1], kReportFd);

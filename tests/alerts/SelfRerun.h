@@ -54,28 +54,29 @@ class SelfRerun {
   SelfRerun(const SelfRerun&) = delete;
   SelfRerun& operator=(const SelfRerun&) = delete;
 
-  // In the forked child only.
+  // In the forked child only. The quit signals end the child as they end the application,
+  // whatever this process inherited (a script's background job has Ctrl-C ignored).
   [[noreturn]] void exec() {
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    for (const int s : {SIGTERM, SIGINT, SIGHUP}) {
+      sigaddset(&quitSignals, s);
+      ::signal(s, SIG_DFL);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &quitSignals, nullptr);
     ::execve(argv_[0], argv_.data(), envp_.data());
     ::_exit(127);
   }
 
   // Runs the child and waits for its end: its standard output goes to `output` (nowhere when
-  // empty), its error output to `errors`; the quit signals end it by default. Returns its wait
+  // empty), its error output to `errors`. Returns its wait
   // status, -1 when it could not start.
   int run(const std::filesystem::path& output, const std::filesystem::path& errors) {
     const int out =
         ::open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    sigset_t quitSignals;
-    sigemptyset(&quitSignals);
-    for (const int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&quitSignals, s);
     const pid_t child = ::fork();
     if (child == 0) {
-      // The quit signals end the child as they end the application, whatever this process
-      // inherited (a script's background job has Ctrl-C ignored).
-      for (const int s : {SIGTERM, SIGINT, SIGHUP}) ::signal(s, SIG_DFL);
-      ::sigprocmask(SIG_UNBLOCK, &quitSignals, nullptr);
       ::dup2(out, STDOUT_FILENO);
       ::dup2(err, STDERR_FILENO);
       exec();
