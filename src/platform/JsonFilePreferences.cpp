@@ -48,13 +48,9 @@ JsonFilePreferences::JsonFilePreferences(fs::path path, WriteTiming timing)
     if (auto alive = handle.lock()) alive->flush();
   });
   if (!files::exists(path_)) return;
-  std::optional<std::string> text;
-  try {
-    // What is no regular file (a pipe, a folder) is refused there, without waiting on it.
-    text = files::read(path_);
-  } catch (const std::exception&) {
-    // An I/O error counts as an unreadable file.
-  }
+  // What cannot be read, or is no regular file (a pipe, a folder, refused without waiting on it),
+  // counts as an unreadable file.
+  const std::optional<std::string> text = files::read(path_);
   auto parsed = text ? nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false) : nlohmann::json();
   if (!text || parsed.is_discarded() || !parsed.is_object()) {
     // Never overwrite what the user had: keep it beside the fresh file.
