@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stop_token>
+
 #include "platform/Date.h"
 
 #include <memory>
@@ -19,6 +21,9 @@ class Sleeper {
  public:
   virtual ~Sleeper() = default;
   virtual void sleepFor(double seconds) = 0;
+  // A pause that work which can be stopped takes: it ends early once `shouldStop(own)` holds.
+  // Whether the whole pause passed without a stop.
+  virtual bool sleepUnlessStopped(double seconds, const std::stop_token& own);
 };
 
 Clock& systemClock();

@@ -5,6 +5,7 @@
 
 #include "platform/Hosts.h"
 #include "platform/HttpClient.h"
+#include "platform/TaskStop.h"
 
 namespace brevants {
 
@@ -117,12 +118,53 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
 
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = perform(curl, request.stop);
     if (code == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
     curl_slist_free_all(headerList);
     curl_easy_cleanup(curl);
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+      return std::unexpected(HttpError{HttpError::Kind::cancelled, "The request was cancelled."});
     if (code != CURLE_OK) return std::unexpected(HttpError{kindOf(code), describe(code, errorBuffer)});
     return response;
+  }
+
+ private:
+  // How long a transfer may go on after its stop before it is abandoned.
+  static constexpr int kStopCheckMilliseconds = 20;
+
+  // The transfer runs on a multi handle that wakes at least every few milliseconds, so a stop
+  // abandons it promptly even while the server sends nothing. CURLE_ABORTED_BY_CALLBACK reports
+  // a stopped transfer.
+  static CURLcode perform(CURL* curl, const std::stop_token& stop) {
+    CURLM* multi = curl_multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, curl);
+    CURLcode result = CURLE_OK;
+    for (;;) {
+      if (shouldStop(stop)) {
+        result = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) {
+        int left = 0;
+        result = CURLE_GOT_NOTHING;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left))
+          if (message->msg == CURLMSG_DONE && message->easy_handle == curl) result = message->data.result;
+        break;
+      }
+      if (curl_multi_poll(multi, nullptr, 0, kStopCheckMilliseconds, nullptr) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return result;
   }
 };
 

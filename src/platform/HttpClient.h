@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,9 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   double timeoutSeconds = 60;
+  // The transfer is abandoned promptly once `shouldStop(stop)` holds (its owner's stop, the pool
+  // task's, the process's end).
+  std::stop_token stop;
 };
 
 struct HttpResponse {
@@ -22,9 +26,9 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// A transport failure: nothing usable came back (refused, timed out, TLS failure, bad URL).
+// A transport failure: nothing usable came back (refused, timed out, TLS failure, bad URL, stopped).
 struct HttpError {
-  enum class Kind { invalidRequest, timedOut, cannotConnect, tls, other } kind = Kind::other;
+  enum class Kind { invalidRequest, timedOut, cannotConnect, tls, cancelled, other } kind = Kind::other;
   std::string message;
 };
 

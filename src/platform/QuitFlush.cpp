@@ -1,10 +1,13 @@
 #include "platform/QuitFlush.h"
 
+#include "platform/WorkerPool.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -51,9 +54,14 @@ class QuitFlushes {
   QuitFlushes() {
     std::atexit([] {
       ending_.store(true);
+      // An exit() from inside the event loop (Qt's, when the X server goes away) skips the
+      // orderly end: the pools' work is stopped here, before the stores write.
+      WorkerPool::stopGlobalPools(std::chrono::steady_clock::now() + kLongestWorkEnd);
       QuitFlushes::shared().runAll();
     });
   }
+
+  static constexpr auto kLongestWorkEnd = std::chrono::seconds(3);
 
   // The signals that end the process unless it says otherwise: kill's default, Ctrl-C and a
   // closed terminal.

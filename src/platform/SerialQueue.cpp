@@ -5,10 +5,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "platform/Console.h"
 
 namespace brevants {
+
+namespace {
+
+// How many queues have work queued or running, across the process: the end of the process waits
+// for none to have any before it lets exit() destroy what their tasks may use.
+struct BusyQueues {
+  std::mutex mutex;
+  std::condition_variable idle;
+  int count = 0;
+
+  static BusyQueues& shared() {
+    static auto* busy = new BusyQueues;  // immortal: queues report to it while the process exits
+    return *busy;
+  }
+  void change(int by) {
+    {
+      std::lock_guard lock(mutex);
+      count += by;
+    }
+    if (by < 0) idle.notify_all();
+  }
+};
+
+}  // namespace
 
 // What the thread and the timers share with the queue: a timer that fires after the queue is gone
 // finds no core and does nothing.
@@ -20,6 +45,7 @@ struct SerialQueue::Core {
   std::condition_variable cv;
   std::deque<std::function<void()>> tasks;
   bool stopping = false;
+  bool busy = false;  // tasks queued or running, as BusyQueues counts it
   std::thread thread;
   std::atomic<std::thread::id> threadId{};
 
@@ -40,12 +66,14 @@ struct SerialQueue::Core {
       std::function<void()> task;
       {
         std::unique_lock lock(mutex);
+        if (tasks.empty() && std::exchange(busy, false)) BusyQueues::shared().change(-1);
         cv.wait(lock, [this] { return stopping || !tasks.empty(); });
         if (tasks.empty()) return;  // stopping, and everything queued has run
         task = std::move(tasks.front());
         tasks.pop_front();
       }
       runReported(task);
+      task = nullptr;  // what the task held goes while the queue still counts as busy
     }
   }
 
@@ -68,6 +96,7 @@ struct SerialQueue::Core {
       // from elsewhere by then has no thread left to run it.
       if (core->stopping && std::this_thread::get_id() != core->threadId.load()) return;
       core->tasks.push_back(std::move(fn));
+      if (!std::exchange(core->busy, true)) BusyQueues::shared().change(1);
       if (!core->stopping) core->startThreadLocked(core);
     }
     core->cv.notify_one();
@@ -135,6 +164,12 @@ TimerToken SerialQueue::asyncAfter(double seconds, std::function<void()> fn) {
         });
       });
   return TimerToken(cancelled, std::move(onMain));
+}
+
+bool SerialQueue::waitUntilAllIdle(std::chrono::steady_clock::time_point deadline) {
+  auto& busy = BusyQueues::shared();
+  std::unique_lock lock(busy.mutex);
+  return busy.idle.wait_until(lock, deadline, [&] { return busy.count == 0; });
 }
 
 bool SerialQueue::isCurrent() const {

@@ -50,6 +50,10 @@ class SerialQueue {
   // queue that is gone by then runs nothing.
   TimerToken asyncAfter(double seconds, std::function<void()> fn);
 
+  // Waits until no queue of the process has a task queued or running, or `deadline` passes:
+  // whether none had. Never from a queue's own task.
+  static bool waitUntilAllIdle(std::chrono::steady_clock::time_point deadline);
+
   bool isCurrent() const;
   // Whether the queue's thread has been started (by its first task).
   bool hasThread() const;

@@ -1,14 +1,38 @@
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
+#include <atomic>
+
+#include "platform/TaskStop.h"
 
 namespace brevants {
 
+namespace {
+std::atomic<WorkerPool*> madePools[2] = {nullptr, nullptr};
+}  // namespace
+
 WorkerPool& WorkerPool::global(Priority priority) {
-  // Immortal: worker threads may still be finishing a task while the process exits.
-  static auto* userInitiated = new WorkerPool(std::max(2u, std::thread::hardware_concurrency()));
-  static auto* utility = new WorkerPool(2);
+  // Immortal: the end of the process stops these and waits for them, but a task past that wait
+  // must still find its pool.
+  static auto* userInitiated = [] {
+    auto* made = new WorkerPool(std::max(2u, std::thread::hardware_concurrency()));
+    madePools[0].store(made);
+    return made;
+  }();
+  static auto* utility = [] {
+    auto* made = new WorkerPool(2);
+    madePools[1].store(made);
+    return made;
+  }();
   return priority == Priority::userInitiated ? *userInitiated : *utility;
+}
+
+bool WorkerPool::stopGlobalPools(std::chrono::steady_clock::time_point deadline) {
+  requestProcessStop();
+  bool ended = true;
+  for (auto& made : madePools)
+    if (WorkerPool* pool = made.load()) ended = pool->stopAndWait(deadline) && ended;
+  return ended;
 }
 
 WorkerPool::WorkerPool(unsigned threads) {
@@ -16,10 +40,14 @@ WorkerPool::WorkerPool(unsigned threads) {
 }
 
 WorkerPool::~WorkerPool() {
+  std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    ending_ = true;
+    dropped.swap(tasks_);
   }
+  stop_.request_stop();
   cv_.notify_all();
   for (auto& t : threads_) t.join();
 }
@@ -27,22 +55,45 @@ WorkerPool::~WorkerPool() {
 void WorkerPool::async(std::function<void()> fn) {
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;
     tasks_.push_back(std::move(fn));
   }
   cv_.notify_one();
 }
 
+bool WorkerPool::stopAndWait(std::chrono::steady_clock::time_point deadline) {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    dropped.swap(tasks_);
+  }
+  stop_.request_stop();
+  cv_.notify_all();
+  dropped.clear();  // what the tasks held goes here, outside the lock
+  std::unique_lock lock(mutex_);
+  return idle_.wait_until(lock, deadline, [this] { return running_ == 0; });
+}
+
 void WorkerPool::run() {
+  const ScopedTaskStop stop(stop_.get_token());
   for (;;) {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
-      cv_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      cv_.wait(lock, [this] { return ending_ || !tasks_.empty(); });
       if (tasks_.empty()) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();
+      ++running_;
     }
     task();
+    task = nullptr;  // what the task held goes before the pool counts it as done
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    idle_.notify_all();
   }
 }
 

@@ -1,16 +1,18 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
 namespace brevants {
 
 // The global concurrent queues. Work that the design puts on a global queue (the REST warmup,
-// a backtest replay) runs here.
+// a backtest replay, a relay or analytics request) runs here.
 class WorkerPool {
  public:
   enum class Priority { userInitiated, utility };
@@ -22,15 +24,31 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
+  // Once the pool is stopped, a task handed to it is dropped unrun.
   void async(std::function<void()> fn);
+
+  // Stops the pool: tasks not yet started are dropped, new ones refused, and the running ones see
+  // their stop (`currentTaskStop()`). Waits until `deadline` at the most for them to return:
+  // whether none still runs.
+  bool stopAndWait(std::chrono::steady_clock::time_point deadline);
+
+  // The end of the process: asks every transfer and pause to stop, then stops the global pools
+  // that were made and waits for their tasks within `deadline`: whether none still runs.
+  static bool stopGlobalPools(std::chrono::steady_clock::time_point deadline);
 
  private:
   void run();
 
   std::mutex mutex_;
   std::condition_variable cv_;
+  std::condition_variable idle_;
   std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
+  int running_ = 0;
+  bool stopping_ = false;  // tasks are refused
+  // The threads return. Only a pool's destructor ends them: a stopped global pool keeps its threads
+  // parked, as the libraries its tasks used keep per-thread state that exit() must still find.
+  bool ending_ = false;
+  std::stop_source stop_;
   std::vector<std::thread> threads_;
 };
 

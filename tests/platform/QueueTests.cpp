@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
+#include "platform/Clock.h"
 #include "platform/Published.h"
 #include "platform/SerialQueue.h"
+#include "platform/TaskStop.h"
 #include "platform/WorkerPool.h"
 #include "support/TestEnvironment.h"
 
@@ -130,6 +134,38 @@ TEST(WorkerPool, ResultsComeBackOnTheMainQueue) {
     });
   EXPECT_TRUE(testMainQueue().pumpUntil([&] { return delivered == 10; }));
   EXPECT_EQ(sum, 55);
+}
+
+// At the end of the process a pool's running task sees its stop and ends within the wait; a task
+// that had not started is dropped, and one handed over afterwards never runs.
+TEST(WorkerPool, StopEndsTheRunningTaskAndDropsTheRest) {
+  WorkerPool pool(1);
+  std::atomic<bool> started{false}, sawStop{false}, laterRan{false};
+  pool.async([&] {
+    started.store(true);
+    // A pause as long as a page's timeout, cut short by the stop.
+    sawStop.store(!systemSleeper().sleepUnlessStopped(60, {}) && shouldStop({}));
+  });
+  pool.async([&] { laterRan.store(true); });
+  ASSERT_TRUE(testMainQueue().pumpUntil([&] { return started.load(); }));
+  EXPECT_TRUE(pool.stopAndWait(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  EXPECT_TRUE(sawStop.load());
+  pool.async([&] { laterRan.store(true); });
+  EXPECT_TRUE(pool.stopAndWait(std::chrono::steady_clock::now()));
+  EXPECT_FALSE(laterRan.load());
+  // Another thread's work is not this pool's to stop.
+  EXPECT_FALSE(shouldStop({}));
+}
+
+TEST(SerialQueue, TheProcessWaitsUntilNoQueueHoldsATask) {
+  SerialQueue queue("com.brevants.test.idle");
+  std::atomic<bool> release{false};
+  queue.async([&] {
+    while (!release.load()) std::this_thread::yield();
+  });
+  EXPECT_FALSE(SerialQueue::waitUntilAllIdle(std::chrono::steady_clock::now()));
+  release.store(true);
+  EXPECT_TRUE(SerialQueue::waitUntilAllIdle(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
 }
 
 TEST(Published, ObserversSeeEverySetUntilUnsubscribed) {
