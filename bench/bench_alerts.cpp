@@ -28,7 +28,9 @@ struct FullSession {
         [] { return true; },
         {},
         {},
-        [this](const auto&, double, AlpacaWarmup::Completion completion) { warmup = std::move(completion); },
+        [this](const auto&, double, AlpacaWarmup::Completion completion, std::stop_token) {
+          warmup = std::move(completion);
+        },
         AlertSessionCoordinator::StreamPort{[](const auto&) {}, [] {}, [](auto) {}, {}},
         feed.get(),
         &snapshots,

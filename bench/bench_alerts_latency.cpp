@@ -77,7 +77,7 @@ class HammerSession {
         [] { return true; },
         {},
         {},
-        [this](const auto& symbols, double days, AlpacaWarmup::Completion completion) {
+        [this](const auto& symbols, double days, AlpacaWarmup::Completion completion, std::stop_token) {
           AlpacaWarmup::loadRecentBars(
               AlpacaWarmup::Environment{nullptr,
                                         [] {

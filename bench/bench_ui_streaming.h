@@ -55,7 +55,8 @@ struct StreamingSession {
         [] { return true; },
         {},
         {},
-        [this](const std::vector<std::string>&, double, AlpacaWarmup::Completion completion) {
+        [this](const std::vector<std::string>&, double, AlpacaWarmup::Completion completion,
+               std::stop_token) {
           AlpacaWarmupBars bars;
           for (size_t i = 0; i < symbols.size(); ++i) bars[symbols[i]] = warm[i];
           completion(std::move(bars));

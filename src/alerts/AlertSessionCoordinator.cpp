@@ -49,6 +49,8 @@ AlertSessionCoordinator::AlertSessionCoordinator(Environment environment)
 }
 
 AlertSessionCoordinator::~AlertSessionCoordinator() {
+  warmupStop_.request_stop();
+  endTriageLog();
   if (env_.stream.setOnBar) env_.stream.setOnBar(nullptr);
   {
     // Waits for a handler call in progress; later calls find no owner.
@@ -86,6 +88,8 @@ void AlertSessionCoordinator::start() {
     statusLine.set("Add Alpaca keys to start.");
     return;
   }
+  // A session started before the last one's log was ended ends that one first.
+  endTriageLog();
   const uint64_t generation = ++sessionGeneration_;
   isRunning.set(true);
   warmupComplete.set(false);
@@ -105,22 +109,26 @@ void AlertSessionCoordinator::start() {
     if (guard->owner) guard->owner->handleBar(bar);
   });
   std::weak_ptr<bool> weak = life_;
-  env_.loadRecentBars(symbols, kWarmupDays, [this, weak, symbols, generation](AlpacaWarmupResult result) {
-    // The completion may run at once on this thread; the main-thread work waits its turn either way.
-    auto apply = [this, weak, symbols, generation, result = std::move(result)]() mutable {
-      if (!weak.lock() || generation != sessionGeneration_) return;
-      handleWarmupResult(std::move(result), symbols);
-    };
-    if (isMainThread())
-      apply();
-    else
-      mainQueue().post(std::move(apply));
-  });
+  warmupStop_ = std::stop_source();
+  env_.loadRecentBars(
+      symbols, kWarmupDays,
+      [this, weak, symbols, generation](AlpacaWarmupResult result) {
+        // The completion may run at once on this thread; the main-thread work waits its turn either way.
+        auto apply = [this, weak, symbols, generation, result = std::move(result)]() mutable {
+          if (!weak.lock() || generation != sessionGeneration_) return;
+          handleWarmupResult(std::move(result), symbols);
+        };
+        if (isMainThread())
+          apply();
+        else
+          mainQueue().post(std::move(apply));
+      },
+      warmupStop_.get_token());
 }
 
 void AlertSessionCoordinator::stop() {
-  AlertSessionLog::sessionEnded(seriesDepths());
   ++sessionGeneration_;
+  warmupStop_.request_stop();
   isRunning.set(false);
   snapshotTimer_.cancel();
   snapshotTimer_ = {};
@@ -128,12 +136,28 @@ void AlertSessionCoordinator::stop() {
   env_.stream.setOnBar(nullptr);
   if (env_.stopLiveSession) env_.stopLiveSession();
   statusLine.set("Stopped · triage log saved");
+  // The bars already queued for the series still raise their alerts, and each alert's line
+  // belongs in this session's log: the end is written behind them. The series queue hands its
+  // alerts to this thread, which hands each on in a turn of its own, so the end goes two turns
+  // behind the queue's last task.
+  endPending_ = true;
+  seriesQueue_.async([this] { postToMain([this] { postToMain([this] { endTriageLog(); }); }); });
+}
+
+void AlertSessionCoordinator::endTriageLog() {
+  if (!std::exchange(endPending_, false)) return;
+  AlertSessionLog::sessionEnded(seriesDepths());
 }
 
 bool AlertSessionCoordinator::endForQuit(std::chrono::steady_clock::time_point deadline) {
-  if (!isRunning.get()) return true;
+  if (!isRunning.get()) {
+    // A stop just before the quit: its end cannot wait for a main queue that runs no more.
+    endTriageLog();
+    return AlertSessionLog::waitUntilIdle(deadline);
+  }
   stop();
   ending_.store(true);
+  endTriageLog();
   const bool seriesRan = seriesQueue_.waitForQueued(deadline);
   const bool logWritten = AlertSessionLog::waitUntilIdle(deadline);
   return seriesRan && logWritten;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -59,7 +60,9 @@ class AlertSessionCoordinator {
                        const std::vector<std::string>& granularities)>
         startLiveSession;
     std::function<void()> stopLiveSession;
-    std::function<void(const std::vector<std::string>& symbols, double days, AlpacaWarmup::Completion)>
+    // The warmup stops, and its completion never runs, once the stop it is handed is requested.
+    std::function<void(const std::vector<std::string>& symbols, double days, AlpacaWarmup::Completion,
+                       std::stop_token)>
         loadRecentBars;
     StreamPort stream;
     AlertFeedStore* feed = nullptr;
@@ -133,6 +136,8 @@ class AlertSessionCoordinator {
   void evaluateAllSymbols(const std::vector<std::string>& symbols);
   void publishAlerts(std::vector<Brevant> alerts);
   void startSnapshotTimer();
+  // Ends the stopped session's triage log, once.
+  void endTriageLog();
   void buildSnapshots(const std::vector<std::string>& symbols, const std::vector<std::string>& granularities,
                       int64_t shownCount, const std::map<std::string, int64_t>& revisions,
                       const ChartRequests& charts);
@@ -164,6 +169,10 @@ class AlertSessionCoordinator {
   TimerToken snapshotTimer_;
   Subscription stateSubscription_;
   uint64_t sessionGeneration_ = 0;  // a warmup result of an older session changes nothing
+  std::stop_source warmupStop_;     // the running session's warmup
+  // A stopped session whose triage log has not been ended yet: its end waits for the alerts of
+  // the bars still queued for the series.
+  bool endPending_ = false;
   std::map<uint64_t, ChartRequest> followers_;
   uint64_t nextFollower_ = 1;
 

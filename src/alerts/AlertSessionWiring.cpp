@@ -49,8 +49,10 @@ std::atomic<AlertSessionCoordinator*> madeShared{nullptr};
 
 bool AlertSessionCoordinator::endSharedForQuit(std::chrono::steady_clock::time_point deadline) {
   AlertSessionCoordinator* session = madeShared.load();
-  if (!session || !session->isRunning.get()) return true;
+  if (!session) return true;
+  const bool wasRunning = session->isRunning.get();
   const bool ended = session->endForQuit(deadline);
+  if (!wasRunning) return ended;
   // The stop has handed the stream its close; the connection ends within its close grace.
   const bool closed = AlpacaWebSocketClient::shared().drainQueuesUntil(deadline);
   return ended && closed;
@@ -65,8 +67,9 @@ AlertSessionCoordinator& AlertSessionCoordinator::shared() {
           LiveSessionStore::shared().start(symbols, granularities, false);
         },
         [] { LiveSessionStore::shared().stop(); },
-        [](const std::vector<std::string>& symbols, double days, AlpacaWarmup::Completion completion) {
-          AlpacaWarmup::loadRecentBars(symbols, days, std::move(completion));
+        [](const std::vector<std::string>& symbols, double days, AlpacaWarmup::Completion completion,
+           std::stop_token stop) {
+          AlpacaWarmup::loadRecentBars(symbols, days, std::move(completion), std::move(stop));
         },
         StreamPort::of(AlpacaWebSocketClient::shared()),
         &AlertFeedStore::shared(),

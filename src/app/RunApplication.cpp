@@ -3,15 +3,21 @@
 #include <QApplication>
 #include <QSessionManager>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 
 #include "alerts/AlertSessionCoordinator.h"
 #include "app/BrevantsWindow.h"
 #include "app/QtMainQueue.h"
 #include "app/SingleInstance.h"
 #include "app/StartApplication.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Console.h"
 #include "platform/QuitFlush.h"
+#include "platform/TaskStop.h"
 #include "ui/ApplicationPalette.h"
 #include "ui/BrevantsDisclaimerStore.h"
 #include "ui/FocusScrolling.h"
@@ -20,23 +26,41 @@ namespace brevants {
 
 namespace {
 
-// How long the end of the process waits for a session's stream to close and its queues to run
-// what they hold: longer than a connection's close grace, short enough not to hold a quit.
-constexpr auto kLongestSessionEnd = std::chrono::seconds(3);
+// How long the end of the process waits for a session's stream to close and for the work of its
+// pools and queues to end: longer than a connection's close grace, short enough not to hold a quit.
+constexpr auto kLongestEnd = std::chrono::seconds(3);
 
-void endAlertSession() {
-  if (!AlertSessionCoordinator::endSharedForQuit(std::chrono::steady_clock::now() + kLongestSessionEnd))
+// Whether the orderly end saw every pool and queue come to rest; until then exit() must not
+// destroy what their tasks may still use.
+std::atomic<bool> workEnded{true};
+
+void endInOrder() {
+  const auto deadline = std::chrono::steady_clock::now() + kLongestEnd;
+  // First, so a warmup page or relay request in flight is abandoned while the session ends.
+  requestProcessStop();
+  if (!AlertSessionCoordinator::endSharedForQuit(deadline))
     consolePrint("The alert session did not end within 3 s; quitting all the same.");
+  const bool ended = endBackgroundWork(deadline);
+  workEnded.store(ended);
+  if (!ended) consolePrint("Work on a background thread did not end within 3 s; quitting without it.");
 }
 
 }  // namespace
 
 void endInOrderWhenQuitting(QGuiApplication& app) {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
-    endAlertSession();
+    endInOrder();
     runQuitFlushes();
   });
   QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) { runQuitFlushes(); });
+}
+
+void endAtOnceUnlessWorkEnded(int status) {
+  if (workEnded.load()) return;
+  // A task still runs: the statics exit() would destroy are left alone. The stores' flushes have
+  // run at the quit.
+  std::fflush(nullptr);
+  ::_exit(status);
 }
 
 int runApplication(QApplication& app, SingleInstance* instance) {

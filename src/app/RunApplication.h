@@ -19,6 +19,12 @@ int runApplication(QApplication& app, SingleInstance* instance);
 // pending save, the audit records, the newest alert of the history. The desktop session's request
 // to save, which the user may still cancel, writes the stores only. A quit signal (SIGTERM,
 // SIGINT, SIGHUP) and a normal exit reach the same flushes without Qt.
+// Work handed to a worker pool or queue is stopped first (a transfer in flight abandoned), and the
+// end waits for pools and queues to come to rest within the same 3 s it gives the session.
 void endInOrderWhenQuitting(QGuiApplication& app);
+
+// For main(), with the status it returns: when that wait ran out, the process ends at once,
+// without the exit() that would destroy what a task still running may use.
+void endAtOnceUnlessWorkEnded(int status);
 
 }  // namespace brevants

@@ -28,9 +28,9 @@ AlpacaWarmup::Environment AlpacaWarmup::defaultEnvironment() {
                      60};
 }
 
-void AlpacaWarmup::loadRecentBars(const std::vector<std::string>& symbols, double days,
-                                  Completion completion) {
-  loadRecentBars(defaultEnvironment(), symbols, days, std::move(completion));
+void AlpacaWarmup::loadRecentBars(const std::vector<std::string>& symbols, double days, Completion completion,
+                                  std::stop_token stop) {
+  loadRecentBars(defaultEnvironment(), symbols, days, std::move(completion), std::move(stop));
 }
 
 }  // namespace brevants

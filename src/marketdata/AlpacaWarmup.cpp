@@ -1,12 +1,14 @@
 #include "marketdata/AlpacaWarmup.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "marketdata/AlpacaSymbols.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/HttpClient.h"
 #include "platform/MainQueue.h"
+#include "platform/TaskStop.h"
 #include "platform/WorkerPool.h"
 
 namespace brevants {
@@ -14,7 +16,6 @@ namespace brevants {
 namespace {
 
 using Chunk = std::vector<std::string>;
-using ChunkResult = std::expected<AlpacaWarmupBars, AlpacaWarmupError>;
 
 std::string join(const Chunk& symbols) {
   std::string out;
@@ -45,16 +46,24 @@ std::string barsURL(const std::string& baseURL, const Chunk& chunk, Date start, 
   return url;
 }
 
-std::expected<AlpacaWarmup::Page, AlpacaWarmupError> requestBars(
-    const AlpacaWarmup::Environment& env, const Chunk& chunk, Date start, Date end, const AlpacaKeys& keys,
-    const std::optional<std::string>& pageToken) {
+// A stopped warmup ends without a result: its owner has gone on without it.
+struct Stopped {};
+using PageReply = std::expected<AlpacaWarmup::Page, std::variant<AlpacaWarmupError, Stopped>>;
+using ChunkReply = std::expected<AlpacaWarmupBars, std::variant<AlpacaWarmupError, Stopped>>;
+
+PageReply requestBars(const AlpacaWarmup::Environment& env, const Chunk& chunk, Date start, Date end,
+                      const AlpacaKeys& keys, const std::optional<std::string>& pageToken,
+                      const std::stop_token& stop) {
+  if (shouldStop(stop)) return std::unexpected(Stopped{});
   HttpRequest request;
+  request.stop = stop;
   request.method = "GET";
   request.url = barsURL(env.baseURL, chunk, start, end, pageToken);
   request.headers = {{"APCA-API-KEY-ID", keys.keyID}, {"APCA-API-SECRET-KEY", keys.secretKey}};
   request.timeoutSeconds = env.requestTimeoutSeconds;
   HttpClient& http = env.http ? *env.http : httpClient();
   auto response = http.send(request);
+  if (shouldStop(stop)) return std::unexpected(Stopped{});
   if (!response) {
     if (response.error().kind == HttpError::Kind::invalidRequest)
       return std::unexpected(AlpacaWarmupError::invalidResponse());
@@ -65,12 +74,12 @@ std::expected<AlpacaWarmup::Page, AlpacaWarmupError> requestBars(
   return AlpacaWarmup::parsePage(response->body);
 }
 
-ChunkResult fetchPages(const AlpacaWarmup::Environment& env, const Chunk& chunk, Date start, Date end,
-                       const AlpacaKeys& keys) {
+ChunkReply fetchPages(const AlpacaWarmup::Environment& env, const Chunk& chunk, Date start, Date end,
+                      const AlpacaKeys& keys, const std::stop_token& stop) {
   AlpacaWarmupBars bars;
   std::optional<std::string> token;
   for (int page = 1; page <= AlpacaWarmup::kMaxPagesPerChunk; ++page) {
-    auto reply = requestBars(env, chunk, start, end, keys, token);
+    auto reply = requestBars(env, chunk, start, end, keys, token, stop);
     if (!reply) return std::unexpected(std::move(reply.error()));
     for (auto& [symbol, candles] : reply->bars) {
       auto& list = bars[symbol];
@@ -78,7 +87,8 @@ ChunkResult fetchPages(const AlpacaWarmup::Environment& env, const Chunk& chunk,
                   std::make_move_iterator(candles.end()));
     }
     if (!reply->nextPageToken) break;
-    currentSleeper().sleepFor(AlpacaWarmup::kPauseBetweenPages);
+    if (!currentSleeper().sleepUnlessStopped(AlpacaWarmup::kPauseBetweenPages, stop))
+      return std::unexpected(Stopped{});
     token = std::move(reply->nextPageToken);
     // The limit keeps a warmup bounded; the bars it leaves out are the most recent ones, which
     // the user should hear about rather than find missing.
@@ -92,29 +102,39 @@ ChunkResult fetchPages(const AlpacaWarmup::Environment& env, const Chunk& chunk,
   return bars;
 }
 
+// The completion is handed over on the main thread, where a stop requested there is seen first.
+void complete(const AlpacaWarmup::Completion& completion, AlpacaWarmupResult result,
+              const std::stop_token& stop) {
+  mainQueue().post([completion, stop, result = std::move(result)]() mutable {
+    if (!stop.stop_requested()) completion(std::move(result));
+  });
+}
+
 void fetchChunks(const AlpacaWarmup::Environment& env, const std::vector<Chunk>& chunks, double days,
-                 const AlpacaWarmup::Completion& completion) {
+                 const AlpacaWarmup::Completion& completion, const std::stop_token& stop) {
   const Date end = now();
   const Date start = end.adding(-days * 86400);
   AlpacaWarmupBars result;
   for (size_t i = 0; i < chunks.size(); ++i) {
     const AlpacaKeys keys = env.keys ? env.keys() : AlpacaKeys{};
-    auto chunkBars = fetchPages(env, chunks[i], start, end, keys);
+    auto chunkBars = fetchPages(env, chunks[i], start, end, keys, stop);
     if (!chunkBars) {
-      mainQueue().post(
-          [completion, error = std::move(chunkBars.error())] { completion(std::unexpected(error)); });
+      if (auto* error = std::get_if<AlpacaWarmupError>(&chunkBars.error()))
+        complete(completion, std::unexpected(std::move(*error)), stop);
       return;
     }
     for (auto& [symbol, candles] : *chunkBars) result[symbol] = std::move(candles);
-    if (i + 1 < chunks.size()) currentSleeper().sleepFor(AlpacaWarmup::kPauseBetweenChunks);
+    if (i + 1 < chunks.size() &&
+        !currentSleeper().sleepUnlessStopped(AlpacaWarmup::kPauseBetweenChunks, stop))
+      return;
   }
-  mainQueue().post([completion, result = std::move(result)]() mutable { completion(std::move(result)); });
+  if (!shouldStop(stop)) complete(completion, std::move(result), stop);
 }
 
 }  // namespace
 
 void AlpacaWarmup::loadRecentBars(Environment environment, const std::vector<std::string>& symbols,
-                                  double days, Completion completion) {
+                                  double days, Completion completion, std::stop_token stop) {
   const AlpacaKeys keys = environment.keys ? environment.keys() : AlpacaKeys{};
   if (keys.keyID.empty() || keys.secretKey.empty()) {
     completion(std::unexpected(AlpacaWarmupError::missingCredentials()));
@@ -127,7 +147,8 @@ void AlpacaWarmup::loadRecentBars(Environment environment, const std::vector<std
                         sorted.begin() + long(std::min(sorted.size(), i + kChunkSize)));
   WorkerPool::global(WorkerPool::Priority::userInitiated)
       .async([environment = std::move(environment), chunks = std::move(chunks), days,
-              completion = std::move(completion)] { fetchChunks(environment, chunks, days, completion); });
+              completion = std::move(completion),
+              stop = std::move(stop)] { fetchChunks(environment, chunks, days, completion, stop); });
 }
 
 }  // namespace brevants

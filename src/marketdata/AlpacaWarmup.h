@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,10 +45,13 @@ class AlpacaWarmup {
   static constexpr double kPauseBetweenChunks = 0.45;
 
   // Returns at once; the completion runs on the main thread, once — except without keys, when it
-  // runs at once on the caller's thread with `missingCredentials`.
-  static void loadRecentBars(const std::vector<std::string>& symbols, double days, Completion completion);
+  // runs at once on the caller's thread with `missingCredentials`. Once `stop` is requested the
+  // warmup requests nothing more, abandons a request in flight and reads nothing it brought; when
+  // the stop is requested on the main thread, the completion never runs after it.
+  static void loadRecentBars(const std::vector<std::string>& symbols, double days, Completion completion,
+                             std::stop_token stop = {});
   static void loadRecentBars(Environment environment, const std::vector<std::string>& symbols, double days,
-                             Completion completion);
+                             Completion completion, std::stop_token stop = {});
 
   // One page of the bars listing: candles per upper-case symbol, in reply order, and the next
   // page's token. Fails with `invalidResponse` or `jsonSyntax`.

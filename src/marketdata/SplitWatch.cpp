@@ -17,6 +17,7 @@
 #include "platform/Hosts.h"
 #include "platform/HttpClient.h"
 #include "platform/Preferences.h"
+#include "platform/TaskStop.h"
 #include "platform/Utf8.h"
 #include "storage/AppFolder.h"
 #include "storage/SymbolListStore.h"
@@ -336,10 +337,13 @@ SplitWatch::FetchResult SplitWatch::fetch(const std::vector<std::string>& symbol
         request.headers = {{"APCA-API-KEY-ID", keys.keyID}, {"APCA-API-SECRET-KEY", keys.secretKey}};
         request.timeoutSeconds = kRequestTimeout;
         auto response = http.send(request);
+        // At the end of the process nothing more is read or requested.
+        if (processStopRequested()) return std::unexpected(FetchError{FetchError::Kind::transport, 0, {}});
         std::expected<splitwatch::Page, FetchError> page =
             response ? splitwatch::parsePage(response->status, response->body)
                      : std::unexpected(FetchError{FetchError::Kind::transport, 0, response.error().message});
-        sleeper.sleepFor(kPauseAfterPage);
+        if (!sleeper.sleepUnlessStopped(kPauseAfterPage, {}))
+          return std::unexpected(FetchError{FetchError::Kind::transport, 0, {}});
         if (!page) return std::unexpected(page.error());
         kept.insert(page->splits.begin(), page->splits.end());
         pageToken = page->nextPageToken;

@@ -35,6 +35,7 @@ struct FakeSession {
   int liveStops = 0;
   std::vector<std::vector<std::string>> warmupRequests;
   std::vector<AlpacaWarmup::Completion> warmupCompletions;
+  std::vector<std::stop_token> warmupStops;
   std::vector<std::vector<std::string>> connects;
   int disconnects = 0;
   std::function<void(const AlpacaStreamBar&)> onBar;
@@ -51,10 +52,11 @@ struct FakeSession {
           ++liveStops;
           calls.push_back("live stop");
         },
-        [this](const auto& symbols, double days, AlpacaWarmup::Completion completion) {
+        [this](const auto& symbols, double days, AlpacaWarmup::Completion completion, std::stop_token stop) {
           EXPECT_EQ(days, 21);
           warmupRequests.push_back(symbols);
           warmupCompletions.push_back(std::move(completion));
+          warmupStops.push_back(std::move(stop));
         },
         AlertSessionCoordinator::StreamPort{
             [this](const auto& symbols) { connects.push_back(symbols); },
@@ -88,8 +90,10 @@ class AlertSessionCoordinatorTest : public ::testing::Test {
     TimeZone::installLocal(std::nullopt);
   }
 
-  void make(const AlertSettings* read = nullptr) {
+  // `logAlerts`: each alert the feed takes reaches the triage log, as in the application.
+  void make(const AlertSettings* read = nullptr, bool logAlerts = false) {
     AlertFeedStore::Delivery delivery{{}, [] { return true; }, {}, {}};
+    if (logAlerts) delivery.logAlert = [](const Brevant& alert) { AlertSessionLog::alertFired(alert); };
     feed = std::make_unique<AlertFeedStore>(
         AlertFeedStore::Environment{home.dataHome() / "Brevants" / "AlertHistory.json", delivery, &sounds});
     coordinator = std::make_unique<AlertSessionCoordinator>(
@@ -497,6 +501,34 @@ TEST_F(AlertSessionCoordinatorTest, TheMainThreadNeverWaitsForTheSeriesQueue) {
   settle();
   EXPECT_FALSE(hold.readerGaveUp());
   EXPECT_EQ(coordinator->chartCandles.get().at("AAPL_1m").size(), 50u);  // the new session's warmup
+}
+
+// Bars still queued for the series when Stop comes raise their alerts all the same; each is in the
+// session's triage log, ahead of its end.
+TEST_F(AlertSessionCoordinatorTest, AlertsOfBarsQueuedAtStopAreLoggedBeforeTheEnd) {
+  testing::SeriesQueueHold hold(settings);
+  make(&hold, true);
+  coordinator->start();
+  completeWarmup(std::unexpected(AlpacaWarmupError::invalidResponse()));
+  const auto candles = testing::fallingSeriesEndingInHammer(kStart, 42);
+  for (size_t i = 0; i + 1 < candles.size(); ++i) sendBar(barOf("AAPL", candles[i]));
+
+  hold.hold();
+  fake.onBar(barOf("AAPL", candles[41]));  // the hammer, behind a bar the series is still reading
+  hold.waitForHeldReader();
+  coordinator->stop();
+  hold.release();
+  settle();
+  ASSERT_EQ(feed->history.get().size(), 1u);
+
+  AlertSessionLog::waitUntilIdle();
+  std::string log;
+  for (const auto& path : home.allFiles())
+    if (path.filename().string().starts_with("session_")) log = files::read(path).value_or("");
+  EXPECT_NE(log.find("alerts fired: 1\n"), std::string::npos) << log;
+  EXPECT_LT(log.find("ALERT LONG · AAPL · 1m · P101"), log.find("=== Brevants session end triage ==="))
+      << log;
+  EXPECT_TRUE(log.ends_with("=== end triage ===\n")) << log;
 }
 
 }  // namespace

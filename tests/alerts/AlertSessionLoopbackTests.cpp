@@ -9,6 +9,7 @@
 #include "alerts/AlertSessionLog.h"
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "marketdata/AlpacaWebSocketClient.h"
+#include "marketdata/WarmupRunner.h"
 #include "platform/Calendar.h"
 #include "platform/Files.h"
 #include "servers/MarketDataServer.h"
@@ -79,14 +80,14 @@ class AlertSessionLoopbackTest : public ::testing::Test {
         [] { return true; },
         [this](const auto& symbols, const auto&) { liveSessionSymbols = symbols; },
         [this] { ++liveSessionStops; },
-        [this](const auto& symbols, double days, AlpacaWarmup::Completion completion) {
+        [this](const auto& symbols, double days, AlpacaWarmup::Completion completion, std::stop_token stop) {
           AlpacaWarmup::loadRecentBars(
-              AlpacaWarmup::Environment{nullptr,
-                                        [] {
-                                          return AlpacaKeys{"test-key", "test-secret"};
-                                        },
-                                        server.restURL(), 60},
-              symbols, days, std::move(completion));
+              warmupEnds.mark(AlpacaWarmup::Environment{nullptr,
+                                                        [] {
+                                                          return AlpacaKeys{"test-key", "test-secret"};
+                                                        },
+                                                        server.restURL(), 60}),
+              symbols, days, std::move(completion), std::move(stop));
         },
         AlertSessionCoordinator::StreamPort::of(*client),
         feed.get(),
@@ -142,6 +143,7 @@ class AlertSessionLoopbackTest : public ::testing::Test {
   testing::TempHome home;
   testing::RecordingSleeper sleeper;
   testing::ScopedSleeper sleeperScope{sleeper};
+  testing::WarmupEnds warmupEnds;
   MarketDataServer server;
   testing::FakeAlertSettings settings;
   testing::FakeSoundPlayer sounds;
@@ -198,7 +200,11 @@ TEST_F(AlertSessionLoopbackTest, AScriptedHammerRaisesExactlyTheExpectedAlertsOn
   // Stop and Start: the warmup reloads the series, the same hammer comes again and raises nothing.
   coordinator->stop();
   EXPECT_EQ(liveSessionStops, 1);
-  AlertSessionLog::waitUntilIdle();
+  // The end is written behind the alerts of the bars the series still held.
+  ASSERT_TRUE(settle([&] {
+    AlertSessionLog::waitUntilIdle();
+    return triageLog().ends_with("=== end triage ===\n");
+  }));
   const std::string log = triageLog();
   EXPECT_NE(log.find("WARMUP OK · 30/30 symbols with bars · total 6000 × 1m · avg 200\n"), std::string::npos);
   EXPECT_NE(log.find("ALERT LONG · SAA · 1m · P101 · $"), std::string::npos);
@@ -221,6 +227,24 @@ TEST_F(AlertSessionLoopbackTest, AScriptedHammerRaisesExactlyTheExpectedAlertsOn
   EXPECT_EQ(stored[0]["id"], second);
   EXPECT_EQ(stored[1]["id"], id);
   EXPECT_EQ(stored[1]["price"], hammer.close);
+}
+
+// Stop abandons the warmup's page in flight and the warmup asks for nothing more; Start then runs
+// one warmup, not a second beside the first.
+TEST_F(AlertSessionLoopbackTest, AStopEndsTheWarmupAndAStartAfterItRunsOneWarmup) {
+  server.failNextRequests(testing::RestFault::slowReply);  // the first page answers after seconds
+  coordinator->start();
+  ASSERT_TRUE(testMainQueue().pumpUntil([&] { return server.requests().size() == 1; }, 30));
+  coordinator->stop();
+  ASSERT_TRUE(warmupEnds.waitFor(1)) << "the stopped warmup went on";
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  coordinator->start();
+  ASSERT_TRUE(live()) << coordinator->statusLine.get();
+  ASSERT_TRUE(warmupEnds.waitFor(2));
+  // One warmup of 30 symbols: four chunks of one page each.
+  EXPECT_EQ(server.requests().size(), 1u + 4u);
+  EXPECT_NE(coordinator->statusLine.get().find("Live"), std::string::npos);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(ExitingProcess, DISABLED_EndsThroughExitWhileStreaming) {
       [] { return true; },
       [](const auto&, const auto&) {},
       [] {},
-      [](const auto&, double, AlpacaWarmup::Completion) {},
+      [](const auto&, double, AlpacaWarmup::Completion, std::stop_token) {},
       AlertSessionCoordinator::StreamPort{},
       feed,
       new AlertCardSnapshotStore,

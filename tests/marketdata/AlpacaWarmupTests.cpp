@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "WarmupRunner.h"
 #include "marketdata/AlpacaWarmup.h"
 #include "support/FakeHttpClient.h"
 #include "support/TestEnvironment.h"
@@ -42,13 +43,7 @@ class WarmupTest : public ::testing::Test {
   }
 
   std::optional<AlpacaWarmupResult> run(const std::vector<std::string>& symbols, double days = 21) {
-    std::optional<AlpacaWarmupResult> result;
-    AlpacaWarmup::loadRecentBars(environment(), symbols, days, [&](AlpacaWarmupResult r) {
-      EXPECT_TRUE(testMainQueue().isMainThread());
-      result = std::move(r);
-    });
-    testMainQueue().pumpUntil([&] { return result.has_value(); }, 20);
-    return result;
+    return testing::runWarmupUntil(environment(), symbols, days, 20);
   }
 
   AlpacaKeys keys{"key-id", "secret"};

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "WarmupRunner.h"
 #include "marketdata/AlpacaWarmup.h"
 #include "marketdata/AlpacaWebSocketClient.h"
 #include "platform/Calendar.h"
@@ -35,11 +36,7 @@ std::vector<std::string> thirtySymbols() {
 
 std::optional<AlpacaWarmupResult> runWarmup(AlpacaWarmup::Environment environment,
                                             const std::vector<std::string>& symbols) {
-  std::optional<AlpacaWarmupResult> result;
-  AlpacaWarmup::loadRecentBars(std::move(environment), symbols, 21,
-                               [&](AlpacaWarmupResult r) { result = std::move(r); });
-  testMainQueue().pumpUntil([&] { return result.has_value(); }, 60);
-  return result;
+  return testing::runWarmupUntil(std::move(environment), symbols, 21, 60);
 }
 
 class WarmupLoopbackTest : public ::testing::Test {
@@ -161,6 +158,37 @@ TEST_F(WarmupLoopbackTest, EachInjectedFaultGivesItsText) {
   const auto healthy = runWarmup(environment(), {"AAPL"});
   ASSERT_TRUE(healthy && healthy->has_value());
   EXPECT_EQ((*healthy)->at("AAPL").size(), 30u);
+}
+
+// A stopped warmup abandons the page in flight long before its reply would come, asks for no other
+// page or chunk, and its completion never runs.
+TEST(WarmupStop, AbandonsThePageInFlightAndAsksForNothingMore) {
+  testing::RecordingSleeper sleeper;
+  testing::ScopedSleeper sleeperScope(sleeper);
+  MarketDataServer::Options options;
+  options.slowReplySeconds = 120;
+  MarketDataServer server(options);
+  server.start();
+  const auto symbols = thirtySymbols();  // four chunks
+  server.generateSeries(symbols, now().adding(-3600), 30);
+  server.failNextRequests(RestFault::slowReply);
+
+  testing::WarmupEnds ends;
+  std::stop_source stop;
+  bool completed = false;
+  AlpacaWarmup::loadRecentBars(
+      ends.mark({nullptr,
+                 [] {
+                   return AlpacaKeys{"test-key", "test-secret"};
+                 },
+                 server.restURL(), 60}),
+      symbols, 21, [&](AlpacaWarmupResult) { completed = true; }, stop.get_token());
+  ASSERT_TRUE(testMainQueue().pumpUntil([&] { return server.requests().size() == 1; }, 30));
+  stop.request_stop();
+  ASSERT_TRUE(ends.waitFor(1)) << "the warmup waited for its slow page";
+  testMainQueue().runDue();
+  EXPECT_FALSE(completed);
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // ---------------------------------------------------------------------------------------------

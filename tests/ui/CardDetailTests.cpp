@@ -193,7 +193,7 @@ class CardDetailSheet : public ::testing::Test {
         [] { return true; },
         {},
         {},
-        [&warmup](const auto&, double, AlpacaWarmup::Completion completion) {
+        [&warmup](const auto&, double, AlpacaWarmup::Completion completion, std::stop_token) {
           warmup = std::move(completion);
         },
         AlertSessionCoordinator::StreamPort{[](const auto&) {},

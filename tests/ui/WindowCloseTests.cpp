@@ -15,9 +15,11 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "EndToEndSupport.h"
@@ -45,6 +47,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kChildHomeVariable = "BREVANTS_CLOSING_CHILD_HOME";
 constexpr const char* kChildTest = "ClosingTheWindow.DISABLED_WhileBarsStream";
+constexpr const char* kWarmupChildTest = "ClosingTheWindow.DISABLED_WhileTheWarmupIsFetched";
 constexpr const char* kSymbol = "SPY";
 // The window closes once the application has taken this many streamed bars.
 constexpr int64_t kBarsBeforeTheClose = 200;
@@ -158,10 +161,32 @@ void raiseAlertsOften() {
   settings.stoUpOffset.set(-30);
 }
 
-// The second process: the application runs as main() runs it, against the loopback market. Once
-// the session has taken a flood of bars, its window is closed; after the application's end the
-// process lives on while the flood goes on.
-TEST(ClosingTheWindow, DISABLED_WhileBarsStream) {
+// Behind the start-up, which the application queues first, the user presses Start (after
+// `beforeStart`); without a dashboard the window is closed at once.
+void pressStartBehindTheStartUp(const std::function<void()>& closeTheWindow,
+                                const std::function<void()>& beforeStart) {
+  QMetaObject::invokeMethod(
+      qApp,
+      [=] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [=] {
+              auto* window = applicationWindow();
+              auto* dashboard = window ? qobject_cast<BrevantsDashboardView*>(window->rootView()) : nullptr;
+              if (!dashboard) {
+                ADD_FAILURE() << "no dashboard";
+                return closeTheWindow();
+              }
+              beforeStart();
+              dashboard->header()->sessionButton()->click();
+            },
+            Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
+}
+
+// The child's home, as the application finds it.
+void useChildHome() {
   const char* root = std::getenv(kChildHomeVariable);
   ASSERT_NE(root, nullptr);
   for (const auto& [name, folder] : {std::pair{"HOME", ""},
@@ -169,6 +194,13 @@ TEST(ClosingTheWindow, DISABLED_WhileBarsStream) {
                                      {"XDG_DATA_HOME", ".local/share"},
                                      {"XDG_CACHE_HOME", ".cache"}})
     ::setenv(name, (fs::path(root) / folder).c_str(), 1);
+}
+
+// The second process: the application runs as main() runs it, against the loopback market. Once
+// the session has taken a flood of bars, its window is closed; after the application's end the
+// process lives on while the flood goes on.
+TEST(ClosingTheWindow, DISABLED_WhileBarsStream) {
+  ASSERT_NO_FATAL_FAILURE(useChildHome());
   installClock(nullptr);  // the application's clock, as the stream's times and Qt's timers run on
 
   testing::MarketDataServer server;
@@ -193,25 +225,7 @@ TEST(ClosingTheWindow, DISABLED_WhileBarsStream) {
   const Subscription counting = client.barsReceived.subscribe([&](int64_t bars) {
     if (bars >= kBarsBeforeTheClose) closeTheWindow();
   });
-  // Behind the start-up, which the application queues first, the user presses Start.
-  QMetaObject::invokeMethod(
-      qApp,
-      [&] {
-        QMetaObject::invokeMethod(
-            qApp,
-            [&] {
-              auto* window = applicationWindow();
-              auto* dashboard = window ? qobject_cast<BrevantsDashboardView*>(window->rootView()) : nullptr;
-              if (!dashboard) {
-                ADD_FAILURE() << "no dashboard";
-                return closeTheWindow();
-              }
-              raiseAlertsOften();
-              dashboard->header()->sessionButton()->click();
-            },
-            Qt::QueuedConnection);
-      },
-      Qt::QueuedConnection);
+  pressStartBehindTheStartUp(closeTheWindow, raiseAlertsOften);
   QTimer tooLong;
   tooLong.setSingleShot(true);
   QObject::connect(&tooLong, &QTimer::timeout, [&] {
@@ -232,13 +246,57 @@ TEST(ClosingTheWindow, DISABLED_WhileBarsStream) {
   EXPECT_EQ(server.openStreamSessions(), 1) << "the application's stream is still open";
 }
 
+// The second process: the user presses Start and closes the window while the warmup's pages are
+// still coming, each a moment late; the process lives on after the application's end as a loaded
+// desktop's does, long enough for a warmup left running to ask for more pages and parse them.
+TEST(ClosingTheWindow, DISABLED_WhileTheWarmupIsFetched) {
+  ASSERT_NO_FATAL_FAILURE(useChildHome());
+  installClock(nullptr);
+  testing::MarketDataServer::Options options;
+  options.slowReplySeconds = 0.2;
+  testing::MarketDataServer server(options);
+  server.start();
+  testing::ScopedMarketHosts hosts(server);
+  server.serveSampleMarket({kSymbol}, now(), testing::MarketDataServer::SampleHours::aroundTheClock);
+  server.setPageSize(1000);
+  server.failNextRequests(testing::RestFault::slowReply, 1000);
+  preferences().set("brevantsWatchlistVersion", PlistValue(kWatchlistVersion));
+  testing::prepareOneSymbolSession(kSymbol);
+  testing::testMainQueue().runDue();
+
+  bool closed = false;
+  const auto closeTheWindow = [&] {
+    if (auto* window = applicationWindow(); window && !std::exchange(closed, true)) window->close();
+  };
+  pressStartBehindTheStartUp(closeTheWindow, [] {});
+  QTimer watching;
+  QObject::connect(&watching, &QTimer::timeout, [&] {
+    if (server.requests().size() >= 3) closeTheWindow();
+  });
+  watching.start(10);
+  QTimer tooLong;
+  tooLong.setSingleShot(true);
+  QObject::connect(&tooLong, &QTimer::timeout, [&] {
+    ADD_FAILURE() << "the warmup asked for " << server.requests().size() << " pages";
+    closeTheWindow();
+  });
+  tooLong.start(kLongestWait);
+
+  EXPECT_EQ(runApplication(*qApp, nullptr), 0);
+  ASSERT_TRUE(closed);
+  const size_t asked = server.requests().size();
+  EXPECT_FALSE(testing::testMainQueue().pumpUntil([&] { return server.requests().size() > asked; }, 3))
+      << "the warmup went on after the end";
+}
+
 // Runs the second process in `home` and returns its wait status; what it prints goes to `output`
 // and `errors`.
-int runTheChild(const testing::TempHome& home, const fs::path& output, const fs::path& errors) {
+int runTheChild(const char* test, const testing::TempHome& home, const fs::path& output,
+                const fs::path& errors) {
   const fs::path tmp = home.root() / "tmp";
   fs::create_directories(tmp);
-  testing::SelfRerun rerun(kChildTest, {testing::abortOnSanitizerReport(), "TMPDIR=" + tmp.string(),
-                                        std::string(kChildHomeVariable) + "=" + home.root().string()});
+  testing::SelfRerun rerun(test, {testing::abortOnSanitizerReport(), "TMPDIR=" + tmp.string(),
+                                  std::string(kChildHomeVariable) + "=" + home.root().string()});
   return rerun.run(output, errors);
 }
 
@@ -250,11 +308,12 @@ std::vector<fs::path> sessionLogsOf(const testing::TempHome& home) {
   return logs;
 }
 
-TEST(ClosingTheWindow, DuringALiveSessionEndsTheSessionAndThenTheProcessInOrder) {
+// Runs the child test and checks that its process and its session ended in order.
+void expectAnOrderlyEnd(const char* test) {
   testing::TempHome home;
   const fs::path output = home.root() / "child-output.txt";
   const fs::path errors = home.root() / "child-errors.txt";
-  const int status = runTheChild(home, output, errors);
+  const int status = runTheChild(test, home, output, errors);
   const std::string errorText = files::read(errors).value_or("");
   const std::string outputText = files::read(output).value_or("");
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -270,6 +329,14 @@ TEST(ClosingTheWindow, DuringALiveSessionEndsTheSessionAndThenTheProcessInOrder)
   EXPECT_NE(log.find("=== Brevants session end triage ==="), std::string::npos) << log;
   EXPECT_TRUE(log.ends_with("=== end triage ===\n"))
       << log.substr(log.size() - std::min<size_t>(log.size(), 2000));
+}
+
+TEST(ClosingTheWindow, DuringALiveSessionEndsTheSessionAndThenTheProcessInOrder) {
+  expectAnOrderlyEnd(kChildTest);
+}
+
+TEST(ClosingTheWindow, DuringTheWarmupStopsItAndNothingOfItOutlivesTheEnd) {
+  expectAnOrderlyEnd(kWarmupChildTest);
 }
 
 }  // namespace

@@ -15,5 +15,7 @@ int main(int argc, char** argv) {
   if (!claimed) return claimed.error();
   // The claim is never given up: the stores still write at exit, after main returns.
   static brevants::SingleInstance* const instance = claimed->release();
-  return brevants::runApplication(app, instance);
+  const int status = brevants::runApplication(app, instance);
+  brevants::endAtOnceUnlessWorkEnded(status);
+  return status;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "backtest/runlog/BacktestRunLog.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/TaskStop.h"
 #include "platform/WorkerPool.h"
 #include "settings/SettingsRules.h"
 #include "settings/TradingSettingsStore.h"
@@ -447,6 +449,8 @@ void BotStarter::replayCandles(CardReplay& replay) {
   const int64_t stride = replay.runAll ? kRunAllReplayProgressStride : kReplayProgressStride;
   const int64_t count = replay.count();
   for (int64_t i = kBacktestWarmup; i < count; ++i) {
+    // A replay is long work on a shared pool: the end of the process must not wait for it.
+    if (shouldStop({})) throw std::runtime_error("the application is quitting");
     replayCandle(replay, i);
     if (i % stride == 0 || i == count - 1)
       mainQueue().post([card = shared_from_this(), progress = makeReplayProgress(replay, i)] {
