@@ -276,7 +276,9 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   class BacktestEnding;
   struct ReplayProgress;
   struct ReplayResult;
+  void startCardBacktest(const std::shared_ptr<BacktestTicket>& ticket, int64_t months);
   void beginCardBacktest(int64_t months);
+  void endUnfetchedRun(BacktestCompletion completion);
   static void handleBacktestHistory(std::expected<CandleHistory, CandleFetchError> result,
                                     const std::weak_ptr<BotStarter>& card,
                                     std::shared_ptr<BacktestTicket> ticket, BacktestCompletion completion,
