@@ -235,7 +235,7 @@ void BotStarter::historyFetchTimedOut(const std::weak_ptr<BotStarter>& weak,
 // Main thread: the start step, then the timer of the history request. A start step that throws
 // (an observer of what it publishes) ends the run at once, as a throw at its end does, and its
 // exception goes on; the history, when it comes, finds the request settled and starts nothing. A
-// history that came first has its own way to the run's end, which then ends it.
+// history that came first is already on its way to the run's end, which ends it.
 void BotStarter::startCardBacktest(const std::shared_ptr<BacktestTicket>& ticket, int64_t months) {
   ticket->started = true;  // every start step raises the count, one that throws too
   try {
