@@ -43,34 +43,6 @@ std::optional<bool> listedSide(const TradeManager& manager, const std::string& k
   return std::nullopt;
 }
 
-// Two patterns of one card may have stored the same broker bracket (one adopted it while the
-// other, turned off at the time, still stored it): each would close it. The holder that knows the
-// position's entry price keeps it, the earlier pattern when both or neither do.
-void keepOneHolderPerKey(const std::vector<std::shared_ptr<TradeManager>>& earlier, TradeManager& restored) {
-  const auto knowsEntry = [](const TradeManager& manager, const std::string& key, bool isLong) {
-    const auto entry = manager.entryPrice(key, isLong);
-    return entry && *entry > 0;
-  };
-  for (bool isLong : {true, false}) {
-    for (const auto& key : std::vector<std::string>(restored.positionKeys(isLong))) {
-      for (const auto& holder : earlier) {
-        const auto holderLong = listedSide(*holder, key);
-        if (!holderLong) continue;
-        const bool restoredKeeps =
-            knowsEntry(restored, key, isLong) && !knowsEntry(*holder, key, *holderLong);
-        TradeManager& dropping = restoredKeeps ? *holder : restored;
-        const TradeManager& keeping = restoredKeeps ? restored : *holder;
-        const bool droppingLong = restoredKeeps ? *holderLong : isLong;
-        gatedPrint(fmt::format("🧹 Dropping {} {} of pattern {} on {} {} (held by pattern {})",
-                               droppingLong ? "LONG" : "SHORT", key, rawValue(dropping.pattern),
-                               dropping.assetSymbol, dropping.granularity, rawValue(keeping.pattern)));
-        dropping.forgetPosition(key, droppingLong);
-        break;  // the earlier managers hold each key once at most
-      }
-    }
-  }
-}
-
 }  // namespace
 
 std::string CardChartLevel::id() const {
@@ -209,6 +181,43 @@ bool isReconciledSymbol(const std::string& symbol) {
   return set.symbols.contains(symbol);
 }
 
+// ---- one holder per key ----
+
+// Each key that `restored` lists and one of `holders` lists too keeps one holder: the first such
+// holder, unless the rule lets `restored` keep it as the only one of the two that knows the
+// position's entry price. The one letting go forgets it, named on the console with the holder's card
+// when that is another card: both would otherwise close the one broker bracket.
+void BotStarter::keepOneHolderPerKey(std::span<const std::shared_ptr<TradeManager>> holders,
+                                     TradeManager& restored, SharedKeyRule rule) {
+  const auto knowsEntry = [](const TradeManager& manager, const std::string& key, bool isLong) {
+    const auto entry = manager.entryPrice(key, isLong);
+    return entry && *entry > 0;
+  };
+  for (bool isLong : {true, false}) {
+    for (const auto& key : std::vector<std::string>(restored.positionKeys(isLong))) {
+      for (const auto& holder : holders) {
+        const auto holderLong = listedSide(*holder, key);
+        if (!holderLong) continue;
+        const bool restoredKeeps = rule == SharedKeyRule::entryKnownKeeps &&
+                                   knowsEntry(restored, key, isLong) &&
+                                   !knowsEntry(*holder, key, *holderLong);
+        TradeManager& dropping = restoredKeeps ? *holder : restored;
+        const TradeManager& keeping = restoredKeeps ? restored : *holder;
+        const bool droppingLong = restoredKeeps ? *holderLong : isLong;
+        const bool sameCard =
+            keeping.assetSymbol == dropping.assetSymbol && keeping.granularity == dropping.granularity;
+        gatedPrint(fmt::format(
+            "🧹 Dropping {} {} of pattern {} on {} {} (held by pattern {}{})",
+            droppingLong ? "LONG" : "SHORT", key, rawValue(dropping.pattern), dropping.assetSymbol,
+            dropping.granularity, rawValue(keeping.pattern),
+            sameCard ? std::string() : fmt::format(" on {} {}", keeping.assetSymbol, keeping.granularity)));
+        dropping.forgetPosition(key, droppingLong);
+        break;  // the holders list each key once at most
+      }
+    }
+  }
+}
+
 // ---- construction ----
 
 BotStarter::BotStarter(std::string assetSymbol, std::string granularity, CardBotRegistry* registry)
@@ -243,7 +252,9 @@ std::vector<std::shared_ptr<TradeManager>> BotStarter::makeTradeManagers(const s
   for (Pattern pattern : kept) {
     auto manager = std::make_shared<TradeManager>(assetSymbol, granularity, pattern, kDefaultStopLoss,
                                                   kDefaultTakeProfit);
-    keepOneHolderPerKey(managers, *manager);
+    // Two patterns of one card may have stored the same broker bracket (one adopted it while the
+    // other, turned off at the time, still stored it).
+    keepOneHolderPerKey(managers, *manager, SharedKeyRule::entryKnownKeeps);
     managers.push_back(std::move(manager));
   }
   return managers;

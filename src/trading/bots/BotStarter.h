@@ -265,6 +265,10 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   // Main thread, right after the trade managers are made: a restored key that another loaded card
   // of the symbol holds already is let go, so the card that manages it stays its one holder.
   void yieldPositionsHeldByOtherCards();
+  // Who keeps a position key that a restored trade manager and an earlier holder both list.
+  enum class SharedKeyRule { entryKnownKeeps, holderKeeps };
+  static void keepOneHolderPerKey(std::span<const std::shared_ptr<TradeManager>> holders,
+                                  TradeManager& restored, SharedKeyRule rule);
   bool bankrollOn() const;
   double effectiveCash() const;  // bankrollLock_ held
   void writeLastCardEntryAt(std::optional<Date> value);
@@ -276,7 +280,9 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   class BacktestEnding;
   struct ReplayProgress;
   struct ReplayResult;
+  void startCardBacktest(const std::shared_ptr<BacktestTicket>& ticket, int64_t months);
   void beginCardBacktest(int64_t months);
+  void endUnfetchedRun(BacktestCompletion completion);
   static void handleBacktestHistory(std::expected<CandleHistory, CandleFetchError> result,
                                     const std::weak_ptr<BotStarter>& card,
                                     std::shared_ptr<BacktestTicket> ticket, BacktestCompletion completion,

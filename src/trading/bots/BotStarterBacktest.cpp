@@ -195,20 +195,17 @@ void BotStarter::runCardBacktest(int64_t months, BacktestCompletion completion) 
   }
   auto ticket = std::make_shared<BacktestTicket>();
   ticket->completion = std::move(completion);
-  // On the main thread the start step runs now, so it always precedes the replay (a provider may
-  // answer on the calling thread); from elsewhere it is posted ahead of anything the fetch posts.
-  runOnMain([weak = weakSelf(), ticket, months] {
-    if (auto card = weak.lock()) {
-      card->beginCardBacktest(months);
-      ticket->started = true;
-      // Once the history has come, the timer finds the request settled and does nothing.
-      mainQueue().postAfter(kHistoryFetchTimeout, [weak, ticket] { historyFetchTimedOut(weak, ticket); });
-    }
-  });
+  // Installed ahead of the start step, so that a start step that ends the run takes away this
+  // run's handler, never another card's.
   setHistoryFetchProgressHandler([weak = weakSelf()](const std::string& text, double fraction) {
     runOnMain([weak, text, fraction] {
       if (auto card = weak.lock()) card->publishHistoryProgress(text, fraction);
     });
+  });
+  // On the main thread the start step runs now, so it always precedes the replay (a provider may
+  // answer on the calling thread); from elsewhere it is posted ahead of anything the fetch posts.
+  runOnMain([weak = weakSelf(), ticket, months] {
+    if (auto card = weak.lock()) card->startCardBacktest(ticket, months);
   });
   candleProvider().fetchHistory(
       months, [weak = weakSelf(), ticket, months](std::expected<CandleHistory, CandleFetchError> result) {
@@ -237,20 +234,56 @@ void BotStarter::historyFetchTimedOut(const std::weak_ptr<BotStarter>& weak,
   card->failBacktestFetch(kHistoryFetchTimeoutReason, std::move(completion));
 }
 
+// Main thread: the start step, then the timer of the history request. A start step that throws
+// (an observer of what it publishes) ends the run at once, as a throw at its end does, and its
+// exception goes on; the history, when it comes, finds the request settled and starts nothing. A
+// history that came first is already on its way to the run's end, which ends it.
+void BotStarter::startCardBacktest(const std::shared_ptr<BacktestTicket>& ticket, int64_t months) {
+  ticket->started = true;  // every start step raises the count, one that throws too
+  try {
+    beginCardBacktest(months);
+  } catch (...) {
+    if (ticket->settleHistory()) endUnfetchedRun(std::move(ticket->completion));
+    throw;
+  }
+  // Once the history has come, the timer finds the request settled and does nothing.
+  mainQueue().postAfter(kHistoryFetchTimeout,
+                        [weak = weakSelf(), ticket] { historyFetchTimedOut(weak, ticket); });
+}
+
+// Every step runs whatever an observer of an earlier one throws, as at the run's end: the
+// running-card count is raised once by every start step, so the end lowers it once.
 void BotStarter::beginCardBacktest(int64_t months) {
   auto& coordinator = BacktestRunAllCoordinator::shared();
-  if (!isBacktestRunAllRunning()) {
-    SessionActivityStore::shared().beginBacktestSession();
-    coordinator.pass1Stats.set(std::nullopt);
+  const bool runAll = isBacktestRunAllRunning();
+  runEachStep(
+      [runAll] {
+        if (!runAll) SessionActivityStore::shared().beginBacktestSession();
+      },
+      [&] {
+        if (!runAll) coordinator.pass1Stats.set(std::nullopt);
+      },
+      [this] { isBacktestRunning.set(true); }, [&] { coordinator.incrementRunningCardCount(); },
+      [this] { backtestLastError.set(std::nullopt); }, [this] { backtestProgressFraction.set(0.04); },
+      [&] { backtestProgress.set("Fetching " + holdMonthsLabel(months) + " history…"); },
+      [this] {
+        // The watchlist is main-thread state; the replay's compounding keeps the count it had here.
+        backtestSymbolCount_.store(static_cast<int64_t>(SymbolListStore::shared().symbols.get().size()),
+                                   std::memory_order_release);
+      });
+}
+
+// Main thread, the history request settled here: the card's running state ends and the card is
+// free, its held broker answers settled. Called while another exception is on its way, so nothing
+// here adds one.
+void BotStarter::endUnfetchedRun(BacktestCompletion completion) {
+  try {
+    runEachStep([] { setHistoryFetchProgressHandler({}); }, [this] { BacktestEnding(*this).freeCard(); },
+                [&] {
+                  if (completion) completion(std::nullopt);
+                });
+  } catch (...) {
   }
-  isBacktestRunning.set(true);
-  coordinator.incrementRunningCardCount();
-  backtestLastError.set(std::nullopt);
-  backtestProgressFraction.set(0.04);
-  backtestProgress.set("Fetching " + holdMonthsLabel(months) + " history…");
-  // The watchlist is main-thread state; the replay's compounding keeps the count it had here.
-  backtestSymbolCount_.store(static_cast<int64_t>(SymbolListStore::shared().symbols.get().size()),
-                             std::memory_order_release);
 }
 
 void BotStarter::publishHistoryProgress(const std::string& text, double fraction) {

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <set>
 
-#include <fmt/format.h>
-
 #include "platform/AsciiCase.h"
 #include "platform/Console.h"
 #include "platform/Format.h"
@@ -37,42 +35,18 @@ OtherCards symbolsOtherCards(const CardBotRegistry& registry, const BotStarter& 
   return placing ? OtherCards::placing : OtherCards::clear;
 }
 
-// The manager of a loaded card that lists `key`, if one does. A replaying card's managers are the
-// replay's; its live positions come back from its store when the replay ends.
-const TradeManager* holderOf(const BotStarter& card, const std::string& key) {
-  if (card.backtestInFlight()) return nullptr;
-  for (const auto& manager : card.tradeManagers)
-    for (bool isLong : {true, false})
-      if (std::ranges::find(manager->positionKeys(isLong), key) != manager->positionKeys(isLong).end())
-        return manager.get();
-  return nullptr;
-}
-
 }  // namespace
 
 void BotStarter::yieldPositionsHeldByOtherCards() {
   const std::string upper = asciiUppercased(assetSymbol);
-  std::vector<std::shared_ptr<BotStarter>> others = registry().all();
-  std::erase_if(others, [&](const auto& bot) {
-    return bot.get() == this || asciiUppercased(bot->assetSymbol) != upper;
-  });
-  if (others.empty()) return;
-  for (const auto& manager : tradeManagers) {
-    for (bool isLong : {true, false}) {
-      for (const auto& key : std::vector<std::string>(manager->positionKeys(isLong))) {
-        for (const auto& other : others) {
-          const TradeManager* holder = holderOf(*other, key);
-          if (!holder) continue;
-          gatedPrint(fmt::format("🧹 Dropping {} {} of pattern {} on {} {} (held by pattern {} on {} {})",
-                                 isLong ? "LONG" : "SHORT", key, rawValue(manager->pattern), assetSymbol,
-                                 granularity, rawValue(holder->pattern), other->assetSymbol,
-                                 other->granularity));
-          manager->forgetPosition(key, isLong);
-          break;
-        }
-      }
-    }
-  }
+  // A replaying card's managers are the replay's; its live positions come back from its store when
+  // the replay ends.
+  std::vector<std::shared_ptr<TradeManager>> held;
+  for (const auto& bot : registry().all())
+    if (bot.get() != this && asciiUppercased(bot->assetSymbol) == upper && !bot->backtestInFlight())
+      held.insert(held.end(), bot->tradeManagers.begin(), bot->tradeManagers.end());
+  if (held.empty()) return;
+  for (const auto& manager : tradeManagers) keepOneHolderPerKey(held, *manager, SharedKeyRule::holderKeeps);
 }
 
 // A position stored by a pattern turned off since is the card's all the same: adopting its bracket

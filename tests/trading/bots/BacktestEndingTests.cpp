@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backtest/BacktestCompoundingState.h"
@@ -139,6 +140,99 @@ TEST_F(BacktestEndingTest, TheRunningCountIsReleasedWhateverAnObserverDoes) {
     ASSERT_TRUE(next);
     EXPECT_EQ(runCard.backtestProgress.get(), "Done");
     EXPECT_EQ(coordinator.runningCardCount.get(), 0);
+  }
+}
+
+// An observer that throws as a backtest starts — of the card's running flag, of the running-card
+// count or of the "Fetching…" line, the run started on the main thread or from another while its
+// history is still out — ends the run where it stands: the count back at 0, the card free for its
+// next run, and the broker's answer to a placement that was out at the start, which arrives as the
+// observer throws, stored into the card's live trade manager and held once.
+TEST_F(BacktestEndingTest, AnObserverThatThrowsAsTheRunStartsEndsTheRun) {
+  enum class Observer { runningFlag, runningCount, fetchingLine };
+  struct Case {
+    const char* name;
+    Observer observer;
+    bool fromAnotherThread;
+  };
+  const Case cases[] = {{"running flag", Observer::runningFlag, false},
+                        {"running count", Observer::runningCount, false},
+                        {"fetching line", Observer::fetchingLine, false},
+                        {"fetching line, started from another thread", Observer::fetchingLine, true}};
+  auto& coordinator = BacktestRunAllCoordinator::shared();
+  history->history = generatedHistory(1, 15);
+  int64_t parent = 1201;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BotStarter& runCard = card("STRT" + std::to_string(parent), "15m");
+    const std::string openLongsKey = runCard.tradeManagers[0]->openLongsKey;
+    const std::string key = makeBracketKey(parent, parent + 1, parent + 2);
+    broker->holdCompletions(true);
+    placeLong(*runCard.tradeManagers[0], candle, parent);
+    ASSERT_EQ(runCard.pendingLiveEntries(), 1);
+
+    // The broker answers, then the observer throws.
+    const auto answerAndThrow = [&] {
+      broker->holdCompletions(false);
+      broker->deliverPending();
+      throw std::runtime_error("start view failed");
+    };
+    Subscription view;
+    switch (c.observer) {
+      case Observer::runningFlag:
+        view = runCard.isBacktestRunning.subscribe([&](bool running) {
+          if (running) answerAndThrow();
+        });
+        break;
+      case Observer::runningCount:
+        view = coordinator.runningCardCount.subscribe([&](int64_t count) {
+          if (count > 0) answerAndThrow();
+        });
+        break;
+      case Observer::fetchingLine:
+        view = runCard.backtestProgress.subscribe([&](const std::string& text) {
+          if (text.starts_with("Fetching")) answerAndThrow();
+        });
+        break;
+    }
+    bool answered = false;
+    const auto completion = [&](std::optional<BacktestSummary> summary) {
+      EXPECT_FALSE(summary);
+      answered = true;
+    };
+    if (c.fromAnotherThread) {
+      history->holdAnswers = true;
+      std::thread([&] { runCard.runCardBacktest(1, completion); }).join();
+      EXPECT_THROW(testMainQueue().runDue(), std::runtime_error);
+    } else {
+      EXPECT_THROW(runCard.runCardBacktest(1, completion), std::runtime_error);
+    }
+    view.reset();
+    testMainQueue().runDue();
+
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(coordinator.runningCardCount.get(), 0);
+    EXPECT_EQ(coordinator.runningCardCountNow(), 0);
+    EXPECT_FALSE(keptBusy());
+    EXPECT_FALSE(runCard.isBacktestRunning.get());
+    EXPECT_FALSE(runCard.backtestInFlight());
+    EXPECT_EQ(runCard.pendingLiveEntries(), 0);
+    EXPECT_EQ(stored(openLongsKey), std::vector<std::string>{key});
+    EXPECT_EQ(holders(runCard, key), 1);
+
+    // The history that comes after the run ended starts nothing.
+    history->holdAnswers = false;
+    history->releaseHeld();
+    testMainQueue().runDue();
+    EXPECT_FALSE(runCard.backtestInFlight());
+    EXPECT_EQ(coordinator.runningCardCount.get(), 0);
+
+    const auto next = runToEnd(runCard, 1);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(runCard.backtestProgress.get(), "Done");
+    EXPECT_EQ(coordinator.runningCardCount.get(), 0);
+    EXPECT_EQ(holders(runCard, key), 1);
+    parent += 100;
   }
 }
 
