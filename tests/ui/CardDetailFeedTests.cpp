@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CardDetailTestSupport.h"
 #include "CardTestSupport.h"
 #include "alerts/AlertFeedStore.h"
 #include "support/TestEnvironment.h"
@@ -25,14 +26,8 @@ namespace {
 using namespace cardtests;
 using testing::testMainQueue;
 
-class CardDetailFeed : public ::testing::Test {
+class CardDetailFeed : public CardDetailStores {
  protected:
-  AlertCardSnapshotStore snapshots;
-  std::unique_ptr<AlertFeedStore> feedStore = makeFeed();
-  AlertFeedStore& feed = *feedStore;
-  Published<bool> running{true};
-  Published<AlertSessionPort::ChartCandles> charts;
-  AlertSessionPort session{&running, &charts, {}};
   int made = 0;
 
   // A new alert of the card, shown for `minutes`.

@@ -13,6 +13,7 @@
 
 #include <limits>
 
+#include "CardDetailTestSupport.h"
 #include "CardTestSupport.h"
 #include "alerts/AlertFeedStore.h"
 #include "alerts/AlertSessionCoordinator.h"
@@ -168,22 +169,8 @@ TEST(CardDetailModel, ChangeAcrossTheChart) {
   EXPECT_EQ(AlertCardDetailModel::changeAcross(flat), 0.0);
 }
 
-class CardDetailSheet : public ::testing::Test {
+class CardDetailSheet : public CardDetailStores {
  protected:
-  AlertCardSnapshotStore snapshots;
-  std::unique_ptr<AlertFeedStore> feedStore = makeFeed();
-  AlertFeedStore& feed = *feedStore;
-  Published<bool> running{true};
-  Published<AlertSessionPort::ChartCandles> charts;
-  std::vector<std::string> requests;  // the cards the sheet followed
-  int following = 0;
-  AlertSessionPort session{&running, &charts,
-                           [this](const std::string& symbol, const std::string& granularity, int64_t count) {
-                             requests.push_back(symbol + "/" + granularity + "/" + std::to_string(count));
-                             ++following;
-                             return Subscription([this] { --following; });
-                           }};
-
   // A real alert session on AAPL over the sheet's stores, whose warmup and stream the test drives.
   std::unique_ptr<AlertSessionCoordinator> aaplSession(
       const AlertSettings& settings, AlpacaWarmup::Completion& warmup,

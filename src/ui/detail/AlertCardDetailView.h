@@ -2,33 +2,28 @@
 
 #include <QDialog>
 
-#include <array>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "alerts/ActiveAlerts.h"
 #include "platform/MainQueue.h"
 #include "signals/Candlestick.h"
-#include "ui/OncePerTurn.h"
 #include "ui/detail/AlertCardDetailModel.h"
-#include "ui/detail/AlertHistoryTable.h"
 #include "ui/detail/AlertSessionPort.h"
 
 class QLabel;
 class QScrollArea;
 class QWidget;
-class QVBoxLayout;
 
 namespace brevants {
 
 class AlertCardSnapshotStore;
 class AlertFeedStore;
-class AlertCandlestickCanvas;
-class IndicatorStripView;
-class SegmentedPicker;
+class DetailBody;
+class DetailFeedCatchUp;
+class DetailHeaderSection;
 
 // One card shown large: price and change, status, timeframe switcher, the active alert, a
 // 90-candle chart with alert markers and indicators, statistics, the alert history, the patterns
@@ -76,37 +71,10 @@ class AlertCardDetailView : public QDialog {
   void follow(const std::string& granularity);
   void onSnapshotsChanged();
   void onChartsChanged();
-  void onActiveChanged(const ActiveAlerts::Change& change);
-  // Whether the alert is of the sheet's symbol on one of its timeframes.
-  bool isOwn(const Brevant& alert) const;
-  // Whether the history's alerts of the sheet's symbol differ from those of the latest render.
-  bool ownHistoryChanged() const;
-  void rememberOwnHistory();
-  // The main queue's turn after a burst of feed publications: the footer, and a render only when
-  // the burst changed something of the sheet's symbol.
-  void catchUpWithFeed();
   void render();
-  struct BodyKey;
-  // The body's sections, top to bottom; an absent one takes no room.
-  enum class Section { banner, chart, stats, history, patterns, others, count };
-  void placeSection(Section section, QWidget* widget);
-  void patchChart(const AlertCardDetailModel& model);
-  void patchOtherTimeframes(const AlertCardDetailModel& model);
-  void patchStats(const BodyKey& key);
-  void patchHistory(const AlertCardDetailModel& model);
-  void patchPatterns(const AlertCardDetailModel& model);
-  QString expandText(size_t total) const;
-  static std::vector<AlertHistoryTable::Row> historyRows(const AlertCardDetailModel& model);
   int patternColumns() const;
-  QWidget* buildBanner(const Brevant& alert);
-  QWidget* buildChartSection(const AlertCardDetailModel& model);
-  QWidget* buildStatsRow(const BodyKey& key);
-  QWidget* buildHistorySection(const AlertCardDetailModel& model);
-  QWidget* buildPatternsSection(const AlertCardDetailModel& model);
-  QWidget* buildOtherTimeframes(const AlertCardDetailModel& model);
-  void buildHeader();
+  void buildFrame();
   void fitToWindow();
-  void updateHeader(const AlertCardDetailModel& model);
 
   const std::string symbol_;
   const std::vector<std::string> granularities_;
@@ -118,40 +86,19 @@ class AlertCardDetailView : public QDialog {
   AlertFeedStore& feed_;
   AlertSessionPort session_;
 
-  // What the body shows; a publication that leaves it unchanged rebuilds nothing.
-  std::unique_ptr<BodyKey> shownBody_;
-  struct BodyParts;
-  std::unique_ptr<BodyParts> parts_;
-  std::array<QWidget*, static_cast<size_t>(Section::count)> sections_{};
   std::optional<int64_t> lastRevision_;
   bool loadedOnShow_ = false;
   int loadCount_ = 0;
   int renderCount_ = 0;
-  // Since the latest render: an active alert of the sheet's symbol came or went, or the history
-  // changed (perhaps only for other symbols).
-  bool ownActiveChanged_ = false;
-  bool historyChanged_ = false;
-  // The ids of the history's alerts of the sheet's symbol at the latest render, newest first.
-  std::vector<std::string> ownHistory_;
-  // The ids of the active alerts the latest render shows (the card's and each other timeframe's
-  // newest): the only ones whose going changes the sheet.
-  std::vector<std::string> shownActive_;
   TimerToken countdown_;
   std::map<std::string, Subscription> followed_;  // by granularity
 
-  QLabel* priceLabel_ = nullptr;
-  QLabel* changeLabel_ = nullptr;
-  QLabel* statusDot_ = nullptr;
-  QLabel* statusLabel_ = nullptr;
-  SegmentedPicker* picker_ = nullptr;
+  std::unique_ptr<DetailHeaderSection> header_;
   QScrollArea* scroll_ = nullptr;
-  QWidget* body_ = nullptr;
-  QVBoxLayout* bodyLayout_ = nullptr;
   QLabel* footerLeft_ = nullptr;
-  AlertCandlestickCanvas* canvas_ = nullptr;
-  IndicatorStripView* strip_ = nullptr;
+  std::unique_ptr<DetailBody> body_;
   // Declared last, so gone first: a catch-up still queued is dropped before what it renders goes.
-  OncePerTurn feedSoon_{[this] { catchUpWithFeed(); }};
+  std::unique_ptr<DetailFeedCatchUp> feedCatchUp_;
 };
 
 }  // namespace brevants
