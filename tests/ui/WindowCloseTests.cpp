@@ -22,7 +22,6 @@
 
 #include "EndToEndSupport.h"
 #include "alerts/AlertSessionCoordinator.h"
-#include "alerts/SelfRerun.h"
 #include "app/BrevantsWindow.h"
 #include "app/RunApplication.h"
 #include "marketdata/AlpacaStreamFrame.h"
@@ -34,6 +33,7 @@
 #include "servers/MarketDataServer.h"
 #include "settings/TradingSettingsStore.h"
 #include "storage/SymbolListStore.h"
+#include "support/SelfRerun.h"
 #include "support/TestEnvironment.h"
 #include "ui/BrevantsDashboardView.h"
 #include "ui/BrevantsHeaderBar.h"
