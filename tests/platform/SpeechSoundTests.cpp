@@ -263,6 +263,45 @@ TEST(CanberraSound, DISABLED_ASoundMissingFromTheThemeInAProcessOfItsOwn) {
                                "is tried again from time to time"});
 }
 
+// Without an audio device espeak-ng opens it anew for each sentence, and it and the audio library
+// print a screenful each time: a storm of alerts wrote hundreds of megabytes. The device is tried
+// once, then left alone for a while; the sentences meanwhile still end, in order, as not spoken.
+TEST(EspeakSpeech, AStormWithoutAnAudioDeviceTriesTheDeviceOncePerRest) {
+  if (hasAudioOutput()) GTEST_SKIP() << "this machine has audio output";
+  RealDevices real;
+  testing::TempHome home;
+  auto& clock = testing::testMainQueue();
+  clock.advance(SoundDeviceBackoff::kLongestWaitSeconds);  // past any rest an earlier test began
+  ErrorOutput errors(home.root() / "stderr.txt");
+  testing::ConsoleCapture console;
+  std::vector<int> ended;
+  const auto storm = [&](int sentences) {
+    ended.clear();
+    for (int i = 0; i < sentences; ++i)
+      speechSynthesizer().speak({.text = "Short alert. X. Y. Z. 15 minute. pattern 101."},
+                                [&ended, i](SpeechOutcome outcome) {
+                                  EXPECT_EQ(outcome, SpeechOutcome::failed);
+                                  ended.push_back(i);
+                                });
+    ASSERT_TRUE(clock.pumpUntil([&] { return int(ended.size()) == sentences; }, 30));
+    for (int i = 0; i < sentences; ++i) EXPECT_EQ(ended[i], i);
+    EXPECT_FALSE(speechSynthesizer().isSpeaking());
+  };
+  // espeak-ng says "error: …" once for each time it fails to open the device.
+  storm(50);
+  EXPECT_EQ(errors.linesStartingWith("error:"), 1);
+  clock.advance(10);
+  storm(10);
+  EXPECT_EQ(errors.linesStartingWith("error:"), 1) << "tried during its rest";
+  clock.advance(SoundDeviceBackoff::kLongestWaitSeconds);
+  storm(10);
+  EXPECT_EQ(errors.linesStartingWith("error:"), 2) << "not tried again after its rest";
+  // Told once per run of failures (an earlier test may have begun this run).
+  int told = 0;
+  for (const auto& line : console.lines()) told += line.starts_with("⚠️ Speech could not be played");
+  EXPECT_LE(told, 1);
+}
+
 TEST(CanberraSound, UnknownNamesAndMissingFilesAreNotPlayed) {
   RealDevices real;
   EXPECT_FALSE(playedOnTheSoundQueue([](SoundPlayer& p) { return p.playNamed("NoSuchSound"); }));
