@@ -13,7 +13,9 @@
 #include <variant>
 
 #include "platform/AsciiCase.h"
+#include "platform/Clock.h"
 #include "platform/MainQueue.h"
+#include "platform/SoundDeviceBackoff.h"
 #include "platform/Speech.h"
 
 namespace brevants {
@@ -137,14 +139,11 @@ class EspeakSpeech final : public SpeechSynthesizer {
     return usable_;
   }
 
-  bool setOutputMode(espeak_ng_OUTPUT_MODE mode) {
-    if (outputMode_ == int(mode)) return true;
-    if (espeak_ng_InitializeOutput(mode, 0, nullptr) != ENS_OK) {
-      outputMode_ = -1;
-      return false;
-    }
-    outputMode_ = int(mode);
-    return true;
+  espeak_ng_STATUS setOutputMode(espeak_ng_OUTPUT_MODE mode) {
+    if (outputMode_ == int(mode)) return ENS_OK;
+    const espeak_ng_STATUS status = espeak_ng_InitializeOutput(mode, 0, nullptr);
+    outputMode_ = status == ENS_OK ? int(mode) : -1;
+    return status;
   }
 
   static void applyVoice(const Utterance& utterance) {
@@ -160,14 +159,24 @@ class EspeakSpeech final : public SpeechSynthesizer {
   }
 
   bool play(const Utterance& utterance) {
+    // A sentence in the device's rest is not spoken, and ends at once like one the device failed.
+    if (!deviceBackoff_.mayTry(now())) return false;
     if (!ensureInitialized()) return false;
-    if (!setOutputMode(espeak_ng_OUTPUT_MODE(ENOUTPUT_MODE_SPEAK_AUDIO | ENOUTPUT_MODE_SYNCHRONOUS)))
-      return false;
-    applyVoice(utterance);
-    // Synchronous playback returns only after the audio device has drained, and reports a
-    // device that cannot be opened as an audio error instead of silently dropping the sound.
-    auto status = espeak_ng_Synthesize(utterance.text.c_str(), utterance.text.size() + 1, 0, POS_CHARACTER, 0,
-                                       espeakCHARS_UTF8, nullptr, nullptr);
+    auto status = setOutputMode(espeak_ng_OUTPUT_MODE(ENOUTPUT_MODE_SPEAK_AUDIO | ENOUTPUT_MODE_SYNCHRONOUS));
+    if (status == ENS_OK) {
+      applyVoice(utterance);
+      // Synchronous playback returns only after the audio device has drained, and reports a
+      // device that cannot be opened as an audio error instead of silently dropping the sound.
+      status = espeak_ng_Synthesize(utterance.text.c_str(), utterance.text.size() + 1, 0, POS_CHARACTER, 0,
+                                    espeakCHARS_UTF8, nullptr, nullptr);
+    }
+    if (status == ENS_OK) {
+      deviceBackoff_.succeeded();
+    } else if (status == ENS_AUDIO_ERROR) {
+      char reason[256] = {};
+      espeak_ng_GetStatusCodeMessage(status, reason, sizeof reason);
+      deviceBackoff_.failed(now(), reason);
+    }
     return status == ENS_OK;
   }
 
@@ -179,7 +188,7 @@ class EspeakSpeech final : public SpeechSynthesizer {
 
   std::expected<SynthesizedSpeech, std::string> renderNow(const Utterance& utterance) {
     if (!ensureInitialized()) return std::unexpected("espeak-ng could not load its voice data");
-    if (!setOutputMode(ENOUTPUT_MODE_SYNCHRONOUS))
+    if (setOutputMode(ENOUTPUT_MODE_SYNCHRONOUS) != ENS_OK)
       return std::unexpected("espeak-ng output could not be set up");
     applyVoice(utterance);
     SynthesizedSpeech speech;
@@ -203,6 +212,8 @@ class EspeakSpeech final : public SpeechSynthesizer {
   bool initialized_ = false;
   bool usable_ = false;
   int outputMode_ = -1;
+  // Without an audio device each try prints a screenful (the audio library's and espeak-ng's own).
+  SoundDeviceBackoff deviceBackoff_{"Speech"};
   std::thread thread_;
 };
 

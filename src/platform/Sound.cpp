@@ -1,8 +1,14 @@
 #include "platform/Sound.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "platform/XdgFolders.h"
 
 namespace brevants {
 
@@ -38,7 +44,8 @@ constexpr std::pair<int, std::string_view> kNumberedSounds[] = {
     {1050, "dialog-warning"},  // a warning, for a failure that blocks a live card
     {1053, "bell"},
     {1054, "message"},
-    {1057, "message-new-instant"},  // the Glass chime's stand-in, so the fallback keeps its mood
+    // Another chime than Glass's: a stand-in that is the same sound is missing whenever it is.
+    {1057, "complete"},
     {0x1000, "bell"},
 };
 
@@ -54,6 +61,43 @@ std::string freedesktopSoundForId(int soundId) {
   for (auto& [id, freedesktop] : kNumberedSounds)
     if (id == soundId) return std::string(freedesktop);
   return "bell";
+}
+
+bool soundThemesHave(const std::string& eventId) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  for (std::string name = eventId; !name.empty();) {
+    names.push_back(name);
+    const auto dash = name.rfind('-');
+    if (dash == std::string::npos || dash == 0) break;
+    name.resize(dash);
+  }
+  // The folders the sound library reads: the user's data folder, then the system's ones.
+  std::vector<fs::path> folders{dataHome() / "sounds"};
+  const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+  for (std::string_view rest = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";;) {
+    const auto colon = rest.find(':');
+    if (const fs::path folder(rest.substr(0, colon)); folder.is_absolute())
+      folders.push_back(folder / "sounds");
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  constexpr std::string_view kKinds[] = {".oga", ".ogg", ".wav"};
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    // <theme>/<output profile>/<language>/<name>.<kind>, each level but the name's optional.
+    fs::recursive_directory_iterator it(
+        folder,
+        fs::directory_options::follow_directory_symlink | fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it.depth() >= 3) it.disable_recursion_pending();
+      const fs::path& path = it->path();
+      if (std::find(std::begin(kKinds), std::end(kKinds), path.extension().string()) != std::end(kKinds) &&
+          std::find(names.begin(), names.end(), path.stem().string()) != names.end())
+        return true;
+    }
+  }
+  return false;
 }
 
 SoundPlayer& soundPlayer() {

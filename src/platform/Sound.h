@@ -27,4 +27,11 @@ std::optional<std::string> freedesktopSoundForName(const std::string& macName);
 // The freedesktop event sound for a numbered system sound; unknown numbers give "bell".
 std::string freedesktopSoundForId(int soundId);
 
+// Whether a desktop sound theme has a sound for the event, or for a shorter name the event falls
+// back to ("message-new-instant" → "message-new" → "message"), in any theme, output profile or
+// language of the sound folders (the XDG data folders' "sounds"). Wider than
+// the sound library's look-up on purpose: a sound found here that the library reports as not found
+// was not found for want of a device, which the library reports the same way.
+bool soundThemesHave(const std::string& eventId);
+
 }  // namespace brevants

@@ -1,25 +1,22 @@
 #include "platform/SoundDeviceBackoff.h"
 
-#include <algorithm>
-#include <utility>
-
 #include <fmt/format.h>
-
-#include "platform/Console.h"
 
 namespace brevants {
 
-void SoundDeviceBackoff::failed(Date now, std::string_view reason) {
-  if (++failuresInARow_ < kFailuresInARow) return;
-  if (!std::exchange(told_, true))
-    consolePrint(fmt::format(
-        "⚠️ Sounds could not be played ({}); the sound device is tried again from time to time", reason));
-  nextTry_ = now.adding(wait_);
-  wait_ = std::min(wait_ * 2, kLongestWaitSeconds);
-}
+SoundDeviceBackoff::SoundDeviceBackoff(const std::string& what)
+    : run_(kFirstWaitSeconds, kLongestWaitSeconds,
+           {.failing =
+                [what](std::string_view reason) {
+                  return fmt::format(
+                      "⚠️ {} could not be played ({}); the sound device is tried again from time to time",
+                      what, reason);
+                },
+            .workingAgain = fmt::format("✅ {} played again", what)}) {}
 
 void SoundDeviceBackoff::succeeded() {
-  *this = SoundDeviceBackoff();
+  run_.succeeded();
+  nextTry_ = Date();
 }
 
 }  // namespace brevants

@@ -1,32 +1,35 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/Date.h"
+#include "platform/FailureRun.h"
 
 namespace brevants {
 
-// Without a sound server every sound tries the audio device anew, and the audio library prints a
-// screenful of errors each time: a storm of alerts filled hundreds of megabytes of log. Once plays
-// fail in a row the device is left alone for a while, each wait twice the last up to ten minutes,
-// and the console is told once. One failure alone is not enough: a sound missing from the theme
-// fails too, and its stand-in must still get its try. Not thread-safe: the sound queue uses it.
+// Without a sound server every sound and every sentence tries the audio device anew, and the audio
+// library prints a screenful of errors each time: a storm of alerts filled hundreds of megabytes of
+// log. Once the device fails it is left alone for a while, each wait twice the last up to ten
+// minutes, and the console is told once. Only the device's own failures count: a sound missing
+// from the theme is no reason to leave the device alone. Not thread-safe: its player keeps it
+// where it plays.
 class SoundDeviceBackoff {
  public:
-  static constexpr int kFailuresInARow = 2;
   static constexpr double kFirstWaitSeconds = 30.0;
   static constexpr double kLongestWaitSeconds = 600.0;
 
+  // `what` is what could not be played, as the console's lines begin: "Sounds", "Speech".
+  explicit SoundDeviceBackoff(const std::string& what);
+
   // Whether the device may be tried at `now`.
   bool mayTry(Date now) const { return now >= nextTry_; }
-  void failed(Date now, std::string_view reason);
+  void failed(Date now, std::string_view reason) { nextTry_ = now.adding(run_.failed(reason)); }
   void succeeded();
 
  private:
-  int failuresInARow_ = 0;
-  double wait_ = kFirstWaitSeconds;
+  FailureRun run_;
   Date nextTry_;
-  bool told_ = false;
 };
 
 }  // namespace brevants

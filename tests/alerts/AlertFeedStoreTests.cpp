@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 
 #include "AlertTestSupport.h"
-#include "SelfRerun.h"
 #include "alerts/AlertFeedStore.h"
 #include "platform/Calendar.h"
 #include "platform/FailedSave.h"
@@ -23,6 +22,7 @@
 #include "support/FakeSoundPlayer.h"
 #include "support/KeptAside.h"
 #include "support/PipeWatchdog.h"
+#include "support/SelfRerun.h"
 #include "support/TestEnvironment.h"
 
 namespace brevants {

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "AlertTestSupport.h"
-#include "SelfRerun.h"
 #include "alerts/AlertFeedStore.h"
 #include "alerts/AlertSessionCoordinator.h"
 #include "alerts/AlertSettings.h"
 #include "platform/Files.h"
 #include "storage/AppFolder.h"
+#include "support/SelfRerun.h"
 #include "support/TestEnvironment.h"
 #include "trading/OrderAuditLog.h"
 #include "trading/SessionActivityStore.h"

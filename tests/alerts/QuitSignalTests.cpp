@@ -27,12 +27,12 @@
 #include <nlohmann/json.hpp>
 
 #include "AlertTestSupport.h"
-#include "SelfRerun.h"
 #include "alerts/AlertFeedStore.h"
 #include "alerts/AlertSessionLog.h"
 #include "platform/Files.h"
 #include "support/KeptAside.h"
 #include "support/ManualMainQueue.h"
+#include "support/SelfRerun.h"
 #include "support/TestEnvironment.h"
 #include "trading/SessionActivityStore.h"
 

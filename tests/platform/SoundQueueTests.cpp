@@ -45,15 +45,10 @@ TEST(SoundQueue, EachSoundPlaysOncePerTurnForEachPlayerOnTheSoundQueue) {
   testMainQueue().runDue();
 }
 
-TEST(SoundDeviceBackoff, AfterFailuresInARowTheDeviceIsLeftAloneLongerEachTimeAndTheConsoleToldOnce) {
+TEST(SoundDeviceBackoff, AfterTheDeviceFailsItIsLeftAloneLongerEachTimeAndTheConsoleToldOnce) {
   testing::ConsoleCapture console;
-  SoundDeviceBackoff backoff;
+  SoundDeviceBackoff backoff("Sounds");
   const Date t0 = Date::fromEpoch(1767628800.0);
-  // A sound missing from the theme fails alone; its stand-in still gets its try.
-  backoff.failed(t0, "File or data not found");
-  EXPECT_TRUE(backoff.mayTry(t0));
-  backoff.succeeded();
-  backoff.failed(t0, "File or data not found");
   EXPECT_TRUE(backoff.mayTry(t0));
 
   // Each try after a wait that fails again doubles the wait, up to ten minutes.
@@ -65,21 +60,25 @@ TEST(SoundDeviceBackoff, AfterFailuresInARowTheDeviceIsLeftAloneLongerEachTimeAn
     EXPECT_TRUE(backoff.mayTry(t)) << wait;
     backoff.failed(t, "File or data not found");
   }
-  ASSERT_EQ(console.lines().size(), 1u);
-  EXPECT_EQ(
-      console.lines()[0],
+  const std::string failing =
       "⚠️ Sounds could not be played (File or data not found); the sound device is tried again from time "
-      "to time");
+      "to "
+      "time";
+  EXPECT_EQ(console.lines(), std::vector<std::string>{failing});
 
-  // A sound that plays ends the waiting; a later run of failures is told again.
+  // A sound that plays ends the waiting and is told; a later run of failures is told again and
+  // waits the first wait again.
   t = t.adding(600);
   backoff.succeeded();
   EXPECT_TRUE(backoff.mayTry(t));
   backoff.failed(t, "Not available");
-  backoff.failed(t, "Not available");
   EXPECT_FALSE(backoff.mayTry(t.adding(29)));
   EXPECT_TRUE(backoff.mayTry(t.adding(30)));
-  EXPECT_EQ(console.lines().size(), 2u);
+  EXPECT_EQ(console.lines(),
+            (std::vector<std::string>{
+                failing, "✅ Sounds played again",
+                "⚠️ Sounds could not be played (Not available); the sound device is tried "
+                "again from time to time"}));
 }
 
 }  // namespace

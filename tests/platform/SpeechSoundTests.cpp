@@ -3,15 +3,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/Resources.h"
 #include "platform/Sound.h"
+#include "platform/SoundDeviceBackoff.h"
 #include "platform/SoundQueue.h"
 #include "platform/Speech.h"
+#include "support/SelfRerun.h"
 #include "support/TestEnvironment.h"
 
 namespace brevants {
@@ -43,6 +51,59 @@ class RealDevices {
  private:
   SpeechSynthesizer* speech_;
   SoundPlayer* sound_;
+};
+
+// The process's error output goes to a file while this lives.
+class ErrorOutput {
+ public:
+  explicit ErrorOutput(fs::path file) : file_(std::move(file)) {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~ErrorOutput() {
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  ErrorOutput(const ErrorOutput&) = delete;
+  ErrorOutput& operator=(const ErrorOutput&) = delete;
+
+  // Of what was written so far.
+  int linesStartingWith(std::string_view prefix) const {
+    std::fflush(stderr);
+    std::ifstream in(file_);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) count += line.starts_with(prefix);
+    return count;
+  }
+
+ private:
+  fs::path file_;
+  int saved_ = -1;
+};
+
+// An environment variable set while this lives.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    if (saved_)
+      ::setenv(name_, saved_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
 };
 
 TEST(EspeakSpeech, RendersASentenceIntoPlausibleAudio) {
@@ -97,6 +158,33 @@ TEST(SoundTable, EveryMacSoundHasAnInstalledFreedesktopSound) {
   EXPECT_EQ(freedesktopSoundForId(1054), "message");
   EXPECT_EQ(freedesktopSoundForId(1053), "bell");
   EXPECT_EQ(freedesktopSoundForId(12345), "bell");
+  // A stand-in is another sound: the same one would be missing just as the sound it stands in for.
+  EXPECT_NE(freedesktopSoundForId(1057), freedesktopSoundForName("Glass"));
+  if (fs::exists(theme)) {
+    EXPECT_TRUE(fs::exists(theme / (freedesktopSoundForId(1057) + ".oga")));
+  }
+}
+
+// Where a desktop sound theme may keep a sound: any theme, output profile and language, in the
+// user's data folder and the system's ones, under the event's name or a shorter one it falls back to.
+TEST(SoundTable, AnEventSoundIsFoundInAnyThemeOrUnderTheShorterNamesItFallsBackTo) {
+  testing::TempHome home;
+  const fs::path system = home.root() / "system";
+  ScopedEnvironment dataDirs("XDG_DATA_DIRS", "relative/ignored:" + system.string());
+  for (const fs::path& file : {system / "sounds/ocean/5.1/de/brevants-probe.ogg",
+                               system / "sounds/ocean/stereo/brevants-chime-soft.oga",
+                               home.dataHome() / "sounds/mine/stereo/brevants-own.wav",
+                               system / "sounds/ocean/stereo/brevants-text.txt"}) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "RIFF";
+  }
+  const std::pair<const char*, bool> cases[] = {
+      {"brevants-probe", true},      {"brevants-probe-loud-long", true},  // falls back to "brevants-probe"
+      {"brevants-chime-soft", true}, {"brevants-chime", false},  // a shorter name never finds a longer one
+      {"brevants-own", true},        {"brevants-text", false},   // not a sound file
+      {"brevants-absent", false},
+  };
+  for (const auto& [event, found] : cases) EXPECT_EQ(soundThemesHave(event), found) << event;
 }
 
 // What the installed player reports, asked on the sound queue as the application asks it.
@@ -124,27 +212,94 @@ TEST(CanberraSound, AStormWithoutASoundServerTriesTheDeviceOnlyOnceOrTwice) {
   if (hasAudioOutput()) GTEST_SKIP() << "this machine has audio output";
   RealDevices real;
   testing::TempHome home;
-  const fs::path log = home.root() / "stderr.txt";
-  std::fflush(stderr);
-  const int saved = ::dup(STDERR_FILENO);
-  const int file = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(file, 0);
-  ::dup2(file, STDERR_FILENO);
+  ErrorOutput errors(home.root() / "stderr.txt");
   int played = 0;
   for (int i = 0; i < 100; ++i)
     played +=
         playedOnTheSoundQueue([](SoundPlayer& p) { return p.playNamed("Glass") || p.playSystemSound(1054); });
-  std::fflush(stderr);
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
-  ::close(file);
   EXPECT_EQ(played, 0);
-  std::ifstream in(log);
-  int libraryLines = 0;
-  for (std::string line; std::getline(in, line);) libraryLines += line.starts_with("ALSA lib");
   // Two failed tries (a named sound and its stand-in) close the device for a while; each try
   // prints a few lines.
-  EXPECT_LE(libraryLines, 2 * 12);
+  EXPECT_LE(errors.linesStartingWith("ALSA lib"), 2 * 12);
+}
+
+// A sound the desktop's sound theme lacks is looked up and not found before the device is opened:
+// it says nothing about the device, so the sounds after it still get their try and no line blames
+// the device. It used to close the device for every sound, the shipped alert file's included. The
+// sounds play in a process of their own, with no sound theme: the sound library keeps the sounds
+// it has found for the whole process.
+TEST(CanberraSound, ASoundMissingFromTheThemeLeavesTheDeviceToTheOtherSounds) {
+  if (hasAudioOutput()) GTEST_SKIP() << "this machine has audio output";
+  testing::TempHome home;
+  const fs::path noThemes = home.root() / "share";
+  fs::create_directories(noThemes);
+  testing::SelfRerun rerun("CanberraSound.DISABLED_ASoundMissingFromTheThemeInAProcessOfItsOwn",
+                           {testing::abortOnSanitizerReport(), "XDG_DATA_DIRS=" + noThemes.string()});
+  const fs::path output = home.root() / "output.txt";
+  const int status = rerun.run(output, home.root() / "errors.txt");
+  std::ifstream in(output);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << testing::describeWaitStatus(status) << "\n"
+      << std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CanberraSound, DISABLED_ASoundMissingFromTheThemeInAProcessOfItsOwn) {
+  RealDevices real;
+  testing::ConsoleCapture console;
+  ErrorOutput errors(fs::path(std::getenv("HOME")) / "stderr.txt");
+  for (int i = 0; i < 10; ++i)
+    EXPECT_FALSE(playedOnTheSoundQueue(
+        [](SoundPlayer& p) { return p.playNamed("Glass") || p.playSystemSound(1057); }));
+  EXPECT_EQ(errors.linesStartingWith("ALSA lib"), 0) << "the device was opened for a sound there is not";
+  EXPECT_EQ(console.lines(), std::vector<std::string>{});
+
+  const auto shipped = applicationResource("alert.wav");
+  ASSERT_TRUE(shipped);
+  EXPECT_FALSE(playedOnTheSoundQueue([&](SoundPlayer& p) { return p.playFile(shipped->string()); }));
+  EXPECT_GT(errors.linesStartingWith("ALSA lib"), 0) << "the shipped sound was not tried";
+  EXPECT_EQ(
+      console.lines(),
+      std::vector<std::string>{"⚠️ Sounds could not be played (File or data not found); the sound device "
+                               "is tried again from time to time"});
+}
+
+// Without an audio device espeak-ng opens it anew for each sentence, and it and the audio library
+// print a screenful each time: a storm of alerts wrote hundreds of megabytes. The device is tried
+// once, then left alone for a while; the sentences meanwhile still end, in order, as not spoken.
+TEST(EspeakSpeech, AStormWithoutAnAudioDeviceTriesTheDeviceOncePerRest) {
+  if (hasAudioOutput()) GTEST_SKIP() << "this machine has audio output";
+  RealDevices real;
+  testing::TempHome home;
+  auto& clock = testing::testMainQueue();
+  clock.advance(SoundDeviceBackoff::kLongestWaitSeconds);  // past any rest an earlier test began
+  ErrorOutput errors(home.root() / "stderr.txt");
+  testing::ConsoleCapture console;
+  std::vector<int> ended;
+  const auto storm = [&](int sentences) {
+    ended.clear();
+    for (int i = 0; i < sentences; ++i)
+      speechSynthesizer().speak({.text = "Short alert. X. Y. Z. 15 minute. pattern 101."},
+                                [&ended, i](SpeechOutcome outcome) {
+                                  EXPECT_EQ(outcome, SpeechOutcome::failed);
+                                  ended.push_back(i);
+                                });
+    ASSERT_TRUE(clock.pumpUntil([&] { return int(ended.size()) == sentences; }, 30));
+    for (int i = 0; i < sentences; ++i) EXPECT_EQ(ended[i], i);
+    EXPECT_FALSE(speechSynthesizer().isSpeaking());
+  };
+  // espeak-ng says "error: …" once for each time it fails to open the device.
+  storm(50);
+  EXPECT_EQ(errors.linesStartingWith("error:"), 1);
+  clock.advance(10);
+  storm(10);
+  EXPECT_EQ(errors.linesStartingWith("error:"), 1) << "tried during its rest";
+  clock.advance(SoundDeviceBackoff::kLongestWaitSeconds);
+  storm(10);
+  EXPECT_EQ(errors.linesStartingWith("error:"), 2) << "not tried again after its rest";
+  // Told once per run of failures (an earlier test may have begun this run).
+  int told = 0;
+  for (const auto& line : console.lines()) told += line.starts_with("⚠️ Speech could not be played");
+  EXPECT_LE(told, 1);
 }
 
 TEST(CanberraSound, UnknownNamesAndMissingFilesAreNotPlayed) {

@@ -24,7 +24,6 @@
 
 #include "EndToEndSupport.h"
 #include "alerts/AlertSessionCoordinator.h"
-#include "alerts/SelfRerun.h"
 #include "app/BrevantsWindow.h"
 #include "app/RunApplication.h"
 #include "marketdata/AlpacaStreamFrame.h"
@@ -36,6 +35,7 @@
 #include "servers/MarketDataServer.h"
 #include "settings/TradingSettingsStore.h"
 #include "storage/SymbolListStore.h"
+#include "support/SelfRerun.h"
 #include "support/TestEnvironment.h"
 #include "ui/BrevantsDashboardView.h"
 #include "ui/BrevantsHeaderBar.h"
