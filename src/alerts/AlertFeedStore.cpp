@@ -144,8 +144,12 @@ void AlertFeedStore::dropExpired() {
   active.removeDismissedBy(now());
 }
 
+Date AlertFeedStore::startOfToday(Date t) {
+  return TimeZone::local().startOfDay(t);
+}
+
 std::map<std::string, AlertCardHistorySummary> AlertFeedStore::todaySummaries(Date t) const {
-  const Date startOfToday = TimeZone::local().startOfDay(t);
+  const Date today = startOfToday(t);
   std::map<std::string, AlertCardHistorySummary> result;
   for (const auto& alert : history.get()) {
     auto [it, isNew] = result.try_emplace(cardKey(alert.symbol, alert.granularity));
@@ -155,7 +159,7 @@ std::map<std::string, AlertCardHistorySummary> AlertFeedStore::todaySummaries(Da
       summary.lastAt = alert.createdAt;
     }
     summary.totalCount += 1;
-    if (alert.createdAt >= startOfToday) summary.todayCount += 1;
+    if (alert.createdAt >= today) summary.todayCount += 1;
   }
   return result;
 }

@@ -66,6 +66,8 @@ class AlertFeedStore {
   void dropExpired();
   // Card key → digest of the history; "today" is the user's local calendar day of `now`.
   std::map<std::string, AlertCardHistorySummary> todaySummaries(Date now) const;
+  // Where the "today" of the summaries begins for `now`: the start of its local calendar day.
+  static Date startOfToday(Date now);
   void playNewAlertSound(const Brevant& alert);
   // Main thread: the alert is still shown (neither dismissed nor expired).
   bool isActive(const std::string& alertId) const;

@@ -9,10 +9,13 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 
 #include "CardTestSupport.h"
 #include "alerts/AlertFeedStore.h"
+#include "platform/Calendar.h"
 #include "signals/Granularity.h"
 #include "ui/Palette.h"
 #include "ui/cards/AlertCardView.h"
@@ -339,6 +342,75 @@ TEST_F(CardGridWidget, ABurstOfAlertsReachesItsCardsAfterTheTurnAndNoOtherCard) 
   feed.replaceHistory({});
   testMainQueue().runDue();
   EXPECT_FALSE(aapl->model().history.has_value());
+}
+
+// Sets the user's zone for one test.
+struct LocalZone {
+  explicit LocalZone(const char* name) { TimeZone::installLocal(name); }
+  ~LocalZone() { TimeZone::installLocal(std::nullopt); }
+};
+
+// "Today" is the user's local calendar day: at the first render after local midnight, whatever
+// brings it, a card's count of today's alerts starts again with no new alert.
+TEST_F(CardGridWidget, TodayCountsStartAgainAtTheFirstRenderOfANewDay) {
+  const LocalZone zone("America/New_York");
+  auto& q = testMainQueue();
+  const struct {
+    const char* render;
+    bool alertActiveOverMidnight;
+    std::function<void()> next;
+  } cases[] = {
+      {"a bar", false,
+       [&] {
+         snapshots.snapshots.set({{"AAPL_5m", makeSnapshot("AAPL", "5m", 191, 2)}});
+       }},
+      {"an expiry", true, [] {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.render);
+    // A minute and a half before midnight in New York, not at the end of the UTC day.
+    const Date midnight = AlertFeedStore::startOfToday(q.now().adding(36 * 3600));
+    q.setNow(midnight.adding(-90));
+    snapshots.snapshots.set({{"AAPL_5m", makeSnapshot("AAPL", "5m", 190, 1)}});
+    const Brevant late = makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 100, q.now(), q.now());
+    feed.replaceHistory({late});
+    feed.active.set(c.alertActiveOverMidnight ? std::vector{late} : std::vector<Brevant>{});
+    AlertWatchlistCardGrid grid({"5m"}, {"AAPL"}, snapshots, feed, nullptr, session);
+    AlertCardView* tile = grid.sectionViews()[0]->tile("AAPL_5m");
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(tile->model().history.has_value());
+    EXPECT_TRUE(AlertCardView::lastAlertText(*tile->model().history, q.now()).endsWith("· 1 today"));
+
+    q.advance(90 + 300);  // past midnight and past the alert's dismissal
+    c.next();
+    q.runDue();
+    EXPECT_FALSE(tile->model().alert.has_value());
+    ASSERT_TRUE(tile->model().history.has_value());
+    EXPECT_EQ(tile->model().history->todayCount, 0);
+    EXPECT_EQ(tile->model().history->totalCount, 1);
+    EXPECT_FALSE(AlertCardView::lastAlertText(*tile->model().history, q.now()).contains("today"));
+  }
+}
+
+// Bars re-render the grid every few seconds: on one day the summaries are read from the history
+// only when it changes.
+TEST_F(CardGridWidget, RendersOfOneDayReadTheHistoryOnlyWhenItChanges) {
+  auto& q = testMainQueue();
+  q.setNow(AlertFeedStore::startOfToday(q.now().adding(36 * 3600)).adding(3600));
+  feed.replaceHistory({makeAlert("AAPL", "5m", Brevant::Side::long_, Pattern::five, 100, q.now(), q.now())});
+  AlertWatchlistCardGrid grid({"5m", "1h"}, {"AAPL"}, snapshots, feed, nullptr, session);
+  const uint64_t reads = grid.historyReads();
+  for (int64_t revision = 1; revision <= 5; ++revision) {
+    q.advance(2);
+    snapshots.snapshots.set({{"AAPL_5m", makeSnapshot("AAPL", "5m", 190, revision)}});
+    q.runDue();
+  }
+  EXPECT_EQ(grid.historyReads(), reads);
+  feed.replaceHistory({makeAlert("AAPL", "5m", Brevant::Side::short_, Pattern::six, 100, q.now(), q.now()),
+                       feed.history.get().front()});
+  q.runDue();
+  EXPECT_EQ(grid.historyReads(), reads + 1);
+  EXPECT_EQ(grid.sectionViews()[0]->tile("AAPL_5m")->model().history->todayCount, 2);
 }
 
 // The grid's scroll bar repaints only where its handle was and is when a wheel step moves it (the

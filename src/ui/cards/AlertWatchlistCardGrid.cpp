@@ -164,7 +164,7 @@ void AlertWatchlistCardGrid::setInputs(std::vector<std::string> granularities,
 }
 
 void AlertWatchlistCardGrid::render() {
-  summaries_ = feed_.todaySummaries(now());
+  readSummaries(now());
   std::vector<AlertGranularitySectionModel> models =
       sections(granularities_, symbols_, snapshots_.snapshots.get(), feed_.active.get(), summaries_);
   // Each timeframe keeps its own section across renders ("section_" + granularity).
@@ -198,8 +198,16 @@ void AlertWatchlistCardGrid::render() {
     for (AlertGranularitySectionView* view : sections_) placeTabStopsAsDrawn(view);
   // Every tile has what the feed holds now.
   changedCards_.clear();
-  historyChanged_ = false;
   indexTiles();
+}
+
+std::optional<std::map<std::string, AlertCardHistorySummary>> AlertWatchlistCardGrid::readSummaries(Date t) {
+  const Date today = AlertFeedStore::startOfToday(t);
+  if (!historyChanged_ && summariesDay_ == today) return std::nullopt;
+  historyChanged_ = false;
+  summariesDay_ = today;
+  ++historyReads_;
+  return std::exchange(summaries_, feed_.todaySummaries(t));
 }
 
 void AlertWatchlistCardGrid::indexTiles() {
@@ -231,20 +239,18 @@ void AlertWatchlistCardGrid::renderFeed() {
   // The summaries come from the history, which holds at most maxHistory alerts; only the cards
   // whose summary differs from what the tiles show are looked at.
   std::map<std::string, std::optional<AlertCardHistorySummary>> changedSummaries;
-  if (std::exchange(historyChanged_, false)) {
-    std::map<std::string, AlertCardHistorySummary> summaries = feed_.todaySummaries(now());
-    auto was = summaries_.begin();
-    for (const auto& [key, summary] : summaries) {
-      for (; was != summaries_.end() && was->first < key; ++was) changedSummaries[was->first] = std::nullopt;
-      if (was != summaries_.end() && was->first == key) {
+  if (const auto previous = readSummaries(now())) {
+    auto was = previous->begin();
+    for (const auto& [key, summary] : summaries_) {
+      for (; was != previous->end() && was->first < key; ++was) changedSummaries[was->first] = std::nullopt;
+      if (was != previous->end() && was->first == key) {
         if (!(was->second == summary)) changedSummaries[key] = summary;
         ++was;
       } else {
         changedSummaries[key] = summary;
       }
     }
-    for (; was != summaries_.end(); ++was) changedSummaries[was->first] = std::nullopt;
-    summaries_ = std::move(summaries);
+    for (; was != previous->end(); ++was) changedSummaries[was->first] = std::nullopt;
   }
   auto summaryOf = [this](const std::string& key) -> std::optional<AlertCardHistorySummary> {
     auto it = summaries_.find(key);

@@ -67,6 +67,8 @@ class AlertWatchlistCardGrid : public QScrollArea {
   // them it gave a new alert or summary, since the grid was made.
   uint64_t tilesExamined() const { return tilesExamined_; }
   uint64_t tilesRefreshed() const { return tilesRefreshed_; }
+  // How many times the grid read the cards' summaries out of the history since it was made.
+  uint64_t historyReads() const { return historyReads_; }
 
  private:
   void closeSheet();
@@ -76,6 +78,10 @@ class AlertWatchlistCardGrid : public QScrollArea {
   void renderFeed();
   // Notes which tile shows which alert, after a render has given every tile its inputs.
   void indexTiles();
+  // The summaries count the alerts of one day as today's: they are read anew when the history
+  // changed or when a render finds that another day has begun, and otherwise kept. Returns the
+  // summaries the tiles had when they were read anew.
+  std::optional<std::map<std::string, AlertCardHistorySummary>> readSummaries(Date now);
 
   std::vector<std::string> granularities_;
   std::vector<std::string> symbols_;
@@ -91,8 +97,9 @@ class AlertWatchlistCardGrid : public QScrollArea {
   std::unordered_map<std::string, AlertGranularitySectionView*> sectionOfCard_;
   // The alert each tile shows, by id: the card whose alert goes.
   std::unordered_map<std::string, std::string> cardOfShownAlert_;
-  // The summaries the tiles were last given.
+  // The summaries the tiles were last given, and the start of the day they count as today.
   std::map<std::string, AlertCardHistorySummary> summaries_;
+  std::optional<Date> summariesDay_;
   // What changed since the tiles last caught up.
   std::set<std::string> changedCards_;
   bool historyChanged_ = false;
@@ -101,6 +108,7 @@ class AlertWatchlistCardGrid : public QScrollArea {
   OncePerTurn feedSoon_{[this] { renderFeed(); }};
   uint64_t tilesExamined_ = 0;
   uint64_t tilesRefreshed_ = 0;
+  uint64_t historyReads_ = 0;
 };
 
 }  // namespace brevants

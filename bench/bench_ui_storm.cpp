@@ -1,5 +1,7 @@
 // The dashboard's main thread in an alert storm: what one more alert costs with few and with many
-// alerts already active, and a burst of alerts published in one turn.
+// alerts already active, and a burst of alerts published in one turn. Each figure is the whole
+// window's turn (every view catching up with the alerts, and the paint), not the strip's alone; the
+// strip's counts are reported beside it.
 #include <benchmark/benchmark.h>
 
 #include "bench_ui_storm.h"
@@ -19,10 +21,10 @@ void runStorm(benchmark::State& state, int burst) {
   d.times.report(state);
 }
 
-void BM_StripOneMoreAlert(benchmark::State& state) {
+void BM_DashboardTurnOneMoreAlert(benchmark::State& state) {
   runStorm(state, 1);
 }
-BENCHMARK(BM_StripOneMoreAlert)
+BENCHMARK(BM_DashboardTurnOneMoreAlert)
     ->Arg(10)
     ->Arg(1000)
     ->Arg(30000)
@@ -30,10 +32,10 @@ BENCHMARK(BM_StripOneMoreAlert)
     ->UseManualTime()
     ->Iterations(200);
 
-void BM_StripBurstOf240Alerts(benchmark::State& state) {
+void BM_DashboardTurnBurstOf240Alerts(benchmark::State& state) {
   runStorm(state, 240);
 }
-BENCHMARK(BM_StripBurstOf240Alerts)
+BENCHMARK(BM_DashboardTurnBurstOf240Alerts)
     ->Arg(10)
     ->Arg(1000)
     ->Arg(30000)
