@@ -15,7 +15,6 @@
 #include <fmt/format.h>
 
 #include "AlertTestSupport.h"
-#include "SelfRerun.h"
 #include "alerts/AlertFeedStore.h"
 #include "alerts/AlertSessionCoordinator.h"
 #include "alerts/AlertSettings.h"
@@ -23,6 +22,7 @@
 #include "platform/Files.h"
 #include "platform/TaskStop.h"
 #include "servers/MarketDataServer.h"
+#include "support/SelfRerun.h"
 #include "support/TestEnvironment.h"
 
 namespace brevants {
@@ -46,11 +46,7 @@ std::vector<std::string> thirtySymbols() {
 TEST(EndingDuringTheWarmup, DISABLED_Child) {
   const char* root = std::getenv(kChildHomeVariable);
   ASSERT_NE(root, nullptr);
-  for (const auto& [name, folder] : {std::pair{"HOME", ""},
-                                     {"XDG_CONFIG_HOME", ".config"},
-                                     {"XDG_DATA_HOME", ".local/share"},
-                                     {"XDG_CACHE_HOME", ".cache"}})
-    ::setenv(name, (fs::path(root) / folder).c_str(), 1);
+  testing::useHomeBelow(root);
 
   testing::MarketDataServer::Options options;
   options.slowReplySeconds = 0.2;

@@ -43,19 +43,12 @@ AlpacaStreamBar minuteBar(int64_t minute) {
   return {"EXIT", price, price + 1, price - 1, price, 1000, kCandle.adding(double(minute) * 60), false};
 }
 
-void useHome(const fs::path& root) {
-  ::setenv("HOME", root.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (root / ".config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (root / ".local/share").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (root / ".cache").c_str(), 1);
-}
-
 // The second process: an alert session streams on its series queue while an alert, an activity
 // event and audit records wait to be written, and the process ends through exit(1).
 TEST(ExitingProcess, DISABLED_EndsThroughExitWhileStreaming) {
   const char* root = std::getenv(kChildHomeVariable);
   ASSERT_NE(root, nullptr);
-  useHome(root);
+  testing::useHomeBelow(root);
   // Made as the application makes its stores: once, and never destroyed.
   auto* feed =
       new AlertFeedStore(AlertFeedStore::Environment{{}, {{}, [] { return true; }, {}, {}}, nullptr});

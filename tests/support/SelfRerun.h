@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -28,6 +29,15 @@ inline std::string describeWaitStatus(int status) {
   if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
   return "ended with status " + std::to_string(status);
+}
+
+// In the child: the home folders the application finds, all below `root`.
+inline void useHomeBelow(const std::filesystem::path& root) {
+  for (const auto& [name, folder] : {std::pair{"HOME", ""},
+                                     {"XDG_CONFIG_HOME", ".config"},
+                                     {"XDG_DATA_HOME", ".local/share"},
+                                     {"XDG_CACHE_HOME", ".cache"}})
+    ::setenv(name, (root / folder).c_str(), 1);
 }
 
 // This test program started again, in a forked child, to run one disabled test of its own.

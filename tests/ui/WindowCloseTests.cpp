@@ -189,11 +189,7 @@ void pressStartBehindTheStartUp(const std::function<void()>& closeTheWindow,
 void useChildHome() {
   const char* root = std::getenv(kChildHomeVariable);
   ASSERT_NE(root, nullptr);
-  for (const auto& [name, folder] : {std::pair{"HOME", ""},
-                                     {"XDG_CONFIG_HOME", ".config"},
-                                     {"XDG_DATA_HOME", ".local/share"},
-                                     {"XDG_CACHE_HOME", ".cache"}})
-    ::setenv(name, (fs::path(root) / folder).c_str(), 1);
+  testing::useHomeBelow(root);
 }
 
 // The second process: the application runs as main() runs it, against the loopback market. Once
