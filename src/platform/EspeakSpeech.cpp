@@ -17,6 +17,7 @@
 #include "platform/MainQueue.h"
 #include "platform/SoundDeviceBackoff.h"
 #include "platform/Speech.h"
+#include "platform/TaskStop.h"
 
 namespace brevants {
 
@@ -160,7 +161,9 @@ class EspeakSpeech final : public SpeechSynthesizer {
 
   bool play(const Utterance& utterance) {
     // A sentence in the device's rest is not spoken, and ends at once like one the device failed.
-    if (!deviceBackoff_.mayTry(now())) return false;
+    // At the end of the process the sentences still waiting end unspoken: one takes seconds, and
+    // the end waits for this thread's queue.
+    if (processStopRequested() || !deviceBackoff_.mayTry(now())) return false;
     if (!ensureInitialized()) return false;
     auto status = setOutputMode(espeak_ng_OUTPUT_MODE(ENOUTPUT_MODE_SPEAK_AUDIO | ENOUTPUT_MODE_SYNCHRONOUS));
     if (status == ENS_OK) {
