@@ -1,7 +1,9 @@
 #include "platform/SerialQueue.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -20,9 +22,16 @@ struct BusyQueues {
   std::condition_variable idle;
   int count = 0;
 
+  pid_t process = ::getpid();
+
+  // Immortal: queues report to it while the process exits. A forked child starts a count of its
+  // own: the parent's queues have no threads there, and the parent's waiters none either.
   static BusyQueues& shared() {
-    static auto* busy = new BusyQueues;  // immortal: queues report to it while the process exits
-    return *busy;
+    static std::atomic<BusyQueues*> busy{new BusyQueues};
+    BusyQueues* current = busy.load();
+    if (current->process == ::getpid()) return *current;
+    auto* fresh = new BusyQueues;
+    return busy.compare_exchange_strong(current, fresh) ? *fresh : (delete fresh, *current);
   }
   void change(int by) {
     {
@@ -169,7 +178,7 @@ TimerToken SerialQueue::asyncAfter(double seconds, std::function<void()> fn) {
 bool SerialQueue::waitUntilAllIdle(std::chrono::steady_clock::time_point deadline) {
   auto& busy = BusyQueues::shared();
   std::unique_lock lock(busy.mutex);
-  return busy.idle.wait_until(lock, deadline, [&] { return busy.count == 0; });
+  return busy.idle.wait_until(lock, deadline, [&] { return busy.count <= 0; });
 }
 
 bool SerialQueue::isCurrent() const {

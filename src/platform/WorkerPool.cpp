@@ -1,5 +1,7 @@
 #include "platform/WorkerPool.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -8,30 +10,36 @@
 namespace brevants {
 
 namespace {
-std::atomic<WorkerPool*> madePools[2] = {nullptr, nullptr};
+// The global pools once made, with the process that made them: a forked child has a copy of a
+// pool but none of its threads, and must neither stop nor wait for it.
+struct MadePool {
+  std::atomic<WorkerPool*> pool{nullptr};
+  std::atomic<pid_t> maker{0};
+};
+MadePool madePools[2];
+
+WorkerPool* made(int index, unsigned threads) {
+  auto* pool = new WorkerPool(threads);
+  madePools[index].maker.store(::getpid());
+  madePools[index].pool.store(pool);
+  return pool;
+}
 }  // namespace
 
 WorkerPool& WorkerPool::global(Priority priority) {
   // Immortal: the end of the process stops these and waits for them, but a task past that wait
   // must still find its pool.
-  static auto* userInitiated = [] {
-    auto* made = new WorkerPool(std::max(2u, std::thread::hardware_concurrency()));
-    madePools[0].store(made);
-    return made;
-  }();
-  static auto* utility = [] {
-    auto* made = new WorkerPool(2);
-    madePools[1].store(made);
-    return made;
-  }();
+  static auto* userInitiated = made(0, std::max(2u, std::thread::hardware_concurrency()));
+  static auto* utility = made(1, 2);
   return priority == Priority::userInitiated ? *userInitiated : *utility;
 }
 
 bool WorkerPool::stopGlobalPools(std::chrono::steady_clock::time_point deadline) {
   requestProcessStop();
   bool ended = true;
-  for (auto& made : madePools)
-    if (WorkerPool* pool = made.load()) ended = pool->stopAndWait(deadline) && ended;
+  for (auto& entry : madePools)
+    if (WorkerPool* pool = entry.pool.load(); pool && entry.maker.load() == ::getpid())
+      ended = pool->stopAndWait(deadline) && ended;
   return ended;
 }
 
