@@ -1,13 +1,11 @@
 #include "platform/BackgroundWork.h"
 
 #include "platform/SerialQueue.h"
-#include "platform/TaskStop.h"
 #include "platform/WorkerPool.h"
 
 namespace brevants {
 
 bool endBackgroundWork(std::chrono::steady_clock::time_point deadline) {
-  requestProcessStop();
   const bool poolsEnded = WorkerPool::stopGlobalPools(deadline);
   // A pool task's last act may be to hand a queue its result: the queues are waited for after.
   return SerialQueue::waitUntilAllIdle(deadline) && poolsEnded;

@@ -34,11 +34,13 @@ struct BusyQueues {
     return busy.compare_exchange_strong(current, fresh) ? *fresh : (delete fresh, *current);
   }
   void change(int by) {
+    bool nowIdle;
     {
       std::lock_guard lock(mutex);
       count += by;
+      nowIdle = count <= 0;
     }
-    if (by < 0) idle.notify_all();
+    if (nowIdle) idle.notify_all();
   }
 };
 

@@ -24,10 +24,6 @@ bool shouldStop(const std::stop_token& own) {
   return own.stop_requested() || taskStop.stop_requested() || processStopRequested();
 }
 
-std::stop_token currentTaskStop() {
-  return taskStop;
-}
-
 ScopedTaskStop::ScopedTaskStop(std::stop_token token)
     : previous_(std::exchange(taskStop, std::move(token))) {}
 

@@ -16,10 +16,7 @@ bool processStopRequested();
 // or the process is ending.
 bool shouldStop(const std::stop_token& own);
 
-// The stop of the pool task running on this thread (a token that never stops elsewhere). Set by
-// the pool while a task runs.
-std::stop_token currentTaskStop();
-
+// Gives the pool's stop to the tasks its thread runs, for `shouldStop` to read.
 class ScopedTaskStop {
  public:
   explicit ScopedTaskStop(std::stop_token token);

@@ -28,7 +28,7 @@ class WorkerPool {
   void async(std::function<void()> fn);
 
   // Stops the pool: tasks not yet started are dropped, new ones refused, and the running ones see
-  // their stop (`currentTaskStop()`). Waits until `deadline` at the most for them to return:
+  // their stop (`shouldStop`). Waits until `deadline` at the most for them to return:
   // whether none still runs.
   bool stopAndWait(std::chrono::steady_clock::time_point deadline);
 
