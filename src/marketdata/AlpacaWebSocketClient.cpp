@@ -17,6 +17,13 @@ namespace brevants {
 AlpacaWebSocketClient::AlpacaWebSocketClient(Dependencies dependencies) : deps_(std::move(dependencies)) {}
 
 AlpacaWebSocketClient::~AlpacaWebSocketClient() {
+  // The stop must hold for good before the drain: a connect still waiting on the queue would
+  // otherwise open a connection during it, and that connection's frames and timers would hand work
+  // to the queues after the drain, while the queues and the life token go.
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
   stopWanting();
   drainQueues();
   life_.reset();
@@ -51,6 +58,7 @@ void AlpacaWebSocketClient::connect(const std::vector<std::string>& symbols) {
   queue_.async([this, normalized = std::move(normalized)]() mutable {
     {
       std::lock_guard lock(mutex_);
+      if (ending_) return;
       wantsRunning_ = true;
       symbols_ = std::move(normalized);
       reconnectAttempt_ = 0;

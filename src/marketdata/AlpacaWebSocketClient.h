@@ -111,6 +111,7 @@ class AlpacaWebSocketClient {
   uint64_t generation_ = 0;  // identifies the current connection; reports of older ones are ignored
   std::vector<std::string> symbols_;
   bool wantsRunning_ = false;
+  bool ending_ = false;  // the client is being destroyed: nothing starts the stream again
   int64_t reconnectAttempt_ = 0;
   BarHandler onBar_;
   TimerToken reconnectTimer_;

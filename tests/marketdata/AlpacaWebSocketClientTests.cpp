@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <memory>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -287,6 +291,42 @@ TEST_F(StreamClientTest, ABurstOfBarsIsCountedInAFewMainThreadChanges) {
   EXPECT_EQ(client.barsReceived.get(), 10000);
   EXPECT_LE(changes, 3);
   EXPECT_EQ(client.lastBarAt.get(), *Date::parseISO8601("2024-03-01T14:46:39Z"));
+}
+
+// A client's end is final: a connect still waiting on the client queue when the client goes opens
+// no connection, whose frames and timers would hand work to queues that are gone by then.
+TEST(StreamClientEnd, AConnectStillQueuedAtTheEndOpensNothing) {
+  FakeWebSocketFactory factory;
+  std::promise<void> held;
+  std::promise<void> release;
+  auto isHeld = held.get_future();
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> keyReads{0};
+  auto client = std::make_unique<AlpacaWebSocketClient>(AlpacaWebSocketClient::Dependencies{
+      &factory,
+      [&] {
+        // The second read is the authentication's: the client queue waits in it, with the first
+        // connection current, until the end closes that connection.
+        if (++keyReads == 2) {
+          held.set_value();
+          released.wait();
+        }
+        return AlpacaKeys{"key-id", "secret"};
+      },
+      [] { return std::string("wss://stream.test/v2/iex"); }});
+  client->connect({"AAPL"});
+  client->drainQueues();
+  ASSERT_EQ(factory.count(), 1u);
+  factory.last()->whenClosed([&] { release.set_value(); });
+  testMainQueue().advance(AlpacaWebSocketClient::kAuthenticationDelay);
+  isHeld.wait();
+  client->connect({"MSFT"});  // queued behind the held authentication
+
+  client.reset();
+
+  EXPECT_EQ(factory.count(), 1u) << "the client opened a connection on its way out";
+  for (const auto& connection : factory.connections()) EXPECT_TRUE(connection->isClosed());
+  testMainQueue().runDue();
 }
 
 TEST(StreamClientDelays, FollowTheDoublingUpToThirtySeconds) {

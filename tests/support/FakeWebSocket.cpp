@@ -55,11 +55,21 @@ void FakeWebSocketConnection::sendText(std::string text, std::function<void(bool
   if (completion) completion(true, {});
 }
 
-void FakeWebSocketConnection::close(int code) {
+void FakeWebSocketConnection::whenClosed(std::function<void()> fn) {
   std::lock_guard lock(mutex_);
-  if (closed_) return;
-  closed_ = true;
-  closeCode_ = code;
+  whenClosed_ = std::move(fn);
+}
+
+void FakeWebSocketConnection::close(int code) {
+  std::function<void()> closing;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    closeCode_ = code;
+    closing = std::move(whenClosed_);
+  }
+  if (closing) closing();
 }
 
 std::shared_ptr<WebSocketConnection> FakeWebSocketFactory::connect(const std::string& url,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,9 @@ class FakeWebSocketConnection final : public WebSocketConnection {
   void fail(const std::string& message);
   // The next send completes with this error.
   void failNextSend(std::string error);
+  // Runs on the closing thread when the client closes the connection (a test holds a queue until
+  // then).
+  void whenClosed(std::function<void()> fn);
 
   std::vector<std::string> sentTexts() const;
   bool isClosed() const;
@@ -39,6 +43,7 @@ class FakeWebSocketConnection final : public WebSocketConnection {
   bool closed_ = false;
   bool failed_ = false;
   int closeCode_ = 0;
+  std::function<void()> whenClosed_;
 };
 
 class FakeWebSocketFactory final : public WebSocketFactory {
