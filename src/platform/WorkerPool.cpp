@@ -18,11 +18,15 @@ struct MadePool {
   std::atomic<pid_t> maker{0};
 };
 MadePool madePools[2];
+// The process whose end stopped the global pools: one first made after that starts stopped, or
+// it would run its tasks past the end's wait, unwaited for.
+std::atomic<pid_t> poolsStoppedBy{0};
 
 WorkerPool* made(int index, unsigned threads) {
   auto* pool = new WorkerPool(threads);
   madePools[index].maker.store(::getpid());
   madePools[index].pool.store(pool);
+  if (poolsStoppedBy.load() == ::getpid()) pool->stopAndWait(std::chrono::steady_clock::now());
   return pool;
 }
 }  // namespace
@@ -37,6 +41,7 @@ WorkerPool& WorkerPool::global(Priority priority) {
 
 bool WorkerPool::stopGlobalPools(std::chrono::steady_clock::time_point deadline) {
   requestProcessStop();
+  poolsStoppedBy.store(::getpid());
   bool ended = true;
   for (auto& entry : madePools)
     if (WorkerPool* pool = entry.pool.load(); pool && entry.maker.load() == ::getpid())

@@ -220,8 +220,10 @@ TEST_F(WarmupTest, AWarmupItsPoolStopsOrNeverRunsFailsUnlessItsOwnerStoppedIt) {
       testMainQueue().runDue();
       EXPECT_FALSE(result.has_value());
     } else {
-      ASSERT_TRUE(ended && !result->has_value());
-      EXPECT_EQ(result->error().description(), "cancelled");
+      EXPECT_TRUE(ended && !result->has_value()) << "the warmup was never answered";
+      if (ended && !result->has_value()) {
+        EXPECT_EQ(result->error().description(), "cancelled");
+      }
     }
     EXPECT_EQ(http.requests().size() - asked, c.poolStop == PoolStop::whileItRuns ? 1u : 0u);
   }

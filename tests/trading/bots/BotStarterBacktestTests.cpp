@@ -576,14 +576,17 @@ TEST_F(BotStarterBacktestTest, ACardTradingLiveRefusesABacktestUntilItsLoopStops
   EXPECT_EQ(provider->requestedMonths, std::vector<int64_t>{1});
 }
 
-// The second process: its pools stop, as at the end of the process, before a card's history has
-// come; the replay the card then hands them is refused, and the run ends as a replay stopped
-// between its candles does.
+// The second process: its pools stop, as at the end of the process, before any was made and before
+// a card's history has come. A pool made after that refuses its tasks; the replay the card hands
+// it ends the run as a replay stopped between its candles does.
 TEST_F(BotStarterBacktestTest, DISABLED_AReplayAStoppedPoolRefusesChild) {
   provider->history = generatedHistory(3, 15);
   BotStarter& card = bot("BRVE", "15m");
   ConsoleCapture console;
   ASSERT_TRUE(WorkerPool::stopGlobalPools(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  std::atomic<bool> ran{false}, settled{false};
+  WorkerPool::global().async([&] { ran.store(true); }, [&] { settled.store(true); });
+  EXPECT_TRUE(settled.load()) << "a pool made after the end took a task";
   bool answered = false;
   std::optional<BacktestSummary> summary;
   card.runCardBacktest(3, [&](std::optional<BacktestSummary> given) {
@@ -597,6 +600,7 @@ TEST_F(BotStarterBacktestTest, DISABLED_AReplayAStoppedPoolRefusesChild) {
   EXPECT_FALSE(card.backtestInFlight());
   EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 0);
   EXPECT_EQ(card.backtestLastError.get(), "Replay failed: the application is quitting");
+  EXPECT_FALSE(ran.load());
   EXPECT_NE(console.text().find("❌ Backtest replay of BRVE 15m failed: the application is quitting"),
             std::string::npos)
       << console.text();
