@@ -61,7 +61,8 @@ class PhoneAlertsStore {
  private:
   void postRelay(std::string_view path, const nlohmann::json& body, bool isTest);
   // Runs the request on a worker and hands status and reply object to `done` on the main queue,
-  // unless the store has gone.
+  // unless the store has gone. A request the pool drops at the end of the process is never
+  // answered: nothing waits for an answer, so none is owed.
   void request(std::string_view path, const nlohmann::json& body,
                std::function<void(PhoneAlertsStore&, long, std::optional<nlohmann::json>)> done);
   void pollTick();

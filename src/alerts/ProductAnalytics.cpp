@@ -101,11 +101,18 @@ struct ProductAnalytics::InFlight {
   std::mutex mutex;
   std::condition_variable cv;
   int count = 0;
+
+  void release() {
+    std::lock_guard lock(mutex);
+    --count;
+    cv.notify_all();
+  }
 };
 
-ProductAnalytics::ProductAnalytics(Config config, HttpClient& http)
+ProductAnalytics::ProductAnalytics(Config config, HttpClient& http, WorkerPool* pool)
     : config_(std::move(config)),
       http_(http),
+      pool_(pool),
       queue_(std::make_unique<SerialQueue>("MixpanelAnalytics")),
       inFlight_(std::make_shared<InFlight>()) {}
 
@@ -317,15 +324,16 @@ void ProductAnalytics::post(const std::string& path, nlohmann::ordered_json body
     std::lock_guard lock(inFlight_->mutex);
     ++inFlight_->count;
   }
-  // Requests run side by side, like data tasks; the reply is never read.
+  // Requests run side by side, like data tasks; the reply is never read. One the pool drops at
+  // the end of the process is no longer in flight either.
   HttpClient* http = &http_;
-  WorkerPool::global(WorkerPool::Priority::utility)
-      .async([http, request = std::move(request), inFlight = inFlight_] {
+  WorkerPool& pool = pool_ ? *pool_ : WorkerPool::global(WorkerPool::Priority::utility);
+  pool.async(
+      [http, request = std::move(request), inFlight = inFlight_] {
         (void)http->send(request);
-        std::lock_guard lock(inFlight->mutex);
-        --inFlight->count;
-        inFlight->cv.notify_all();
-      });
+        inFlight->release();
+      },
+      [inFlight = inFlight_] { inFlight->release(); });
 }
 
 void ProductAnalytics::flush() {

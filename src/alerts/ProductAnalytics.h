@@ -12,6 +12,7 @@
 namespace brevants {
 
 class SerialQueue;
+class WorkerPool;
 
 // The process-wide account mode: "Backtest" until the start-up sequence sets
 // "Alpaca IEX (websocket alerts)". Analytics sends it and the backtest run log records it.
@@ -35,7 +36,8 @@ class ProductAnalytics {
     std::function<std::string()> productName;
   };
 
-  ProductAnalytics(Config config, HttpClient& http);
+  // The requests run on `pool`; nullptr: the global utility pool.
+  ProductAnalytics(Config config, HttpClient& http, WorkerPool* pool = nullptr);
   ~ProductAnalytics();
   ProductAnalytics(const ProductAnalytics&) = delete;
   ProductAnalytics& operator=(const ProductAnalytics&) = delete;
@@ -65,6 +67,7 @@ class ProductAnalytics {
 
   Config config_;
   HttpClient& http_;
+  WorkerPool* pool_;  // nullptr: the global one
   bool profileSent_ = false;
   std::unique_ptr<SerialQueue> queue_;
   struct InFlight;

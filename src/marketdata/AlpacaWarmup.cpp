@@ -110,6 +110,11 @@ void complete(const AlpacaWarmup::Completion& completion, AlpacaWarmupResult res
   });
 }
 
+// A warmup that its pool or the process stopped, not its owner, fails: its owner waits for it.
+void endStopped(const AlpacaWarmup::Completion& completion, const std::stop_token& stop) {
+  if (!stop.stop_requested()) complete(completion, std::unexpected(AlpacaWarmupError::transport("cancelled")), stop);
+}
+
 void fetchChunks(const AlpacaWarmup::Environment& env, const std::vector<Chunk>& chunks, double days,
                  const AlpacaWarmup::Completion& completion, const std::stop_token& stop) {
   const Date end = now();
@@ -121,14 +126,21 @@ void fetchChunks(const AlpacaWarmup::Environment& env, const std::vector<Chunk>&
     if (!chunkBars) {
       if (auto* error = std::get_if<AlpacaWarmupError>(&chunkBars.error()))
         complete(completion, std::unexpected(std::move(*error)), stop);
+      else
+        endStopped(completion, stop);
       return;
     }
     for (auto& [symbol, candles] : *chunkBars) result[symbol] = std::move(candles);
     if (i + 1 < chunks.size() &&
-        !currentSleeper().sleepUnlessStopped(AlpacaWarmup::kPauseBetweenChunks, stop))
+        !currentSleeper().sleepUnlessStopped(AlpacaWarmup::kPauseBetweenChunks, stop)) {
+      endStopped(completion, stop);
       return;
+    }
   }
-  if (!shouldStop(stop)) complete(completion, std::move(result), stop);
+  if (shouldStop(stop))
+    endStopped(completion, stop);
+  else
+    complete(completion, std::move(result), stop);
 }
 
 }  // namespace
@@ -145,10 +157,12 @@ void AlpacaWarmup::loadRecentBars(Environment environment, const std::vector<std
   for (size_t i = 0; i < sorted.size(); i += kChunkSize)
     chunks.emplace_back(sorted.begin() + long(i),
                         sorted.begin() + long(std::min(sorted.size(), i + kChunkSize)));
-  WorkerPool::global(WorkerPool::Priority::userInitiated)
-      .async([environment = std::move(environment), chunks = std::move(chunks), days,
+  WorkerPool& pool = environment.pool ? *environment.pool : WorkerPool::global(WorkerPool::Priority::userInitiated);
+  auto dropped = [completion, stop] { endStopped(completion, stop); };
+  pool.async([environment = std::move(environment), chunks = std::move(chunks), days,
               completion = std::move(completion),
-              stop = std::move(stop)] { fetchChunks(environment, chunks, days, completion, stop); });
+              stop = std::move(stop)] { fetchChunks(environment, chunks, days, completion, stop); },
+             std::move(dropped));
 }
 
 }  // namespace brevants

@@ -17,6 +17,7 @@
 namespace brevants {
 
 class HttpClient;
+class WorkerPool;
 
 // Upper-case symbol → its 1-minute candles, oldest first.
 using AlpacaWarmupBars = std::map<std::string, std::vector<Candlestick>>;
@@ -35,6 +36,7 @@ class AlpacaWarmup {
     KeysReader keys;             // read once per chunk
     std::string baseURL;         // the market-data host, e.g. https://data.alpaca.markets
     double requestTimeoutSeconds = 60;
+    WorkerPool* pool = nullptr;  // nullptr: the global user-initiated pool
   };
   // The credentials store, the process's HTTP client and the configured host.
   static Environment defaultEnvironment();
@@ -47,7 +49,9 @@ class AlpacaWarmup {
   // Returns at once; the completion runs on the main thread, once — except without keys, when it
   // runs at once on the caller's thread with `missingCredentials`. Once `stop` is requested the
   // warmup requests nothing more, abandons a request in flight and reads nothing it brought; when
-  // the stop is requested on the main thread, the completion never runs after it.
+  // the stop is requested on the main thread, the completion never runs after it. A warmup that
+  // ends for another stop (its pool's, which may drop it before it starts, or the process's) is
+  // still owed to its owner: it fails with `transport` "cancelled".
   static void loadRecentBars(const std::vector<std::string>& symbols, double days, Completion completion,
                              std::stop_token stop = {});
   static void loadRecentBars(Environment environment, const std::vector<std::string>& symbols, double days,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "platform/TaskStop.h"
 
@@ -17,11 +18,15 @@ struct MadePool {
   std::atomic<pid_t> maker{0};
 };
 MadePool madePools[2];
+// The process whose end stopped the global pools: one first made after that starts stopped, or
+// it would run its tasks past the end's wait, unwaited for.
+std::atomic<pid_t> poolsStoppedBy{0};
 
 WorkerPool* made(int index, unsigned threads) {
   auto* pool = new WorkerPool(threads);
   madePools[index].maker.store(::getpid());
   madePools[index].pool.store(pool);
+  if (poolsStoppedBy.load() == ::getpid()) pool->stopAndWait(std::chrono::steady_clock::now());
   return pool;
 }
 }  // namespace
@@ -36,6 +41,7 @@ WorkerPool& WorkerPool::global(Priority priority) {
 
 bool WorkerPool::stopGlobalPools(std::chrono::steady_clock::time_point deadline) {
   requestProcessStop();
+  poolsStoppedBy.store(::getpid());
   bool ended = true;
   for (auto& entry : madePools)
     if (WorkerPool* pool = entry.pool.load(); pool && entry.maker.load() == ::getpid())
@@ -48,7 +54,7 @@ WorkerPool::WorkerPool(unsigned threads) {
 }
 
 WorkerPool::~WorkerPool() {
-  std::deque<std::function<void()>> dropped;
+  std::deque<Task> dropped;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -57,20 +63,27 @@ WorkerPool::~WorkerPool() {
   }
   stop_.request_stop();
   cv_.notify_all();
+  settleDropped(dropped);
   for (auto& t : threads_) t.join();
 }
 
-void WorkerPool::async(std::function<void()> fn) {
+void WorkerPool::async(std::function<void()> run, std::function<void()> dropped) {
+  bool refused = false;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    tasks_.push_back(std::move(fn));
+    refused = stopping_;
+    if (!refused) tasks_.push_back({std::move(run), std::move(dropped)});
   }
-  cv_.notify_one();
+  if (!refused) {
+    cv_.notify_one();
+    return;
+  }
+  run = nullptr;  // what the refused task held goes before its owner settles it
+  if (dropped) dropped();
 }
 
 bool WorkerPool::stopAndWait(std::chrono::steady_clock::time_point deadline) {
-  std::deque<std::function<void()>> dropped;
+  std::deque<Task> dropped;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -78,15 +91,25 @@ bool WorkerPool::stopAndWait(std::chrono::steady_clock::time_point deadline) {
   }
   stop_.request_stop();
   cv_.notify_all();
-  dropped.clear();  // what the tasks held goes here, outside the lock
+  settleDropped(dropped);
   std::unique_lock lock(mutex_);
   return idle_.wait_until(lock, deadline, [this] { return running_ == 0; });
+}
+
+// Outside the lock: a task's owner settles what the task counted or promised, and what the task
+// held goes.
+void WorkerPool::settleDropped(std::deque<Task>& tasks) {
+  for (auto& task : tasks) {
+    task.run = nullptr;
+    if (auto settle = std::exchange(task.dropped, nullptr)) settle();
+  }
+  tasks.clear();
 }
 
 void WorkerPool::run() {
   const ScopedTaskStop stop(stop_.get_token());
   for (;;) {
-    std::function<void()> task;
+    Task task;
     {
       std::unique_lock lock(mutex_);
       cv_.wait(lock, [this] { return ending_ || !tasks_.empty(); });
@@ -95,8 +118,8 @@ void WorkerPool::run() {
       tasks_.pop_front();
       ++running_;
     }
-    task();
-    task = nullptr;  // what the task held goes before the pool counts it as done
+    task.run();
+    task = {};  // what the task held goes before the pool counts it as done
     {
       std::lock_guard lock(mutex_);
       --running_;

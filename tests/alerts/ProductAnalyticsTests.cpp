@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <regex>
+#include <thread>
 
 #include "alerts/DeviceNotifier.h"
 #include "alerts/ProductAnalytics.h"
+#include "platform/SerialQueue.h"
+#include "platform/WorkerPool.h"
 #include "servers/FakeAnalyticsEndpoint.h"
 #include "support/TestEnvironment.h"
 
@@ -57,14 +63,14 @@ BacktestRunLogPayload samplePayload() {
 
 class ProductAnalyticsTest : public ::testing::Test {
  protected:
-  std::unique_ptr<ProductAnalytics> make(std::string token = kToken) {
+  std::unique_ptr<ProductAnalytics> make(std::string token = kToken, WorkerPool* pool = nullptr) {
     return std::make_unique<ProductAnalytics>(
         ProductAnalytics::Config{.projectToken = std::move(token),
                                  .baseURL = endpoint.baseURL() + "/",
                                  .distinctId = "INSTALL-ID",
                                  .hostName = "workstation",
                                  .productName = [] { return std::string("Brevants"); }},
-        httpClient());
+        httpClient(), pool);
   }
 
   static Json bodyOf(const RecordedRequest& r) { return Json::parse(r.body); }
@@ -320,6 +326,51 @@ TEST_F(ProductAnalyticsTest, AnUnreachableServiceIsIgnored) {
   analytics->trackAppLaunched();
   analytics->flush();
   EXPECT_TRUE(analytics->profileSent());
+}
+
+// Whether `flush` returns within a generous bound; one that does not is left waiting, with the
+// analytics it waits on, so that the test can report it and go on.
+bool flushReturns(std::unique_ptr<ProductAnalytics>& analytics) {
+  auto returned = std::make_shared<std::promise<void>>();
+  auto future = returned->get_future();
+  std::thread([flushed = analytics.get(), returned] {
+    flushed->flush();
+    returned->set_value();
+  }).detach();
+  if (future.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return true;
+  (void)analytics.release();
+  return false;
+}
+
+// Requests that a stopped pool never runs, refused when it had stopped already or dropped while
+// they waited behind the task it was running, are no longer in flight: flush, and with it the end
+// of the analytics, returns, and nothing was sent.
+TEST_F(ProductAnalyticsTest, RequestsAStoppedPoolNeverRunsAreNotWaitedFor) {
+  for (const bool stoppedFirst : {true, false}) {
+    SCOPED_TRACE(stoppedFirst ? "stopped before the requests" : "stopped while they wait");
+    std::atomic<bool> holding{false}, released{false};
+    WorkerPool pool(1);
+    pool.async([&] {
+      holding.store(true);
+      released.wait(false);
+    });
+    ASSERT_TRUE(testing::testMainQueue().pumpUntil([&] { return holding.load(); }));
+    const auto stop = [&] { EXPECT_FALSE(pool.stopAndWait(std::chrono::steady_clock::now())); };
+    if (stoppedFirst) stop();
+    auto analytics = make(kToken, &pool);
+    analytics->trackAppLaunched();
+    analytics->track("custom", ProductAnalytics::Properties::object());
+    if (!stoppedFirst) {
+      // The analytics' queue has handed the requests over: they wait behind the held task.
+      EXPECT_TRUE(SerialQueue::waitUntilAllIdle(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+      stop();
+    }
+    EXPECT_TRUE(flushReturns(analytics)) << "flush still waits for requests the pool never ran";
+    released.store(true);
+    released.notify_all();
+    analytics.reset();
+    EXPECT_TRUE(endpoint.requests().empty());
+  }
 }
 
 TEST(AccountMode, StartsAsBacktest) {

@@ -2,8 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <chrono>
+#include <stop_token>
+
 #include "WarmupRunner.h"
 #include "marketdata/AlpacaWarmup.h"
+#include "platform/WorkerPool.h"
 #include "support/FakeHttpClient.h"
 #include "support/TestEnvironment.h"
 
@@ -169,6 +174,59 @@ TEST_F(WarmupTest, MissingKeysCompleteAtOnceOnTheCallersThread) {
   ASSERT_TRUE(result && !result->has_value());
   EXPECT_EQ(result->error().description(), "Alpaca keys not configured.");
   EXPECT_TRUE(http.requests().empty());
+}
+
+// A warmup that its pool stops, or never runs (refused by a stopped pool, or dropped while it
+// waited behind another task), is still owed to its owner: it fails with "cancelled" on the main
+// queue, having asked for nothing more. One its owner stopped ends without a word.
+TEST_F(WarmupTest, AWarmupItsPoolStopsOrNeverRunsFailsUnlessItsOwnerStoppedIt) {
+  enum class PoolStop { beforeTheWarmup, whileItWaits, whileItRuns };
+  struct Case {
+    PoolStop poolStop;
+    bool ownerStopped;
+  };
+  for (const Case c : {Case{PoolStop::beforeTheWarmup, false}, Case{PoolStop::whileItWaits, false},
+                       Case{PoolStop::whileItRuns, false}, Case{PoolStop::whileItWaits, true}}) {
+    SCOPED_TRACE(fmt::format("pool stop {}, owner stopped {}", static_cast<int>(c.poolStop), c.ownerStopped));
+    WorkerPool pool(1);
+    std::atomic<bool> holding{false}, released{false};
+    if (c.poolStop == PoolStop::whileItWaits) {
+      pool.async([&] {
+        holding.store(true);
+        released.wait(false);
+      });
+      ASSERT_TRUE(testMainQueue().pumpUntil([&] { return holding.load(); }));
+    }
+    const auto stopPool = [&] { (void)pool.stopAndWait(std::chrono::steady_clock::now()); };
+    if (c.poolStop == PoolStop::beforeTheWarmup) stopPool();
+    // A page that is not the last: only the stop ends the warmup after it.
+    http.setResponder([&](const HttpRequest&) {
+      if (c.poolStop == PoolStop::whileItRuns) stopPool();
+      return FakeHttpClient::ok(R"({"bars":{},"next_page_token":"next"})");
+    });
+    const size_t asked = http.requests().size();
+    std::stop_source owner;
+    auto onPool = environment();
+    onPool.pool = &pool;
+    std::optional<AlpacaWarmupResult> result;
+    AlpacaWarmup::loadRecentBars(
+        onPool, {"AAPL"}, 21, [&](AlpacaWarmupResult r) { result = std::move(r); }, owner.get_token());
+    if (c.ownerStopped) owner.request_stop();
+    if (c.poolStop == PoolStop::whileItWaits) stopPool();
+    const bool ended = !c.ownerStopped && testMainQueue().pumpUntil([&] { return result.has_value(); });
+    released.store(true);
+    released.notify_all();
+    if (c.ownerStopped) {
+      testMainQueue().runDue();
+      EXPECT_FALSE(result.has_value());
+    } else {
+      EXPECT_TRUE(ended && !result->has_value()) << "the warmup was never answered";
+      if (ended && !result->has_value()) {
+        EXPECT_EQ(result->error().description(), "cancelled");
+      }
+    }
+    EXPECT_EQ(http.requests().size() - asked, c.poolStop == PoolStop::whileItRuns ? 1u : 0u);
+  }
 }
 
 TEST_F(WarmupTest, NoSymbolsGiveAnEmptyMapWithoutRequests) {

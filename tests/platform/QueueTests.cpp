@@ -157,6 +157,38 @@ TEST(WorkerPool, StopEndsTheRunningTaskAndDropsTheRest) {
   EXPECT_FALSE(shouldStop({}));
 }
 
+// A task a stopped pool never runs is settled in its place by its owner's step, on the thread that
+// refuses or drops it and before that call returns, whichever way the pool stops; one that ran is
+// not. The pool's one thread is held by a first task until the stop, so the second one waits its
+// turn.
+TEST(WorkerPool, ATaskNeverRunIsSettledInsteadOnceWhateverStoppedThePool) {
+  enum class Stop { beforeTheTask, whileItWaits, byTheDestructor };
+  for (const Stop stop : {Stop::beforeTheTask, Stop::whileItWaits, Stop::byTheDestructor}) {
+    SCOPED_TRACE(static_cast<int>(stop));
+    std::atomic<int> ran{0}, settled{0};
+    std::atomic<bool> holding{false};
+    {
+      WorkerPool pool(1);
+      pool.async(
+          [&] {
+            holding.store(true);
+            (void)systemSleeper().sleepUnlessStopped(600, {});
+            ++ran;
+          },
+          [&] { ++settled; });
+      ASSERT_TRUE(testMainQueue().pumpUntil([&] { return holding.load(); }));
+      if (stop == Stop::beforeTheTask) (void)pool.stopAndWait(std::chrono::steady_clock::now());
+      pool.async([&] { ++ran; }, [&] { ++settled; });
+      if (stop == Stop::whileItWaits) {
+        EXPECT_TRUE(pool.stopAndWait(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+      }
+      EXPECT_EQ(settled.load(), stop == Stop::byTheDestructor ? 0 : 1);
+    }
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(settled.load(), 1);
+  }
+}
+
 TEST(SerialQueue, TheProcessWaitsUntilNoQueueHoldsATask) {
   SerialQueue queue("com.brevants.test.idle");
   std::atomic<bool> release{false};

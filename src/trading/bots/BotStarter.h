@@ -304,6 +304,7 @@ class BotStarter final : public CardBotLink, public std::enable_shared_from_this
   static void replayCardBacktest(CardReplay replay);
   static void runReplay(CardReplay& replay);
   static void failReplay(CardReplay& replay, const std::string& what);
+  static void endFailedReplay(CardReplay& replay, const std::string& what);
   void enterReplayMode(CardReplay& replay);
   static void resetReplayCompounding(bool runAll);
   void prepareReplayCard(CardReplay& replay);

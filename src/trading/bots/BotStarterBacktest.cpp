@@ -34,6 +34,8 @@ namespace brevants {
 
 namespace {
 
+constexpr const char* kQuittingReason = "the application is quitting";
+
 std::string priceText(double price) {
   return fmt::format("{:.2f}", price);
 }
@@ -361,15 +363,16 @@ void BotStarter::announceReplayStart(const std::string& source, int64_t count) {
 void BotStarter::dispatchBacktestReplay(std::vector<Candlestick> candles, int64_t months,
                                         BacktestCompletion completion) {
   reloadTradeManagers();
-  CardReplay replay;
-  replay.card = shared_from_this();
-  replay.candles = std::move(candles);
-  replay.completion = std::move(completion);
-  replay.months = months;
-  replay.symbolCount = backtestSymbolCount_.load(std::memory_order_acquire);
-  WorkerPool::global(WorkerPool::Priority::userInitiated).async([replay = std::move(replay)]() mutable {
-    replayCardBacktest(std::move(replay));
-  });
+  auto replay = std::make_shared<CardReplay>();
+  replay->card = shared_from_this();
+  replay->candles = std::move(candles);
+  replay->completion = std::move(completion);
+  replay->months = months;
+  replay->symbolCount = backtestSymbolCount_.load(std::memory_order_acquire);
+  // A replay the pool drops at the end of the process ends as one stopped between its candles.
+  WorkerPool::global(WorkerPool::Priority::userInitiated)
+      .async([replay] { replayCardBacktest(std::move(*replay)); },
+             [replay] { endFailedReplay(*replay, kQuittingReason); });
 }
 
 void BotStarter::replayCardBacktest(CardReplay replay) {
@@ -382,10 +385,14 @@ void BotStarter::replayCardBacktest(CardReplay replay) {
   }
 }
 
-// A replay that throws ends the run as a failure: the replay's marks are gone with the unwinding,
-// the card is named on the console, rebuilt from its live state and freed, and the process goes on.
+// A replay that throws ends the run as a failure: the replay's marks are gone with the unwinding.
 void BotStarter::failReplay(CardReplay& replay, const std::string& what) {
   SessionActivityStore::shared().flushBacktestIngestBuffer();
+  endFailedReplay(replay, what);
+}
+
+// The card is named on the console, rebuilt from its live state and freed, and the process goes on.
+void BotStarter::endFailedReplay(CardReplay& replay, const std::string& what) {
   if (!replay.card) return;  // the finish step was already handed over
   consolePrint(fmt::format("❌ Backtest replay of {} {} failed: {}", replay.card->assetSymbol,
                            replay.card->granularity, what));
@@ -483,7 +490,7 @@ void BotStarter::replayCandles(CardReplay& replay) {
   const int64_t count = replay.count();
   for (int64_t i = kBacktestWarmup; i < count; ++i) {
     // A replay is long work on a shared pool: the end of the process must not wait for it.
-    if (shouldStop({})) throw std::runtime_error("the application is quitting");
+    if (shouldStop({})) throw std::runtime_error(kQuittingReason);
     replayCandle(replay, i);
     if (i % stride == 0 || i == count - 1)
       mainQueue().post([card = shared_from_this(), progress = makeReplayProgress(replay, i)] {

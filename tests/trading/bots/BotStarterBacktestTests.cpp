@@ -18,9 +18,11 @@
 #include "backtest/BacktestRunAllCoordinator.h"
 #include "backtest/runlog/BacktestRunLog.h"
 #include "platform/Files.h"
+#include "platform/WorkerPool.h"
 #include "settings/CapitalSources.h"
 #include "storage/SymbolListStore.h"
 #include "support/FakeHistoryProvider.h"
+#include "support/SelfRerun.h"
 #include "trading/CardBacktestReplay.h"
 #include "trading/SessionActivityStore.h"
 #include "trading/bots/BotStarter.h"
@@ -572,6 +574,53 @@ TEST_F(BotStarterBacktestTest, ACardTradingLiveRefusesABacktestUntilItsLoopStops
   ASSERT_TRUE(summary);
   EXPECT_EQ(card.backtestProgress.get(), "Done");
   EXPECT_EQ(provider->requestedMonths, std::vector<int64_t>{1});
+}
+
+// The second process: its pools stop, as at the end of the process, before any was made and before
+// a card's history has come. A pool made after that refuses its tasks; the replay the card hands
+// it ends the run as a replay stopped between its candles does.
+TEST_F(BotStarterBacktestTest, DISABLED_AReplayAStoppedPoolRefusesChild) {
+  provider->history = generatedHistory(3, 15);
+  BotStarter& card = bot("BRVE", "15m");
+  ConsoleCapture console;
+  ASSERT_TRUE(WorkerPool::stopGlobalPools(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  std::atomic<bool> ran{false}, settled{false};
+  WorkerPool::global().async([&] { ran.store(true); }, [&] { settled.store(true); });
+  EXPECT_TRUE(settled.load()) << "a pool made after the end took a task";
+  bool answered = false;
+  std::optional<BacktestSummary> summary;
+  card.runCardBacktest(3, [&](std::optional<BacktestSummary> given) {
+    summary = std::move(given);
+    answered = true;
+  });
+  ASSERT_TRUE(testMainQueue().pumpUntil([&] { return answered; })) << "the run was never answered";
+  testMainQueue().runDue();
+  EXPECT_EQ(summary, std::nullopt);
+  EXPECT_FALSE(card.isBacktestRunning.get());
+  EXPECT_FALSE(card.backtestInFlight());
+  EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 0);
+  EXPECT_EQ(card.backtestLastError.get(), "Replay failed: the application is quitting");
+  EXPECT_FALSE(ran.load());
+  EXPECT_NE(console.text().find("❌ Backtest replay of BRVE 15m failed: the application is quitting"),
+            std::string::npos)
+      << console.text();
+}
+
+TEST(BacktestAtTheEnd, AReplayAStoppedPoolRefusesEndsTheRunAsAFailedReplay) {
+  TempHome home;
+  const std::filesystem::path tmp = home.root() / "tmp";
+  std::filesystem::create_directories(tmp);
+  const auto output = home.root() / "child-output.txt";
+  const auto errors = home.root() / "child-errors.txt";
+  SelfRerun rerun("BotStarterBacktestTest.DISABLED_AReplayAStoppedPoolRefusesChild",
+                  {abortOnSanitizerReport(), "TMPDIR=" + tmp.string()});
+  const int status = rerun.run(output, errors);
+  const std::string errorText = files::read(errors).value_or("");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << describeWaitStatus(status) << "\n"
+      << files::read(output).value_or("") << errorText;
+  EXPECT_EQ(errorText.find("Sanitizer"), std::string::npos) << errorText;
+  EXPECT_EQ(errorText.find("runtime error"), std::string::npos) << errorText;
 }
 
 // The run-all records are built field by field in their declared order (designated initializers
