@@ -112,7 +112,7 @@ void complete(const AlpacaWarmup::Completion& completion, AlpacaWarmupResult res
 
 // A warmup that its pool or the process stopped, not its owner, fails: its owner waits for it.
 void endStopped(const AlpacaWarmup::Completion& completion, const std::stop_token& stop) {
-  if (!stop.stop_requested()) complete(completion, std::unexpected(AlpacaWarmupError::transport("cancelled")), stop);
+  if (!stop.stop_requested()) complete(completion, std::unexpected(AlpacaWarmupError::transport("The request was cancelled.")), stop);
 }
 
 void fetchChunks(const AlpacaWarmup::Environment& env, const std::vector<Chunk>& chunks, double days,

@@ -51,7 +51,7 @@ class AlpacaWarmup {
   // warmup requests nothing more, abandons a request in flight and reads nothing it brought; when
   // the stop is requested on the main thread, the completion never runs after it. A warmup that
   // ends for another stop (its pool's, which may drop it before it starts, or the process's) is
-  // still owed to its owner: it fails with `transport` "cancelled".
+  // still owed to its owner: it fails as a transport error, "The request was cancelled."
   static void loadRecentBars(const std::vector<std::string>& symbols, double days, Completion completion,
                              std::stop_token stop = {});
   static void loadRecentBars(Environment environment, const std::vector<std::string>& symbols, double days,

@@ -177,7 +177,7 @@ TEST_F(WarmupTest, MissingKeysCompleteAtOnceOnTheCallersThread) {
 }
 
 // A warmup that its pool stops, or never runs (refused by a stopped pool, or dropped while it
-// waited behind another task), is still owed to its owner: it fails with "cancelled" on the main
+// waited behind another task), is still owed to its owner: it fails as a cancelled request on the main
 // queue, having asked for nothing more. One its owner stopped ends without a word.
 TEST_F(WarmupTest, AWarmupItsPoolStopsOrNeverRunsFailsUnlessItsOwnerStoppedIt) {
   enum class PoolStop { beforeTheWarmup, whileItWaits, whileItRuns };
@@ -222,7 +222,7 @@ TEST_F(WarmupTest, AWarmupItsPoolStopsOrNeverRunsFailsUnlessItsOwnerStoppedIt) {
     } else {
       EXPECT_TRUE(ended && !result->has_value()) << "the warmup was never answered";
       if (ended && !result->has_value()) {
-        EXPECT_EQ(result->error().description(), "cancelled");
+        EXPECT_EQ(result->error().description(), "The request was cancelled.");
       }
     }
     EXPECT_EQ(http.requests().size() - asked, c.poolStop == PoolStop::whileItRuns ? 1u : 0u);
