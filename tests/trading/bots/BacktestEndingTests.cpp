@@ -1,4 +1,7 @@
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -8,10 +11,13 @@
 
 #include "backtest/BacktestCompoundingState.h"
 #include "backtest/BacktestRunAllCoordinator.h"
+#include "platform/Files.h"
 #include "platform/Preferences.h"
+#include "platform/TaskStop.h"
 #include "storage/ProcessActivityReasons.h"
 #include "support/FakeHistoryProvider.h"
 #include "support/FakeProcessActivity.h"
+#include "support/SelfRerun.h"
 #include "trading/bots/BrokerAnswerTestSupport.h"
 
 namespace brevants::testing {
@@ -473,6 +479,64 @@ TEST_F(BacktestEndingTest, AnEndingLeavesTheCardToARunThatTookItMeanwhile) {
   EXPECT_EQ(next->totalTrades, undisturbed->totalTrades);
   EXPECT_DOUBLE_EQ(next->netPnL, undisturbed->netPnL);
   for (const auto& manager : replayCard.tradeManagers) EXPECT_FALSE(manager->isBacktestMode);
+}
+
+// The second process: a card's backtest is in the middle of a candle of its replay when the
+// process is asked to end. The replay stops before the next candle and the run ends as a failed
+// replay: no summary, the card named on the console, rebuilt from its live state and free, the
+// running count released.
+TEST_F(BacktestEndingTest, DISABLED_ReplayWhenTheProcessEnds) {
+  changeSettings(
+      [](TradingSettingsSnapshot& s) { s.enabledPatterns = TradingSettingsStore::proPatternIDs(); });
+  history->history = generatedHistory(3, 15);  // a history that trades
+  BotStarter& runCard = bot("QUIT", "15m");
+  ReplayPause pause(compounding);
+  installCompoundingStateSource(&pause);
+  ConsoleCapture console;
+  bool done = false;
+  std::optional<BacktestSummary> summary;
+  runCard.runCardBacktest(3, [&](std::optional<BacktestSummary> s) {
+    summary = std::move(s);
+    done = true;
+  });
+  ASSERT_TRUE(pause.waitUntilReached()) << "the replay never sized a trade";
+  requestProcessStop();
+  pause.goOn();
+  ASSERT_TRUE(testMainQueue().pumpUntil([&] { return done; }, 120));
+  testMainQueue().runDue();
+  installCompoundingStateSource(&compounding);
+
+  const std::string reason = "Replay failed: the application is quitting";
+  EXPECT_FALSE(summary);
+  EXPECT_EQ(runCard.backtestProgress.get(), reason);
+  EXPECT_EQ(runCard.backtestLastError.get(), reason);
+  EXPECT_EQ(runCard.backtestProgressFraction.get(), 0);
+  EXPECT_FALSE(runCard.isBacktestRunning.get());
+  EXPECT_FALSE(runCard.backtestInFlight());
+  EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 0);
+  EXPECT_FALSE(keptBusy());
+  for (const auto& manager : runCard.tradeManagers) EXPECT_FALSE(manager->isBacktestMode);
+  EXPECT_EQ(console.lines(),
+            std::vector<std::string>{"❌ Backtest replay of QUIT 15m failed: the application is quitting"});
+}
+
+// The end of the process cannot be taken back, so the replay it stops runs in a process of its own.
+TEST(BacktestWhenTheProcessEnds, AReplayStopsBetweenCandlesAndEndsAsAFailedReplay) {
+  TempHome home;
+  const std::filesystem::path tmp = home.root() / "tmp";
+  std::filesystem::create_directories(tmp);
+  const std::filesystem::path output = home.root() / "child-output.txt";
+  const std::filesystem::path errors = home.root() / "child-errors.txt";
+  SelfRerun rerun("BacktestEndingTest.DISABLED_ReplayWhenTheProcessEnds",
+                  {abortOnSanitizerReport(), "TMPDIR=" + tmp.string()});
+  const int status = rerun.run(output, errors);
+  const std::string outputText = files::read(output).value_or("");
+  const std::string errorText = files::read(errors).value_or("");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describeWaitStatus(status) << "\n"
+                                                             << outputText << errorText;
+  EXPECT_NE(outputText.find("[  PASSED  ] 1 test"), std::string::npos) << outputText;
+  EXPECT_EQ(errorText.find("Sanitizer"), std::string::npos) << errorText;
+  EXPECT_EQ(errorText.find("runtime error"), std::string::npos) << errorText;
 }
 
 }  // namespace
