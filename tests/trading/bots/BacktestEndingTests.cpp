@@ -1,4 +1,7 @@
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -8,10 +11,13 @@
 
 #include "backtest/BacktestCompoundingState.h"
 #include "backtest/BacktestRunAllCoordinator.h"
+#include "platform/Files.h"
 #include "platform/Preferences.h"
+#include "platform/TaskStop.h"
 #include "storage/ProcessActivityReasons.h"
 #include "support/FakeHistoryProvider.h"
 #include "support/FakeProcessActivity.h"
+#include "support/SelfRerun.h"
 #include "trading/bots/BrokerAnswerTestSupport.h"
 
 namespace brevants::testing {
@@ -146,19 +152,26 @@ TEST_F(BacktestEndingTest, TheRunningCountIsReleasedWhateverAnObserverDoes) {
 // An observer that throws as a backtest starts — of the card's running flag, of the running-card
 // count or of the "Fetching…" line, the run started on the main thread or from another while its
 // history is still out — ends the run where it stands: the count back at 0, the card free for its
-// next run, and the broker's answer to a placement that was out at the start, which arrives as the
-// observer throws, stored into the card's live trade manager and held once.
+// next run, and the broker's answer to a placement that was out at the start stored into the card's
+// live trade manager and held once. The answer arrives as the observer throws, or, for a run started
+// from another thread, reaches the main queue ahead of the start step: it then finds the card taken
+// by the run and waits behind it, and only the run's end lets it in. The history comes after all
+// that and starts nothing.
 TEST_F(BacktestEndingTest, AnObserverThatThrowsAsTheRunStartsEndsTheRun) {
   enum class Observer { runningFlag, runningCount, fetchingLine };
   struct Case {
     const char* name;
     Observer observer;
     bool fromAnotherThread;
+    bool answerWaits;  // the broker's answer is on the main queue ahead of the start step
   };
-  const Case cases[] = {{"running flag", Observer::runningFlag, false},
-                        {"running count", Observer::runningCount, false},
-                        {"fetching line", Observer::fetchingLine, false},
-                        {"fetching line, started from another thread", Observer::fetchingLine, true}};
+  const Case cases[] = {
+      {"running flag", Observer::runningFlag, false, false},
+      {"running count", Observer::runningCount, false, false},
+      {"fetching line", Observer::fetchingLine, false, false},
+      {"fetching line, started from another thread", Observer::fetchingLine, true, false},
+      {"running flag, the answer waiting behind the run", Observer::runningFlag, true, true},
+      {"fetching line, the answer waiting behind the run", Observer::fetchingLine, true, true}};
   auto& coordinator = BacktestRunAllCoordinator::shared();
   history->history = generatedHistory(1, 15);
   int64_t parent = 1201;
@@ -171,10 +184,13 @@ TEST_F(BacktestEndingTest, AnObserverThatThrowsAsTheRunStartsEndsTheRun) {
     placeLong(*runCard.tradeManagers[0], candle, parent);
     ASSERT_EQ(runCard.pendingLiveEntries(), 1);
 
-    // The broker answers, then the observer throws.
-    const auto answerAndThrow = [&] {
+    const auto answer = [&] {
       broker->holdCompletions(false);
-      broker->deliverPending();
+      EXPECT_EQ(broker->deliverPending(), 1u);
+    };
+    // The broker answers, unless it already has, then the observer throws.
+    const auto answerAndThrow = [&] {
+      if (!c.answerWaits) answer();
       throw std::runtime_error("start view failed");
     };
     Subscription view;
@@ -202,6 +218,7 @@ TEST_F(BacktestEndingTest, AnObserverThatThrowsAsTheRunStartsEndsTheRun) {
     };
     if (c.fromAnotherThread) {
       history->holdAnswers = true;
+      if (c.answerWaits) answer();
       std::thread([&] { runCard.runCardBacktest(1, completion); }).join();
       EXPECT_THROW(testMainQueue().runDue(), std::runtime_error);
     } else {
@@ -234,6 +251,100 @@ TEST_F(BacktestEndingTest, AnObserverThatThrowsAsTheRunStartsEndsTheRun) {
     EXPECT_EQ(holders(runCard, key), 1);
     parent += 100;
   }
+}
+
+// Another card's backtest waits for its history, so the running-card count stands at 1, when an
+// observer of one start step of this card's backtest throws — the first step that publishes (the
+// clearing of the last run-all's first-pass figures), the running flag, the count itself or the
+// progress fraction. Every later step still runs: the card shows the fetch it started, without the
+// error of its last run, and its run raised the count before its end lowered it, so the count is 1
+// again and the process still kept busy. The other run then replays to its end, and the count is 0.
+TEST_F(BacktestEndingTest, EveryStartStepRunsWhenAnEarlierOneThrows) {
+  enum class Observer { firstPassFigures, runningFlag, runningCount, progressFraction };
+  struct Case {
+    const char* name;
+    Observer observer;
+  };
+  const Case cases[] = {{"first-pass figures", Observer::firstPassFigures},
+                        {"running flag", Observer::runningFlag},
+                        {"running count", Observer::runningCount},
+                        {"progress fraction", Observer::progressFraction}};
+  auto& coordinator = BacktestRunAllCoordinator::shared();
+  history->history = generatedHistory(1, 15);
+  history->holdAnswers = true;
+  BotStarter& other = card("RUNS", "15m");
+  std::optional<BacktestSummary> otherSummary;
+  bool otherDone = false;
+  other.runCardBacktest(1, [&](std::optional<BacktestSummary> summary) {
+    otherSummary = std::move(summary);
+    otherDone = true;
+  });
+  testMainQueue().runDue();
+  ASSERT_EQ(coordinator.runningCardCount.get(), 1);
+
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BotStarter& runCard = card("STEP" + std::to_string(round++), "15m");
+    // The card's last run failed: its error and its line are still shown.
+    runCard.backtestLastError.set("history unavailable");
+    runCard.backtestProgress.set("Fetch failed: history unavailable");
+    runCard.backtestProgressFraction.set(0);
+
+    const auto fail = [] { throw std::runtime_error("start view failed"); };
+    Subscription view;
+    switch (c.observer) {
+      case Observer::firstPassFigures:
+        view = coordinator.pass1Stats.subscribe([&](const auto&) { fail(); });
+        break;
+      case Observer::runningFlag:
+        view = runCard.isBacktestRunning.subscribe([&](bool running) {
+          if (running) fail();
+        });
+        break;
+      case Observer::runningCount:
+        view = coordinator.runningCardCount.subscribe([&](int64_t count) {
+          if (count > 1) fail();
+        });
+        break;
+      case Observer::progressFraction:
+        view = runCard.backtestProgressFraction.subscribe([&](double fraction) {
+          if (fraction > 0) fail();
+        });
+        break;
+    }
+    // Shared with the completion: a run that went on would call it after this round.
+    auto answered = std::make_shared<bool>(false);
+    EXPECT_THROW(runCard.runCardBacktest(1,
+                                         [answered](std::optional<BacktestSummary> summary) {
+                                           EXPECT_FALSE(summary);
+                                           *answered = true;
+                                         }),
+                 std::runtime_error);
+    view.reset();
+    testMainQueue().runDue();
+
+    EXPECT_TRUE(*answered);
+    EXPECT_EQ(runCard.backtestProgress.get(), "Fetching 1M history…");
+    EXPECT_EQ(runCard.backtestProgressFraction.get(), 0.04);
+    EXPECT_EQ(runCard.backtestLastError.get(), std::nullopt);
+    EXPECT_FALSE(runCard.isBacktestRunning.get());
+    EXPECT_FALSE(runCard.backtestInFlight());
+    EXPECT_EQ(coordinator.runningCardCount.get(), 1);
+    EXPECT_EQ(coordinator.runningCardCountNow(), 1);
+    EXPECT_TRUE(keptBusy());
+    EXPECT_TRUE(other.backtestInFlight());
+  }
+
+  // The histories come: the other card's replays, the ended runs' start nothing.
+  history->holdAnswers = false;
+  history->releaseHeld();
+  EXPECT_TRUE(testMainQueue().pumpUntil([&] { return otherDone; }, 120));
+  testMainQueue().runDue();
+  ASSERT_TRUE(otherSummary);
+  EXPECT_EQ(other.backtestProgress.get(), "Done");
+  EXPECT_EQ(coordinator.runningCardCount.get(), 0);
+  EXPECT_FALSE(keptBusy());
 }
 
 // A replay with too few candles ends by rebuilding the card from its live state, and that rebuild
@@ -368,6 +479,64 @@ TEST_F(BacktestEndingTest, AnEndingLeavesTheCardToARunThatTookItMeanwhile) {
   EXPECT_EQ(next->totalTrades, undisturbed->totalTrades);
   EXPECT_DOUBLE_EQ(next->netPnL, undisturbed->netPnL);
   for (const auto& manager : replayCard.tradeManagers) EXPECT_FALSE(manager->isBacktestMode);
+}
+
+// The second process: a card's backtest is in the middle of a candle of its replay when the
+// process is asked to end. The replay stops before the next candle and the run ends as a failed
+// replay: no summary, the card named on the console, rebuilt from its live state and free, the
+// running count released.
+TEST_F(BacktestEndingTest, DISABLED_ReplayWhenTheProcessEnds) {
+  changeSettings(
+      [](TradingSettingsSnapshot& s) { s.enabledPatterns = TradingSettingsStore::proPatternIDs(); });
+  history->history = generatedHistory(3, 15);  // a history that trades
+  BotStarter& runCard = bot("QUIT", "15m");
+  ReplayPause pause(compounding);
+  installCompoundingStateSource(&pause);
+  ConsoleCapture console;
+  bool done = false;
+  std::optional<BacktestSummary> summary;
+  runCard.runCardBacktest(3, [&](std::optional<BacktestSummary> s) {
+    summary = std::move(s);
+    done = true;
+  });
+  ASSERT_TRUE(pause.waitUntilReached()) << "the replay never sized a trade";
+  requestProcessStop();
+  pause.goOn();
+  ASSERT_TRUE(testMainQueue().pumpUntil([&] { return done; }, 120));
+  testMainQueue().runDue();
+  installCompoundingStateSource(&compounding);
+
+  const std::string reason = "Replay failed: the application is quitting";
+  EXPECT_FALSE(summary);
+  EXPECT_EQ(runCard.backtestProgress.get(), reason);
+  EXPECT_EQ(runCard.backtestLastError.get(), reason);
+  EXPECT_EQ(runCard.backtestProgressFraction.get(), 0);
+  EXPECT_FALSE(runCard.isBacktestRunning.get());
+  EXPECT_FALSE(runCard.backtestInFlight());
+  EXPECT_EQ(BacktestRunAllCoordinator::shared().runningCardCount.get(), 0);
+  EXPECT_FALSE(keptBusy());
+  for (const auto& manager : runCard.tradeManagers) EXPECT_FALSE(manager->isBacktestMode);
+  EXPECT_EQ(console.lines(),
+            std::vector<std::string>{"❌ Backtest replay of QUIT 15m failed: the application is quitting"});
+}
+
+// The end of the process cannot be taken back, so the replay it stops runs in a process of its own.
+TEST(BacktestWhenTheProcessEnds, AReplayStopsBetweenCandlesAndEndsAsAFailedReplay) {
+  TempHome home;
+  const std::filesystem::path tmp = home.root() / "tmp";
+  std::filesystem::create_directories(tmp);
+  const std::filesystem::path output = home.root() / "child-output.txt";
+  const std::filesystem::path errors = home.root() / "child-errors.txt";
+  SelfRerun rerun("BacktestEndingTest.DISABLED_ReplayWhenTheProcessEnds",
+                  {abortOnSanitizerReport(), "TMPDIR=" + tmp.string()});
+  const int status = rerun.run(output, errors);
+  const std::string outputText = files::read(output).value_or("");
+  const std::string errorText = files::read(errors).value_or("");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describeWaitStatus(status) << "\n"
+                                                             << outputText << errorText;
+  EXPECT_NE(outputText.find("[  PASSED  ] 1 test"), std::string::npos) << outputText;
+  EXPECT_EQ(errorText.find("Sanitizer"), std::string::npos) << errorText;
+  EXPECT_EQ(errorText.find("runtime error"), std::string::npos) << errorText;
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "backtest/BacktestCompoundingState.h"
 #include "platform/Preferences.h"
@@ -99,6 +103,73 @@ TEST_F(SymbolBracketHolderTest, ARestoreYieldsToACardHoldingTheBracket) {
     broker->scriptClose(true, 100.5);
     feedLaterCandles(five, candle);
     expectOneCloseAtTheTimeExit(fifteen, parent);
+    parent += 10;
+  }
+}
+
+// Pattern five of a 5m card holds a position whose stored record could not be read, without its
+// values, while the broker works its bracket; the same bracket is stored with its full record by
+// the card's other pattern, or by pattern five of the symbol's 15m card, loaded later. Within the
+// card the pattern that knows the entry keeps the key; across the symbol's cards the card that
+// holds it keeps it, and the card loaded later lets it go, whatever it knows. One holder either way.
+TEST_F(SymbolBracketHolderTest, AKeptAsideKeyKeepsOneHolderAcrossPatternsAndCards) {
+  struct Holder {
+    std::string granularity;
+    Pattern pattern;
+  };
+  struct Case {
+    const char* name;
+    Holder fullRecord;  // where the bracket is also stored, with its record
+    Holder keeper;
+    Holder letGo;
+    std::string dropped;  // the console line of the one that lets it go, after the key
+  };
+  const Holder keptAsideHolder{"5m", Pattern::five};
+  const Case cases[] = {{"the card's other pattern",
+                         {"5m", Pattern::seven},
+                         {"5m", Pattern::seven},
+                         keptAsideHolder,
+                         " of pattern 5 on {} 5m (held by pattern 7)"},
+                        {"the symbol's card loaded later",
+                         {"15m", Pattern::five},
+                         keptAsideHolder,
+                         {"15m", Pattern::five},
+                         " of pattern 5 on {} 15m (held by pattern 5 on {} 5m)"}};
+  int64_t parent = 1301;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    broker = std::make_shared<FakeOrderExecutor>();
+    const std::string symbol = "KSA" + std::to_string(parent);
+    const std::string key = makeBracketKey(parent, parent + 1, parent + 2);
+    const auto storedUnder = [&](const Holder& h) {
+      return "patternBot_openPositionsLong_" + symbol + h.granularity + std::to_string(rawValue(h.pattern));
+    };
+    const std::string keptAside = storedUnder(keptAsideHolder);
+    preferences().set(keptAside, PlistValue::array({key}));
+    preferences().set(keptAside + "_meta", PlistValue::array({"unreadable"}));
+    broker->setWorkingBracketKeys({key});
+    {
+      TradeManager stored(symbol, c.fullRecord.granularity, c.fullRecord.pattern, 13.0, 13.0);
+      openPosition(stored, key, true, 100, 10, 103, 98, candle);
+      stored.writeOpenPositionsArray(true);
+      stored.persistOpenPositions();
+    }
+
+    ConsoleCapture console;
+    BotStarter& five = card(symbol, "5m");
+    BotStarter& fifteen = card(symbol, "15m");
+    std::vector<std::string> drops;
+    std::ranges::copy_if(console.lines(), std::back_inserter(drops),
+                         [](const std::string& line) { return line.starts_with("🧹"); });
+    EXPECT_EQ(drops, std::vector<std::string>{"🧹 Dropping LONG " + key +
+                                              fmt::format(fmt::runtime(c.dropped), symbol, symbol)});
+    EXPECT_EQ(holders(five, key) + holders(fifteen, key), 1);
+    const BotStarter& keeping = c.keeper.granularity == "5m" ? five : fifteen;
+    const auto keeper = std::ranges::find(keeping.tradeManagers, c.keeper.pattern, &TradeManager::pattern);
+    ASSERT_NE(keeper, keeping.tradeManagers.end());
+    EXPECT_EQ((*keeper)->openPositions, std::vector<std::string>{key});
+    EXPECT_EQ(preferences().stringList(storedUnder(c.keeper)), std::vector<std::string>{key});
+    EXPECT_EQ(preferences().stringList(storedUnder(c.letGo)), std::nullopt);
     parent += 10;
   }
 }
