@@ -3,11 +3,8 @@
 #include <QApplication>
 #include <QSessionManager>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 
 #include "alerts/AlertSessionCoordinator.h"
 #include "app/BrevantsWindow.h"
@@ -42,7 +39,7 @@ void endInOrder() {
     consolePrint("The alert session did not end within 3 s; quitting all the same.");
   const bool ended = endBackgroundWork(deadline);
   workEnded.store(ended);
-  if (!ended) consolePrint("Work on a background thread did not end within 3 s; quitting without it.");
+  if (!ended) sayWorkOutlivedTheEnd();
 }
 
 }  // namespace
@@ -59,8 +56,7 @@ void endAtOnceUnlessWorkEnded(int status) {
   if (workEnded.load()) return;
   // A task still runs: the statics exit() would destroy are left alone. The stores' flushes have
   // run at the quit.
-  std::fflush(nullptr);
-  ::_exit(status);
+  endWithoutExit(status);
 }
 
 int runApplication(QApplication& app, SingleInstance* instance) {

@@ -21,6 +21,11 @@ struct ThreadParser {
 
 constexpr size_t kKeptBufferBytes = 64 * 1024;
 
+// The parser's implementations are the library's statics, made at first use, and exit() destroys
+// statics in the reverse order of their making: made before main(), they outlast the end at exit
+// that stops what still parses (a stream frame, a page).
+[[maybe_unused]] const bool parserChosen = !simdjson::get_active_implementation()->name().empty();
+
 ThreadParser& threadParser() {
   thread_local ThreadParser local;
   return local;

@@ -1,8 +1,9 @@
 #include "platform/QuitFlush.h"
 
-#include "platform/WorkerPool.h"
+#include "platform/BackgroundWork.h"
 
 #include <fcntl.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,13 +53,25 @@ class QuitFlushes {
   };
 
   QuitFlushes() {
-    std::atexit([] {
-      ending_.store(true);
-      // An exit() from inside the event loop (Qt's, when the X server goes away) skips the
-      // orderly end: the pools' work is stopped here, before the stores write.
-      WorkerPool::stopGlobalPools(std::chrono::steady_clock::now() + kLongestWorkEnd);
-      QuitFlushes::shared().runAll();
-    });
+    // exit() runs what was registered later first: TLS, once set up, would be torn down before
+    // this end, under a transfer or a connection still running on a pool or queue. Set up now,
+    // it is torn down after.
+    OPENSSL_init_ssl(0, nullptr);
+    // on_exit rather than atexit: an end that gives up on a task ends with exit()'s own status.
+    ::on_exit([](int status, void*) { endAtExit(status); }, nullptr);
+  }
+
+  // An exit() from inside the event loop (Qt's, when the X server goes away) skips the orderly
+  // end: the work of the pools and queues is stopped and waited for here, before the stores write
+  // and before exit() destroys what that work uses.
+  static void endAtExit(int status) {
+    ending_.store(true);
+    const bool workEnded = endBackgroundWork(std::chrono::steady_clock::now() + kLongestWorkEnd);
+    if (!workEnded) sayWorkOutlivedTheEnd();
+    QuitFlushes::shared().runAll();
+    // A task still runs: the statics the rest of exit() would destroy are left to it, as the
+    // orderly end leaves them.
+    if (!workEnded) endWithoutExit(status);
   }
 
   static constexpr auto kLongestWorkEnd = std::chrono::seconds(3);

@@ -8,9 +8,12 @@ namespace brevants {
 // Work that must reach the disk before the process ends: the stores that hold writes back (the
 // preferences' end-of-turn write, the activity log's debounced save, the audit queue) register it
 // here. It runs when the application quits (window close, logout), when the process is stopped by
-// SIGTERM, SIGINT (Ctrl-C) or SIGHUP (its terminal closed), and at normal exit. A signal the
-// process already handles or ignores its own way is left alone. From the first registration on, a
-// write past the file-size limit fails (EFBIG) instead of ending the process by SIGXFSZ.
+// SIGTERM, SIGINT (Ctrl-C) or SIGHUP (its terminal closed), and at exit(). A signal the process
+// already handles or ignores its own way is left alone. From the first registration on, a write
+// past the file-size limit fails (EFBIG) instead of ending the process by SIGXFSZ. At exit() the
+// work of the pools and queues is first stopped and waited for (3 s at the most); work still
+// running then is left running, and the process ends after the flushes with exit()'s status,
+// destroying nothing that work may use.
 
 // Any thread. `flush` runs on whichever thread quits (for a signal a thread of ours), so it may wait
 // for a queue of its own but never for the main thread. A flush registered before a fork does not

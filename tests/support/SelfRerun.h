@@ -78,10 +78,11 @@ class SelfRerun {
     ::_exit(127);
   }
 
-  // Runs the child and waits for its end: its standard output goes to `output` (nowhere when
-  // empty), its error output to `errors`. Returns its wait
-  // status, -1 when it could not start.
-  int run(const std::filesystem::path& output, const std::filesystem::path& errors) {
+  // Starts the child: its standard output goes to `output` (nowhere when empty), its error output
+  // to `errors`, and `report`, when given, becomes its descriptor `reportFd`. Returns its process
+  // id, -1 when it could not start.
+  pid_t start(const std::filesystem::path& output, const std::filesystem::path& errors, int report = -1,
+              int reportFd = 3) {
     const int out =
         ::open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -89,10 +90,22 @@ class SelfRerun {
     if (child == 0) {
       ::dup2(out, STDOUT_FILENO);
       ::dup2(err, STDERR_FILENO);
+      // dup2 onto itself would leave close-on-exec set.
+      if (report == reportFd)
+        ::fcntl(report, F_SETFD, 0);
+      else if (report >= 0)
+        ::dup2(report, reportFd);
       exec();
     }
     ::close(out);
     ::close(err);
+    return child;
+  }
+
+  // Runs the child as `start` does and waits for its end. Returns its wait status, -1 when it
+  // could not start.
+  int run(const std::filesystem::path& output, const std::filesystem::path& errors) {
+    const pid_t child = start(output, errors);
     int status = -1;
     if (child > 0) ::waitpid(child, &status, 0);
     return status;

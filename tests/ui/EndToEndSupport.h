@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QApplication>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "alerts/AlertFeedStore.h"
 #include "alerts/AlertSessionCoordinator.h"
 #include "alerts/AlertTestSupport.h"
+#include "app/BrevantsWindow.h"
 #include "marketdata/AlpacaCredentialsStore.h"
 #include "servers/MarketDataServer.h"
 #include "signals/Candlestick.h"
@@ -73,6 +76,13 @@ inline Candlestick serveFallingSeriesEndingInHammer(MarketDataServer& server, co
   for (const auto& c : falling) bars.push_back(barOf(symbol, c));
   server.setSeries(symbol, bars);
   return hammer;
+}
+
+// The application's window, once runApplication has made it.
+inline BrevantsWindow* applicationWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* window = qobject_cast<BrevantsWindow*>(widget)) return window;
+  return nullptr;
 }
 
 // The watchlist, keys and accepted disclosure of a one-symbol session.

@@ -141,12 +141,6 @@ class Flood {
   std::thread thread_;
 };
 
-BrevantsWindow* applicationWindow() {
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    if (auto* window = qobject_cast<BrevantsWindow*>(widget)) return window;
-  return nullptr;
-}
-
 // Gates loosened as far as the settings go, on every timeframe: bars raise alerts all along. Set
 // after the start-up, which reloads the settings from what is stored.
 void raiseAlertsOften() {
@@ -171,7 +165,7 @@ void pressStartBehindTheStartUp(const std::function<void()>& closeTheWindow,
         QMetaObject::invokeMethod(
             qApp,
             [=] {
-              auto* window = applicationWindow();
+              auto* window = testing::applicationWindow();
               auto* dashboard = window ? qobject_cast<BrevantsDashboardView*>(window->rootView()) : nullptr;
               if (!dashboard) {
                 ADD_FAILURE() << "no dashboard";
@@ -216,7 +210,7 @@ TEST(ClosingTheWindow, DISABLED_WhileBarsStream) {
   });
   bool closed = false;
   const auto closeTheWindow = [&] {
-    if (auto* window = applicationWindow(); window && !std::exchange(closed, true)) window->close();
+    if (auto* window = testing::applicationWindow(); window && !std::exchange(closed, true)) window->close();
   };
   const Subscription counting = client.barsReceived.subscribe([&](int64_t bars) {
     if (bars >= kBarsBeforeTheClose) closeTheWindow();
@@ -262,7 +256,7 @@ TEST(ClosingTheWindow, DISABLED_WhileTheWarmupIsFetched) {
 
   bool closed = false;
   const auto closeTheWindow = [&] {
-    if (auto* window = applicationWindow(); window && !std::exchange(closed, true)) window->close();
+    if (auto* window = testing::applicationWindow(); window && !std::exchange(closed, true)) window->close();
   };
   pressStartBehindTheStartUp(closeTheWindow, [] {});
   QTimer watching;
