@@ -49,8 +49,10 @@ AlertSessionCoordinator::AlertSessionCoordinator(Environment environment)
 }
 
 AlertSessionCoordinator::~AlertSessionCoordinator() {
+  // What the series queue still holds is dropped from here on: its alerts could reach no one.
+  ending_.store(true);
+  // Nothing new reaches the series queue: no warmup result, no streamed bar, no snapshot tick.
   warmupStop_.request_stop();
-  endTriageLog();
   if (env_.stream.setOnBar) env_.stream.setOnBar(nullptr);
   {
     // Waits for a handler call in progress; later calls find no owner.
@@ -59,8 +61,11 @@ AlertSessionCoordinator::~AlertSessionCoordinator() {
   }
   snapshotTimer_.cancel();
   stateSubscription_.reset();
-  life_.reset();
+  // The series queue's tasks read this coordinator, its life token among it (they post to the main
+  // thread through it): everything they read stays until the last of them has run.
   seriesQueue_.sync([] {});
+  endTriageLog();
+  life_.reset();
 }
 
 void AlertSessionCoordinator::postToMain(std::function<void()> fn) {
