@@ -132,6 +132,10 @@ void AlertSessionCoordinator::start() {
 }
 
 void AlertSessionCoordinator::stop() {
+  // The log holds the end until the session writes it (below), so that a process that ends before
+  // then still ends the log the status says is saved.
+  endPending_ = true;
+  AlertSessionLog::sessionStopped(seriesDepths());
   ++sessionGeneration_;
   warmupStop_.request_stop();
   isRunning.set(false);
@@ -145,7 +149,6 @@ void AlertSessionCoordinator::stop() {
   // belongs in this session's log: the end is written behind them. The series queue hands its
   // alerts to this thread, which hands each on in a turn of its own, so the end goes two turns
   // behind the queue's last task.
-  endPending_ = true;
   seriesQueue_.async([this] { postToMain([this] { postToMain([this] { endTriageLog(); }); }); });
 }
 
