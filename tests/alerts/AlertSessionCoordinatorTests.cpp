@@ -578,13 +578,13 @@ TEST_F(AlertSessionCoordinatorTest, GoingWhileTheSeriesQueueEvaluatesEndsThatEva
   make(&hold);
   coordinator->start();
   completeWarmup(std::unexpected(AlpacaWarmupError::invalidResponse()));
-  const auto candles = testing::fallingSeriesEndingInHammer(kStart, 43);
-  for (size_t i = 0; i + 2 < candles.size(); ++i) sendBar(barOf("AAPL", candles[i]));
+  const auto candles = testing::fallingSeriesEndingInHammer(kStart, 42);
+  for (size_t i = 0; i + 1 < candles.size(); ++i) sendBar(barOf("AAPL", candles[i]));
 
   hold.hold();
-  fake.onBar(barOf("AAPL", candles[41]));  // the 42nd minute: its evaluation is held
+  fake.onBar(barOf("AAPL", candles[41]));  // the hammer: its evaluation is held, then raises an alert
   hold.waitForHeldEvaluation();
-  fake.onBar(barOf("AAPL", candles[42]));  // waits behind it
+  fake.onBar(barOf("AAPL", testing::quietSeries(kStart.adding(42 * 60), 1)[0]));  // waits behind it
   coordinator->stop();
   // The queue goes on once the coordinator has begun to go, as a busy queue would.
   fake.onHandlerRemoved = [&] { hold.release(); };
