@@ -49,8 +49,10 @@ AlertSessionCoordinator::AlertSessionCoordinator(Environment environment)
 }
 
 AlertSessionCoordinator::~AlertSessionCoordinator() {
+  // What the series queue still holds is dropped from here on: its alerts could reach no one.
+  ending_.store(true);
+  // Nothing new reaches the series queue: no warmup result, no streamed bar, no snapshot tick.
   warmupStop_.request_stop();
-  endTriageLog();
   if (env_.stream.setOnBar) env_.stream.setOnBar(nullptr);
   {
     // Waits for a handler call in progress; later calls find no owner.
@@ -59,8 +61,11 @@ AlertSessionCoordinator::~AlertSessionCoordinator() {
   }
   snapshotTimer_.cancel();
   stateSubscription_.reset();
-  life_.reset();
+  // The series queue's tasks read this coordinator, its life token among it (they post to the main
+  // thread through it): everything they read stays until the last of them has run.
   seriesQueue_.sync([] {});
+  endTriageLog();
+  life_.reset();
 }
 
 void AlertSessionCoordinator::postToMain(std::function<void()> fn) {
@@ -127,6 +132,10 @@ void AlertSessionCoordinator::start() {
 }
 
 void AlertSessionCoordinator::stop() {
+  // The log holds the end until the session writes it (below), so that a process that ends before
+  // then still ends the log the status says is saved.
+  endPending_ = true;
+  AlertSessionLog::sessionStopped(seriesDepths());
   ++sessionGeneration_;
   warmupStop_.request_stop();
   isRunning.set(false);
@@ -140,7 +149,6 @@ void AlertSessionCoordinator::stop() {
   // belongs in this session's log: the end is written behind them. The series queue hands its
   // alerts to this thread, which hands each on in a turn of its own, so the end goes two turns
   // behind the queue's last task.
-  endPending_ = true;
   seriesQueue_.async([this] { postToMain([this] { postToMain([this] { endTriageLog(); }); }); });
 }
 

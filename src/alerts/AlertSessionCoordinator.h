@@ -181,7 +181,7 @@ class AlertSessionCoordinator {
   mutable std::mutex depthsMutex_;
   std::map<std::string, int64_t> depths_;
 
-  // Set once the process ends: the series queue drops what it still holds.
+  // Set once the process or the coordinator ends: the series queue drops what it still holds.
   std::atomic<bool> ending_{false};
 
   // Series queue.
@@ -191,6 +191,7 @@ class AlertSessionCoordinator {
   std::mutex changedMutex_;
   std::set<std::string> changedSymbols_;
 
+  // Last, so that it goes first: whatever its tasks read is still there while it runs them.
   SerialQueue seriesQueue_{"com.brevants.series"};
 };
 

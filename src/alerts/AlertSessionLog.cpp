@@ -46,15 +46,27 @@ struct State {
   Counts alertCountsByKey;
   int64_t alertsFired = 0;
   int64_t staleSpeechSkipped = 0;
+  // The end a stopped session still owes, with the depths at its stop.
+  std::optional<std::map<std::string, int64_t>> pendingEnd;
 };
+
+void writeEndTriage(State& s, const std::map<std::string, int64_t>& seriesDepths);
 
 State& state() {
   static State* s = [] {
     auto* made = new State;  // immortal: the queue may still run while the process exits
     // Lines are written as their jobs run: a quit lets the queue write what it was handed first.
+    // When the process ends, the end a stopped session still owes is written behind them: its own
+    // turn will never come. Only then: a flush while the process goes on leaves it to its turn.
     addQuitFlush([made] {
       made->gate.closeIfEnding();
-      made->queue.sync([] {});
+      const bool last = made->gate.isClosed();
+      made->queue.sync([made, last] {
+        State& s = *made;
+        if (!last || !s.pendingEnd) return;
+        const auto depths = std::move(*s.pendingEnd);
+        writeEndTriage(s, depths);
+      });
     });
     return made;
   }();
@@ -135,6 +147,7 @@ int openFreshLog(const std::filesystem::path& folder, const std::string& stamp, 
 void writeStartHeader(State& s, const std::vector<std::string>& symbols,
                       const std::vector<std::string>& granularities) {
   closeFile(s);
+  s.pendingEnd.reset();
   s.liveBarCounts.clear();
   s.updatedBarCounts.clear();
   s.warmupBarCounts.clear();
@@ -212,6 +225,7 @@ void countAlert(State& s, const Brevant& alert) {
 }
 
 void writeEndTriage(State& s, const std::map<std::string, int64_t>& seriesDepths) {
+  s.pendingEnd.reset();
   appendLine(s, "=== Brevants session end triage ===");
   if (s.sessionStartedAt)
     appendLine(s, fmt::format("duration: ~{} min", int64_t(now().secondsSince(*s.sessionStartedAt) / 60)));
@@ -276,6 +290,10 @@ bool alertFired(Brevant alert) {
 // Only counted: under a storm of alerts a line each would drown the log.
 void voiceSkipped() {
   enqueue([](State& s) { ++s.staleSpeechSkipped; });
+}
+
+void sessionStopped(std::map<std::string, int64_t> seriesDepths) {
+  enqueue([depths = std::move(seriesDepths)](State& s) { s.pendingEnd = depths; });
 }
 
 void sessionEnded(std::map<std::string, int64_t> seriesDepths) {

@@ -28,6 +28,10 @@ void barReceived(std::string symbol, bool isUpdate);
 bool alertFired(Brevant alert);
 // A spoken alert skipped because it was over when its turn came; the end triage counts them.
 void voiceSkipped();
+// A session has stopped, and its end follows behind the alerts of the bars still on their way
+// (sessionEnded). Should the process end first (a quit signal, exit()), the log's last flush writes
+// that end with these depths: a stopped session's log is ended once, whichever comes first.
+void sessionStopped(std::map<std::string, int64_t> seriesDepths);
 void sessionEnded(std::map<std::string, int64_t> seriesDepths);
 
 // Waits until every job queued so far has run (tests and benchmarks only).

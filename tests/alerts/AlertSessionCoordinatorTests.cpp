@@ -41,6 +41,7 @@ struct FakeSession {
   std::function<void(const AlpacaStreamBar&)> onBar;
   Published<AlpacaStreamState> state;
   std::vector<std::string> calls;  // the stop's neighbours, in the order they were called
+  std::function<void()> onHandlerRemoved;
 
   AlertSessionCoordinator::Environment environment(AlertFeedStore& feed, AlertCardSnapshotStore& snapshots,
                                                    const AlertSettings& settings) {
@@ -67,6 +68,7 @@ struct FakeSession {
             [this](auto handler) {
               if (!handler) calls.push_back("remove bar handler");
               onBar = std::move(handler);
+              if (!onBar && onHandlerRemoved) onHandlerRemoved();
             },
             [this](auto observer) { return state.subscribe(std::move(observer)); },
         },
@@ -75,6 +77,71 @@ struct FakeSession {
         &settings,
     };
   }
+};
+
+// Settings that hold the series queue inside an evaluation, at its first read of the enabled
+// patterns, until the release; and count the bars the series queue merges after the release (each
+// merge reads the granularities). A held reader that waits 10 s gives up and says so.
+class EvaluationHold final : public AlertSettings {
+ public:
+  explicit EvaluationHold(const AlertSettings& settings) : settings_(settings) {}
+
+  std::set<int64_t> enabledPatterns() const override {
+    if (!isMainThread()) {
+      std::unique_lock lock(mutex_);
+      if (held_) {
+        waiting_ = true;
+        changed_.notify_all();
+        gaveUp_ = !changed_.wait_for(lock, std::chrono::seconds(10), [this] { return !held_; });
+        held_ = false;
+      }
+    }
+    return settings_.enabledPatterns();
+  }
+  bool allowShorts() const override { return settings_.allowShorts(); }
+  IndicatorGateOffsets gateOffsets() const override { return settings_.gateOffsets(); }
+  bool volumeFilterEnabled() const override { return settings_.volumeFilterEnabled(); }
+  double volumeMultiplier() const override { return settings_.volumeMultiplier(); }
+  std::vector<std::string> orderedEnabledGranularities() const override {
+    if (!isMainThread()) {
+      std::lock_guard lock(mutex_);
+      mergesAfterRelease_ += released_ ? 1 : 0;
+    }
+    return settings_.orderedEnabledGranularities();
+  }
+
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void waitForHeldEvaluation() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    released_ = true;
+    changed_.notify_all();
+  }
+  int mergesAfterRelease() const {
+    std::lock_guard lock(mutex_);
+    return mergesAfterRelease_;
+  }
+  bool gaveUp() const {
+    std::lock_guard lock(mutex_);
+    return gaveUp_;
+  }
+
+ private:
+  const AlertSettings& settings_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable bool held_ = false;
+  mutable bool waiting_ = false;
+  mutable bool gaveUp_ = false;
+  bool released_ = false;
+  mutable int mergesAfterRelease_ = 0;
 };
 
 class AlertSessionCoordinatorTest : public ::testing::Test {
@@ -501,6 +568,38 @@ TEST_F(AlertSessionCoordinatorTest, TheMainThreadNeverWaitsForTheSeriesQueue) {
   settle();
   EXPECT_FALSE(hold.readerGaveUp());
   EXPECT_EQ(coordinator->chartCandles.get().at("AAPL_1m").size(), 50u);  // the new session's warmup
+}
+
+// The coordinator goes soon after Stop while its series queue still evaluates a bar, and another
+// bar waits behind that one. The evaluation ends before anything it reads goes (the life token
+// its alerts are posted through included), the waiting bar is dropped, and the log is ended once.
+TEST_F(AlertSessionCoordinatorTest, GoingWhileTheSeriesQueueEvaluatesEndsThatEvaluationFirstAndDropsTheRest) {
+  EvaluationHold hold(settings);
+  make(&hold);
+  coordinator->start();
+  completeWarmup(std::unexpected(AlpacaWarmupError::invalidResponse()));
+  const auto candles = testing::fallingSeriesEndingInHammer(kStart, 42);
+  for (size_t i = 0; i + 1 < candles.size(); ++i) sendBar(barOf("AAPL", candles[i]));
+
+  hold.hold();
+  fake.onBar(barOf("AAPL", candles[41]));  // the hammer: its evaluation is held, then raises an alert
+  hold.waitForHeldEvaluation();
+  fake.onBar(barOf("AAPL", testing::quietSeries(kStart.adding(42 * 60), 1)[0]));  // waits behind it
+  coordinator->stop();
+  // The queue goes on once the coordinator has begun to go, as a busy queue would.
+  fake.onHandlerRemoved = [&] { hold.release(); };
+  coordinator.reset();
+  testMainQueue().runDue();
+
+  EXPECT_FALSE(hold.gaveUp()) << "the coordinator waited for its series queue before it let it go on";
+  EXPECT_EQ(hold.mergesAfterRelease(), 0) << "a bar still queued when the coordinator went was merged";
+  EXPECT_TRUE(feed->history.get().empty());
+  AlertSessionLog::waitUntilIdle();
+  std::string log;
+  for (const auto& path : home.allFiles())
+    if (path.filename().string().starts_with("session_")) log = files::read(path).value_or("");
+  EXPECT_TRUE(log.ends_with("=== end triage ===\n")) << log;
+  EXPECT_EQ(log.find("=== end triage ==="), log.rfind("=== end triage ===")) << log;
 }
 
 // Bars still queued for the series when Stop comes raise their alerts all the same; each is in the

@@ -4,6 +4,7 @@
 #include "alerts/AlertSessionLog.h"
 #include "platform/Calendar.h"
 #include "platform/Files.h"
+#include "platform/QuitFlush.h"
 #include "support/TestEnvironment.h"
 
 namespace brevants {
@@ -146,6 +147,21 @@ TEST_F(AlertSessionLogTest, EntriesAfterTheEndAreEchoedButWrittenNowhere) {
   EXPECT_EQ(read("session_20260105_160000.log").find("late"), std::string::npos);
   EXPECT_NE(console.text().find("[Brevants] WEBSOCKET ERROR: late"), std::string::npos);
   EXPECT_NE(console.text().find("[Brevants] === Brevants session start ==="), std::string::npos);
+}
+
+// A flush while the process goes on (a logout that may yet be cancelled) leaves a stopped session's
+// end to its own turn, which writes it once.
+TEST_F(AlertSessionLogTest, AFlushWhileTheProcessGoesOnLeavesTheEndToTheSession) {
+  Log::sessionStarted({"AAPL"}, {"5m"});
+  Log::sessionStopped({{"AAPL", 7}});
+  runQuitFlushes();
+  Log::waitUntilIdle();
+  EXPECT_EQ(read("session_20260105_160000.log").find("end triage"), std::string::npos);
+  Log::sessionEnded({{"AAPL", 9}});
+  Log::waitUntilIdle();
+  const std::string log = read("session_20260105_160000.log");
+  EXPECT_NE(log.find("AAPL   series=    9"), std::string::npos) << log;
+  EXPECT_EQ(log.find("=== end triage ==="), log.rfind("=== end triage ===")) << log;
 }
 
 TEST_F(AlertSessionLogTest, LongSymbolsAndWideCountsAreWrittenWhole) {
