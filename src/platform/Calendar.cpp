@@ -37,6 +37,19 @@ const date::time_zone* keptZone(std::string_view name) {
   return kept->emplace(name, zone).first->second;
 }
 
+// The library's database is itself a static, made at its first use. exit() destroys statics in the
+// reverse order of their making, interleaved with its handlers: made later than the end at exit
+// that waits for work still running, it would be gone under a task's first look-up of a zone
+// during that wait. Made before main(), it outlasts every handler.
+[[maybe_unused]] const bool zonesLoaded = [] {
+  try {
+    (void)date::get_tzdb();
+  } catch (...) {
+    // No zone database: each look-up fails on its own.
+  }
+  return true;
+}();
+
 std::mutex localMutex;
 const date::time_zone* installedLocal = nullptr;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 
 #include "platform/Calendar.h"
@@ -53,6 +54,26 @@ TEST(Calendar, NewYorkComponentsAndDaylightSaving) {
   EXPECT_EQ(ny.date(2024, 13, 1).iso8601(), "2025-01-01T05:00:00Z");
   EXPECT_EQ(ny.format(*Date::parseISO8601("2024-07-01T13:30:07Z"), "yyyyMMdd_HHmmss"), "20240701_093007");
   EXPECT_EQ(ny.format(*Date::parseISO8601("2024-07-01T13:30:07Z"), "yyyy-MM-dd"), "2024-07-01");
+}
+
+// A first look-up of a zone can happen on a worker while exit() runs its handlers (the end at exit
+// waits there for the work still running). The zone database must still be there: it is made
+// before main(), so exit() destroys it after every handler registered since.
+void lookUpAZoneNotYetSeen() {
+  const auto zone = TimeZone::named("Asia/Kathmandu");
+  std::_Exit(zone && zone->name() == "Asia/Kathmandu" ? 0 : 3);
+}
+
+void exitAfterAFirstLookUp() {
+  std::atexit(lookUpAZoneNotYetSeen);
+  (void)TimeZone::local();
+  std::exit(1);
+}
+
+TEST(Calendar, AZoneLookedUpWhileTheProcessExitsStillFindsTheDatabase) {
+  // A fresh run of the program: a forked child would find the database its parent already made.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exitAfterAFirstLookUp(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Format, SwiftDoubleText) {
