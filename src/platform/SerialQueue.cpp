@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/Console.h"
 
@@ -58,11 +60,40 @@ struct SerialQueue::Core {
   bool stopping = false;
   bool busy = false;  // tasks queued or running, as BusyQueues counts it
   std::thread thread;
+  std::atomic<pid_t> threadProcess{0};  // the process the thread runs in
   std::atomic<std::thread::id> threadId{};
+
+  // mutex held. Whether the thread runs in another process: a forked child has a copy of its
+  // parent's queue, but not its thread.
+  bool threadIsElsewhereLocked() const { return thread.joinable() && threadProcess.load() != ::getpid(); }
+
+  // mutex held. In a forked child the queue starts over: what its parent's thread had still to run
+  // is the parent's work, neither counted nor run here, and the child's own tasks get a thread of
+  // the child.
+  void leaveTheParentsThreadLocked(std::deque<std::function<void()>>& parentsTasks) {
+    if (!threadIsElsewhereLocked()) return;
+    keepUnjoined(std::move(thread));
+    // The copy of the condition variable may count the parent's thread among its waiters, and a
+    // wake-up would wait for ever for it to take its turn: the child's thread waits on a new one.
+    new (&cv) std::condition_variable;
+    threadId.store({});
+    parentsTasks.swap(tasks);
+    busy = false;
+  }
+
+  // A thread of the parent is neither joined nor detached in the child: the child's C library
+  // reuses the parent's thread records for the threads the child starts, so the handle may name one.
+  static void keepUnjoined(std::thread parents) {
+    static std::mutex mutex;
+    static auto* kept = new std::vector<std::thread>;  // immortal: destroying one would end the process
+    std::lock_guard lock(mutex);
+    kept->push_back(std::move(parents));
+  }
 
   // mutex held.
   void startThreadLocked(const std::shared_ptr<Core>& self) {
     if (thread.joinable()) return;
+    threadProcess.store(::getpid());
     thread = std::thread([self] {
       self->threadId.store(std::this_thread::get_id());
       self->run();
@@ -101,8 +132,10 @@ struct SerialQueue::Core {
   }
 
   static void enqueue(const std::shared_ptr<Core>& core, std::function<void()> fn) {
+    std::deque<std::function<void()>> parentsTasks;  // what they hold goes outside the lock
     {
       std::lock_guard lock(core->mutex);
+      core->leaveTheParentsThreadLocked(parentsTasks);
       // A queue on its way out still runs what its own tasks add while it drains; work handed in
       // from elsewhere by then has no thread left to run it.
       if (core->stopping && std::this_thread::get_id() != core->threadId.load()) return;
@@ -118,8 +151,10 @@ SerialQueue::SerialQueue(std::string label) : core_(std::make_shared<Core>(std::
 
 SerialQueue::~SerialQueue() {
   std::thread thread;
+  std::deque<std::function<void()>> parentsTasks;
   {
     std::lock_guard lock(core_->mutex);
+    core_->leaveTheParentsThreadLocked(parentsTasks);
     core_->stopping = true;
     thread = std::move(core_->thread);
   }
@@ -184,12 +219,13 @@ bool SerialQueue::waitUntilAllIdle(std::chrono::steady_clock::time_point deadlin
 }
 
 bool SerialQueue::isCurrent() const {
-  return std::this_thread::get_id() == core_->threadId.load();
+  // In a forked child a thread of its own may have the id its parent's thread of the queue had.
+  return std::this_thread::get_id() == core_->threadId.load() && core_->threadProcess.load() == ::getpid();
 }
 
 bool SerialQueue::hasThread() const {
   std::lock_guard lock(core_->mutex);
-  return core_->thread.joinable();
+  return core_->thread.joinable() && !core_->threadIsElsewhereLocked();
 }
 
 void SerialQueue::assertNotOnQueue() const {

@@ -55,7 +55,8 @@ class SerialQueue {
   static bool waitUntilAllIdle(std::chrono::steady_clock::time_point deadline);
 
   bool isCurrent() const;
-  // Whether the queue's thread has been started (by its first task).
+  // Whether the queue's thread has been started (by its first task) in this process: a forked
+  // child's copy of its parent's queue starts one of its own with the first task handed to it.
   bool hasThread() const;
 
   struct Core;

@@ -39,6 +39,12 @@ std::optional<AlpacaWarmupResult> runWarmup(AlpacaWarmup::Environment environmen
   return testing::runWarmupUntil(std::move(environment), symbols, 21, 60);
 }
 
+// Why a warmup brought no bars: its error, or that it never answered.
+std::string whyNoBars(const std::optional<AlpacaWarmupResult>& result) {
+  if (!result) return "the warmup did not answer";
+  return result->has_value() ? std::string() : result->error().description();
+}
+
 class WarmupLoopbackTest : public ::testing::Test {
  protected:
   WarmupLoopbackTest() : sleeperScope(sleeper) { server.start(); }
@@ -66,7 +72,7 @@ TEST_F(WarmupLoopbackTest, ThirtySymbolsOverSeveralPages) {
   auto withOld = symbols;
   withOld.push_back("old");
   const auto result = runWarmup(environment(), withOld);
-  ASSERT_TRUE(result && result->has_value()) << result->error().description();
+  ASSERT_TRUE(result && result->has_value()) << whyNoBars(result);
   const auto& bars = **result;
   // A symbol without bars in the window comes back without an entry.
   EXPECT_EQ(bars.size(), 30u);
@@ -99,7 +105,7 @@ TEST_F(WarmupLoopbackTest, TheSampleMarketFillsEverySymbolUnlessItRunsAroundTheC
                                          defaultWatchlistSymbols().begin() + AlpacaWarmup::kChunkSize);
   server.serveSampleMarket(symbols, now());
   auto result = runWarmup(environment(), symbols);
-  ASSERT_TRUE(result && result->has_value()) << result->error().description();
+  ASSERT_TRUE(result && result->has_value()) << whyNoBars(result);
   const TimeZone newYork = TimeZone::newYork();
   size_t served = 0;
   for (const auto& symbol : symbols) {
@@ -450,7 +456,7 @@ TEST_F(StreamLoopbackTest, SecureStreamAndRestWithACertificateMadeForTheTest) {
                                                           },
                                                           server->restURL(), 60},
                                 {"AAPL"});
-  ASSERT_TRUE(result && result->has_value()) << result->error().description();
+  ASSERT_TRUE(result && result->has_value()) << whyNoBars(result);
   EXPECT_EQ((*result)->at("AAPL").size(), 5u);
 }
 

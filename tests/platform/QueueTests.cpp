@@ -2,7 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -198,6 +203,49 @@ TEST(SerialQueue, TheProcessWaitsUntilNoQueueHoldsATask) {
   EXPECT_FALSE(SerialQueue::waitUntilAllIdle(std::chrono::steady_clock::now()));
   release.store(true);
   EXPECT_TRUE(SerialQueue::waitUntilAllIdle(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+}
+
+// A forked child has a copy of the queues of its parent, but not their threads: one the parent
+// keeps busy, one whose thread waits for work. The child's own tasks run all the same, what the
+// parent had queued is left to the parent, and the child's end waits for nothing of its parent's.
+TEST(SerialQueue, AForkedChildRunsItsOwnTasksAndWaitsForNoneOfItsParents) {
+  auto busy = std::make_unique<SerialQueue>("com.brevants.test.fork.busy");
+  auto idle = std::make_unique<SerialQueue>("com.brevants.test.fork.idle");
+  std::promise<void> holding, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> parentsTaskRan{false};
+  busy->async([&holding, released] {
+    holding.set_value();
+    released.wait();
+  });
+  busy->async([&] { parentsTaskRan.store(true); });
+  holding.get_future().wait();
+  idle->sync([] {});
+
+  EXPECT_EXIT(
+      {
+        std::atomic<int> childsTasksRan{0};
+        for (auto* queue : {busy.get(), idle.get()}) queue->async([&] { ++childsTasksRan; });
+        std::string faults;
+        if (!SerialQueue::waitUntilAllIdle(std::chrono::steady_clock::now() + std::chrono::seconds(30)))
+          faults += "the child's end waited for a queue; ";
+        if (childsTasksRan.load() != 2)
+          faults += std::to_string(childsTasksRan.load()) + " of the child's 2 tasks ran; ";
+        if (parentsTaskRan.load()) faults += "the parent's queued task ran in the child; ";
+        if (!faults.empty()) {
+          std::fputs(faults.c_str(), stderr);
+          std::_Exit(1);
+        }
+        // Each lets go of its thread of the parent instead of joining it.
+        busy.reset();
+        idle.reset();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+
+  release.set_value();
+  EXPECT_TRUE(busy->waitForQueued(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  EXPECT_TRUE(parentsTaskRan.load());
 }
 
 TEST(Published, ObserversSeeEverySetUntilUnsubscribed) {

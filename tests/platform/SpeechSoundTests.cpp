@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Resources.h"
@@ -84,6 +85,20 @@ class ErrorOutput {
   fs::path file_;
   int saved_ = -1;
 };
+
+// Runs `test`, a disabled test of this program, in a process of its own whose output is kept in
+// `home`, with `environment` ("NAME=value") in place of the inherited entries of those names.
+void expectToPassInAProcessOfItsOwn(const testing::TempHome& home, const std::string& test,
+                                    std::vector<std::string> environment = {}) {
+  environment.push_back(testing::abortOnSanitizerReport());
+  testing::SelfRerun rerun(test, std::move(environment));
+  const fs::path output = home.root() / "output.txt";
+  const int status = rerun.run(output, home.root() / "errors.txt");
+  std::ifstream in(output);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << testing::describeWaitStatus(status) << "\n"
+      << std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // An environment variable set while this lives.
 class ScopedEnvironment {
@@ -233,14 +248,8 @@ TEST(CanberraSound, ASoundMissingFromTheThemeLeavesTheDeviceToTheOtherSounds) {
   testing::TempHome home;
   const fs::path noThemes = home.root() / "share";
   fs::create_directories(noThemes);
-  testing::SelfRerun rerun("CanberraSound.DISABLED_ASoundMissingFromTheThemeInAProcessOfItsOwn",
-                           {testing::abortOnSanitizerReport(), "XDG_DATA_DIRS=" + noThemes.string()});
-  const fs::path output = home.root() / "output.txt";
-  const int status = rerun.run(output, home.root() / "errors.txt");
-  std::ifstream in(output);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << testing::describeWaitStatus(status) << "\n"
-      << std::string(std::istreambuf_iterator<char>(in), {});
+  expectToPassInAProcessOfItsOwn(home, "CanberraSound.DISABLED_ASoundMissingFromTheThemeInAProcessOfItsOwn",
+                                 {"XDG_DATA_DIRS=" + noThemes.string()});
 }
 
 TEST(CanberraSound, DISABLED_ASoundMissingFromTheThemeInAProcessOfItsOwn) {
@@ -266,7 +275,14 @@ TEST(CanberraSound, DISABLED_ASoundMissingFromTheThemeInAProcessOfItsOwn) {
 // Without an audio device espeak-ng opens it anew for each sentence, and it and the audio library
 // print a screenful each time: a storm of alerts wrote hundreds of megabytes. The device is tried
 // once, then left alone for a while; the sentences meanwhile still end, in order, as not spoken.
+// The storm runs in a process of its own, so that its failures are the first the speech has had.
 TEST(EspeakSpeech, AStormWithoutAnAudioDeviceTriesTheDeviceOncePerRest) {
+  if (hasAudioOutput()) GTEST_SKIP() << "this machine has audio output";
+  testing::TempHome home;
+  expectToPassInAProcessOfItsOwn(home, "EspeakSpeech.DISABLED_AStormWithoutAnAudioDeviceInAProcessOfItsOwn");
+}
+
+TEST(EspeakSpeech, DISABLED_AStormWithoutAnAudioDeviceInAProcessOfItsOwn) {
   if (hasAudioOutput()) GTEST_SKIP() << "this machine has audio output";
   RealDevices real;
   testing::TempHome home;
@@ -296,10 +312,10 @@ TEST(EspeakSpeech, AStormWithoutAnAudioDeviceTriesTheDeviceOncePerRest) {
   clock.advance(SoundDeviceBackoff::kLongestWaitSeconds);
   storm(10);
   EXPECT_EQ(errors.linesStartingWith("error:"), 2) << "not tried again after its rest";
-  // Told once per run of failures (an earlier test may have begun this run).
+  // Told once, when the run of failures began, and not again for the tries after a rest.
   int told = 0;
   for (const auto& line : console.lines()) told += line.starts_with("⚠️ Speech could not be played");
-  EXPECT_LE(told, 1);
+  EXPECT_EQ(told, 1);
 }
 
 TEST(CanberraSound, UnknownNamesAndMissingFilesAreNotPlayed) {

@@ -438,6 +438,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Tls>> 
   }
 
   void handle() {
+    const auto received = std::chrono::steady_clock::now();
     if (websocket::is_upgrade(request_)) {
       const auto fault = server_.takeStreamFault();
       if (fault == StreamFault::closeDuringHandshake || request_.target() != "/v2/iex") return close();
@@ -445,6 +446,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Tls>> 
       return;
     }
     MarketDataRequest recorded;
+    recorded.received = received;
     recorded.target = std::string(request_.target());
     const auto question = recorded.target.find('?');
     recorded.path = recorded.target.substr(0, question);

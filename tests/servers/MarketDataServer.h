@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -48,6 +49,8 @@ struct MarketDataRequest {
   std::string path;
   std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
   std::map<std::string, std::string> headers;              // names in lower case
+  // When the server had read the request whole, before it began to answer it.
+  std::chrono::steady_clock::time_point received;
 };
 
 // A stand-in for the Alpaca market-data service on 127.0.0.1: the bars listing with paging, the

@@ -179,6 +179,13 @@ void pressStartBehindTheStartUp(const std::function<void()>& closeTheWindow,
       Qt::QueuedConnection);
 }
 
+// The pages of bars the server has read: the warmup's, not the split watch's corporate actions.
+std::vector<testing::MarketDataRequest> barPagesAsked(const testing::MarketDataServer& server) {
+  auto pages = server.requests();
+  std::erase_if(pages, [](const auto& request) { return request.path != "/v2/stocks/bars"; });
+  return pages;
+}
+
 // The child's home, as the application finds it.
 void useChildHome() {
   const char* root = std::getenv(kChildHomeVariable);
@@ -261,22 +268,28 @@ TEST(ClosingTheWindow, DISABLED_WhileTheWarmupIsFetched) {
   pressStartBehindTheStartUp(closeTheWindow, [] {});
   QTimer watching;
   QObject::connect(&watching, &QTimer::timeout, [&] {
-    if (server.requests().size() >= 3) closeTheWindow();
+    if (barPagesAsked(server).size() >= 3) closeTheWindow();
   });
   watching.start(10);
   QTimer tooLong;
   tooLong.setSingleShot(true);
   QObject::connect(&tooLong, &QTimer::timeout, [&] {
-    ADD_FAILURE() << "the warmup asked for " << server.requests().size() << " pages";
+    ADD_FAILURE() << "the warmup asked for " << barPagesAsked(server).size() << " pages";
     closeTheWindow();
   });
   tooLong.start(kLongestWait);
 
   EXPECT_EQ(runApplication(*qApp, nullptr), 0);
+  const auto ended = std::chrono::steady_clock::now();
   ASSERT_TRUE(closed);
-  const size_t asked = server.requests().size();
-  EXPECT_FALSE(testing::testMainQueue().pumpUntil([&] { return server.requests().size() > asked; }, 3))
-      << "the warmup went on after the end";
+  // The warmup's pages only, each by when the server read it: a request of the split watch sent
+  // before the end can wait behind the building of a long page and be read after it.
+  const auto askedAfterTheEnd = [&] {
+    return std::ranges::count_if(barPagesAsked(server),
+                                 [&](const auto& page) { return page.received > ended; });
+  };
+  EXPECT_FALSE(testing::testMainQueue().pumpUntil([&] { return askedAfterTheEnd() > 0; }, 3))
+      << "the warmup went on after the end: " << askedAfterTheEnd() << " page request(s) came after it";
 }
 
 // Runs the second process in `home` and returns its wait status; what it prints goes to `output`
