@@ -268,7 +268,10 @@ TEST_F(PhoneAlertsStoreTest, RelayRefusalsShowTheirStatusTexts) {
     c.arrange(fresh, code);
     store->send("alert", c.isTest);
     ASSERT_TRUE(testMainQueue().pumpUntil([&] { return fresh.requests().size() >= 1; }, 20));
-    testMainQueue().pumpUntil([&] { return store->statusMessage.get() != ""; }, 0.5);
+    // A reply that shows a text may come late on a loaded machine; one that shows none can only be
+    // given a moment.
+    testMainQueue().pumpUntil([&] { return store->statusMessage.get() != ""; },
+                              c.expectedMessage.empty() ? 0.5 : 20);
     EXPECT_EQ(store->statusMessage.get(), c.expectedMessage);
     EXPECT_EQ(store->isLinked.get(), c.stillLinked);
     EXPECT_EQ(store->linkCode.get(), code);  // the same QR code links again
